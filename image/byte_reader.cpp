@@ -1,0 +1,86 @@
+#include "byte_reader.h"
+
+#include <string.h>
+
+int OpenByteReader(ByteReader *reader, const char *path)
+{
+    reader->file = fopen(path, "rb");
+    reader->next = reader->buffer;
+    reader->end = reader->buffer;
+    reader->at_end = 0;
+    if (!reader->file)
+        return 0;
+    // All reads go through our own buffer or straight into the caller's
+    // memory, so the stream's buffer would only add a copy.
+    setvbuf(reader->file, NULL, _IONBF, 0);
+    return 1;
+}
+
+void CloseByteReader(ByteReader *reader)
+{
+    if (reader->file)
+        fclose(reader->file);
+    reader->file = NULL;
+}
+
+int RefillByteReader(ByteReader *reader)
+{
+    if (reader->at_end)
+        return -1;
+    size_t got = fread(reader->buffer, 1, sizeof reader->buffer, reader->file);
+    reader->next = reader->buffer;
+    reader->end = reader->buffer + got;
+    if (got < sizeof reader->buffer)
+        reader->at_end = 1;  // end of file or a read error: no byte follows either way
+    if (got == 0)
+        return -1;
+    return *reader->next++;
+}
+
+size_t ReadBytes(ByteReader *reader, unsigned char *dest, size_t count)
+{
+    size_t buffered = (size_t)(reader->end - reader->next);
+    if (count <= buffered) {
+        memcpy(dest, reader->next, count);
+        reader->next += count;
+        return count;
+    }
+    memcpy(dest, reader->next, buffered);
+    reader->next = reader->end;
+    size_t done = buffered;
+    if (reader->at_end)
+        return done;
+    size_t rest = count - done;
+    if (rest >= sizeof reader->buffer) {
+        // Large runs go straight from the file into dest.
+        size_t got = fread(dest + done, 1, rest, reader->file);
+        done += got;
+        if (got < rest)
+            reader->at_end = 1;
+        return done;
+    }
+    if (RefillByteReader(reader) < 0)
+        return done;
+    reader->next--;  // give back the byte the refill took
+    buffered = (size_t)(reader->end - reader->next);
+    size_t take = rest < buffered ? rest : buffered;
+    memcpy(dest + done, reader->next, take);
+    reader->next += take;
+    return done + take;
+}
+
+void SkipBytes(ByteReader *reader, size_t count)
+{
+    while (count > 0) {
+        size_t buffered = (size_t)(reader->end - reader->next);
+        if (buffered == 0) {
+            if (RefillByteReader(reader) < 0)
+                return;
+            reader->next--;
+            continue;
+        }
+        size_t take = count < buffered ? count : buffered;
+        reader->next += take;
+        count -= take;
+    }
+}

@@ -1,0 +1,51 @@
+// Buffered reading of a file opened in binary mode.
+//
+// ReadByte is the readers' read-one-byte operation: it returns the next byte
+// (0..255) or -1 at end of file, like fgetc, but without a locked stdio call
+// per byte. ReadBytes moves a run of bytes straight into the pixel block.
+// Both consume exactly what they are asked for; what the buffer holds beyond
+// that is never looked at.
+#ifndef ZEV_IMAGE_BYTE_READER_H
+#define ZEV_IMAGE_BYTE_READER_H
+
+#include <stddef.h>
+#include <stdio.h>
+
+#define BYTE_READER_BUFFER_SIZE 65536
+
+struct ByteReader {
+    FILE *file;
+    const unsigned char *next;   // next unread byte in buffer
+    const unsigned char *end;    // one past the last valid byte in buffer
+    int at_end;                  // the file has no more bytes (or failed to read)
+    unsigned char buffer[BYTE_READER_BUFFER_SIZE];
+};
+
+// Opens path for binary reading. Returns nonzero on success.
+int OpenByteReader(ByteReader *reader, const char *path);
+void CloseByteReader(ByteReader *reader);
+
+// Refills the buffer; returns the first new byte, or -1 at end of file.
+int RefillByteReader(ByteReader *reader);
+
+inline int ReadByte(ByteReader *reader)
+{
+    if (reader->next < reader->end)
+        return *reader->next++;
+    return RefillByteReader(reader);
+}
+
+// Reads up to count bytes into dest; returns how many there were. Fewer than
+// count means the file ended.
+size_t ReadBytes(ByteReader *reader, unsigned char *dest, size_t count);
+
+// Consumes count bytes, or as many as the file still has.
+void SkipBytes(ByteReader *reader, size_t count);
+
+// Nonzero once every byte of the file has been consumed.
+inline int IsReaderExhausted(const ByteReader *reader)
+{
+    return reader->next == reader->end && reader->at_end;
+}
+
+#endif

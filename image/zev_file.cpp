@@ -1,0 +1,112 @@
+// ZEV, the program's own raw image format.
+//
+//   offset  size  field
+//   0       2     width in pixels, unsigned, little-endian
+//   2       2     height in pixels, unsigned, little-endian
+//   4       1     depth in bits per pixel: 8, 24 or 32
+//   5       ...   width * height * depth / 8 bytes of pixels
+//
+// No signature, palette or trailer. Rows run top to bottom, pixels left to
+// right, packed with no padding. A pixel is one grey byte (8), red green blue
+// (24), or red green blue alpha (32).
+//
+// The reader consumes exactly the bytes the header announces: a file that
+// ends early reads 255 for every missing byte (white), bytes behind the
+// pixels are ignored. The writer takes its depth from the caller, so any image
+// can be written at any of the three depths; 8 bits keeps the red byte alone.
+#include "zev_file.h"
+
+#include <errno.h>
+#include <stdlib.h>
+
+#include "byte_reader.h"
+#include "current_image.h"
+#include "file_output.h"
+#include "pixel_rows.h"
+
+#define ZEV_HEADER_BYTES 5
+
+int LoadZevFile(const char *path)
+{
+    static ByteReader reader;  // 64 KiB of buffer: not for the stack
+    if (!OpenByteReader(&reader, path)) {
+        ShowMessage(path, path);
+        return 0;
+    }
+    int width = ReadByte(&reader) & 255;
+    width += (ReadByte(&reader) & 255) * 256;
+    int height = ReadByte(&reader) & 255;
+    height += (ReadByte(&reader) & 255) * 256;
+    int depth = ReadByte(&reader);  // -1 at end of file: never a valid depth
+    if (depth != 8 && depth != 24 && depth != 32) {
+        ShowMessage("Not 8, 24 or 32 channels", "Not 8, 24 or 32 channels");
+        CloseByteReader(&reader);
+        return 0;
+    }
+    if (!RecreateImageSurface(width, height)) {
+        CloseByteReader(&reader);
+        return 0;
+    }
+    CurrentImage.width = width;
+    CurrentImage.height = height;
+    CurrentImage.depth = depth;
+    if (depth == 8)
+        ReadRawRows(&reader, 1, 1, ExpandGrey);
+    else if (depth == 24)
+        ReadRawRows(&reader, 3, 1, ExpandRgb);
+    else
+        ReadRawRows(&reader, 4, 1, ExpandRgba);
+    CloseByteReader(&reader);
+    return 1;
+}
+
+int SaveZevFile(const char *path, int depth)
+{
+    PackPixels *pack;
+    if (depth == 8)
+        pack = PackRed;
+    else if (depth == 24)
+        pack = PackRgb;
+    else if (depth == 32)
+        pack = PackRgba;
+    else {
+        errno = EINVAL;
+        return 0;
+    }
+    size_t width = (size_t)CurrentImage.width;
+    size_t height = (size_t)CurrentImage.height;
+    size_t block_bytes;
+    if (!ComputeBlockBytes(CurrentImage.width, CurrentImage.height, &block_bytes) ||
+        (block_bytes != 0 && !CurrentImage.pixels) || width > 65535 || height > 65535) {
+        errno = EINVAL;
+        return 0;
+    }
+    size_t bytes_per_pixel = (size_t)depth / 8;
+    unsigned char *chunk = (unsigned char *)malloc(WRITE_CHUNK_BYTES);
+    if (!chunk) {
+        errno = ENOMEM;
+        return 0;
+    }
+    FileOutput output;
+    if (!BeginFileOutput(&output, path)) {
+        free(chunk);
+        return 0;
+    }
+
+    unsigned char header[ZEV_HEADER_BYTES];
+    header[0] = (unsigned char)(width & 255);
+    header[1] = (unsigned char)((width >> 8) & 255);
+    header[2] = (unsigned char)(height & 255);
+    header[3] = (unsigned char)((height >> 8) & 255);
+    header[4] = (unsigned char)depth;
+    int ok = WriteFileOutput(&output, header, sizeof header);
+
+    if (ok)
+        ok = WritePackedRows(&output, chunk, bytes_per_pixel, 1, pack);
+    free(chunk);
+    if (!ok) {
+        AbandonFileOutput(&output);
+        return 0;
+    }
+    return FinishFileOutput(&output);
+}
