@@ -45,7 +45,7 @@ def opaque(picture):
 
 
 def grey(picture):
-    """The picture as an 8-bit ZEV file built from its red bytes loads."""
+    """The picture an 8-bit ZEV file of its red bytes loads as."""
     return [[(r, r, r, 255) for r, _, _, _ in row] for row in picture]
 
 
@@ -193,8 +193,9 @@ def main(needs_convert=False, needs_pillow=False):
         if "ImageMagick" not in version:
             missing = "ImageMagick's convert not found (looked for %r; Debian: imagemagick)" % CONVERT
     if missing:
-        print("SKIPPED: " + missing)
-        sys.exit(1 if os.environ.get("ZEV_REQUIRE_PEERS") else SKIPPED)
+        required = bool(os.environ.get("ZEV_REQUIRE_PEERS"))
+        print(("FAILED (ZEV_REQUIRE_PEERS is set): " if required else "SKIPPED: ") + missing)
+        sys.exit(1 if required else SKIPPED)
     module = sys.modules["__main__"]
     suite = unittest.defaultTestLoader.loadTestsFromModule(module)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
