@@ -1,0 +1,202 @@
+"""Shared pieces of the interoperability tests: the test picture, the two file
+formats built byte by byte, zevconv, and the start-up that finds the peers.
+
+A picture is a list of rows, top row first, each a list of (r, g, b, a).
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+# Exit status that ctest reports as "skipped" (SKIP_RETURN_CODE).
+SKIPPED = 77
+
+WIDTH, HEIGHT = 7, 5
+
+
+def _make_picture():
+    # Odd width, not square. Red, green and blue differ in every pixel and
+    # every row and column differs from its mirror image, so a red/blue swap
+    # or a flip in either direction changes the result. Row 1 holds a run of
+    # four equal pixels and row 3 ends in a run of three, so run-length
+    # writers emit run packets. Alpha varies and never reaches 255.
+    rows = []
+    for y in range(HEIGHT):
+        row = []
+        for x in range(WIDTH):
+            row.append((16 + 32 * x + 3 * y, 20 + 45 * y + x, 230 - 25 * x - 11 * y,
+                        5 + 35 * x + 9 * y))
+        rows.append(row)
+    rows[1][1:5] = [rows[1][1]] * 4
+    rows[3][4:7] = [rows[3][4]] * 3
+    for row in rows:
+        for r, g, b, a in row:
+            assert r != b and r != g and g != b and a < 255
+    return rows
+
+
+PICTURE = _make_picture()
+
+
+def opaque(picture):
+    """The picture as a 24-bit file holds it: alpha 255."""
+    return [[(r, g, b, 255) for r, g, b, _ in row] for row in picture]
+
+
+def grey(picture):
+    """The picture an 8-bit ZEV file of its red bytes loads as."""
+    return [[(r, r, r, 255) for r, _, _, _ in row] for row in picture]
+
+
+def rgba_bytes(picture):
+    return bytes(c for row in picture for pixel in row for c in pixel)
+
+
+def rgb_bytes(picture):
+    return bytes(c for row in picture for pixel in row for c in pixel[:3])
+
+
+def picture_from_rgba(data, width=WIDTH, height=HEIGHT):
+    assert len(data) == width * height * 4, "%d bytes for %dx%d" % (len(data), width, height)
+    return [[tuple(data[(y * width + x) * 4:(y * width + x) * 4 + 4]) for x in range(width)]
+            for y in range(height)]
+
+
+def tga_pixel(pixel, depth):
+    r, g, b, a = pixel
+    return bytes((b, g, r, a) if depth == 32 else (b, g, r))
+
+
+def tga_header(width, height, depth, image_type=2, descriptor=0, image_id=b""):
+    return bytes([len(image_id), 0, image_type, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                  width & 255, width >> 8, height & 255, height >> 8, depth, descriptor]) + image_id
+
+
+def tga_bytes(picture, depth):
+    """An uncompressed TGA as this system writes it: type 2, no image ID,
+    descriptor 0, bottom row first, blue green red (alpha)."""
+    height, width = len(picture), len(picture[0]) if picture else 0
+    return tga_header(width, height, depth) + b"".join(
+        tga_pixel(p, depth) for row in reversed(picture) for p in row)
+
+
+def zev_bytes(picture, depth):
+    """A ZEV file: width, height (16-bit little-endian), depth, then the rows
+    top first, red green blue (alpha), or the red byte alone at 8 bits."""
+    height, width = len(picture), len(picture[0]) if picture else 0
+    channels = {8: 1, 24: 3, 32: 4}[depth]
+    return bytes([width & 255, width >> 8, height & 255, height >> 8, depth]) + bytes(
+        c for row in picture for p in row for c in p[:channels])
+
+
+def read_header(data):
+    """The TGA header fields that tell one variant from another."""
+    return {"id_length": data[0], "colour_map_type": data[1], "type": data[2],
+            "width": data[12] | data[13] << 8, "height": data[14] | data[15] << 8,
+            "depth": data[16], "alpha_bits": data[17] & 0x0F,
+            "right_to_left": bool(data[17] & 0x10), "top_first": bool(data[17] & 0x20)}
+
+
+def rle_packets(data):
+    """The packets of a type 10 TGA as (is_run, pixel_count), in file order."""
+    header = read_header(data)
+    bytes_per_pixel = header["depth"] // 8
+    pos = 18 + header["id_length"]
+    left = header["width"] * header["height"]
+    packets = []
+    while left > 0:
+        count = data[pos]
+        pos += 1
+        is_run, pixels = count >= 128, (count & 127) + 1
+        pos += bytes_per_pixel * (1 if is_run else pixels)
+        packets.append((is_run, pixels))
+        left -= pixels
+    assert left == 0 and pos <= len(data), "packets do not end at the last pixel"
+    return packets
+
+
+ZEVCONV = None
+CONVERT = None
+
+
+class InteropCase(unittest.TestCase):
+    """A test case with a scratch folder and zevconv at hand."""
+
+    def setUp(self):
+        self._scratch = tempfile.TemporaryDirectory(prefix="zev-interop-")
+        self.addCleanup(self._scratch.cleanup)
+        self.folder = self._scratch.name
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def write(self, name, data):
+        path = self.path(name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def zevconv(self, source, target, depth=None):
+        """Runs zevconv, which must succeed, and returns the bytes written."""
+        command = [ZEVCONV, source, target] + (["--depth", str(depth)] if depth else [])
+        run = subprocess.run(command, capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, "%s\n%s" % (" ".join(command), run.stderr))
+        return self.read(target)
+
+    def decode(self, tga_path):
+        """The picture zevconv reads from a TGA file, through a 32-bit ZEV file."""
+        data = self.zevconv(tga_path, self.path("decoded.zev"), 32)
+        width, height = data[0] | data[1] << 8, data[2] | data[3] << 8
+        self.assertEqual((width, height, data[4]), (WIDTH, HEIGHT, 32), "ZEV header")
+        return picture_from_rgba(data[5:], width, height)
+
+    def assertPictureEqual(self, got, expected, what=""):
+        self.assertEqual((len(got[0]), len(got)), (len(expected[0]), len(expected)), what)
+        for y, (got_row, want_row) in enumerate(zip(got, expected)):
+            for x, (g, w) in enumerate(zip(got_row, want_row)):
+                if g != w:
+                    hint = ""
+                    if got == expected[::-1]:
+                        hint = " (upside down)"
+                    elif got == [row[::-1] for row in expected]:
+                        hint = " (mirrored)"
+                    self.fail("%s: pixel x=%d y=%d (from the top) is RGBA %s, expected %s%s"
+                              % (what, x, y, g, w, hint))
+
+
+def main(needs_convert=False, needs_pillow=False):
+    """Runs the tests of the calling module. Arguments: ZEVCONV [CONVERT].
+    A missing peer skips the whole module with exit status SKIPPED, unless
+    ZEV_REQUIRE_PEERS is set in the environment, which makes it a failure."""
+    global ZEVCONV, CONVERT
+    args = sys.argv[1:]
+    if not args or not os.access(args[0], os.X_OK):
+        sys.exit("usage: %s ZEVCONV [CONVERT]" % sys.argv[0])
+    ZEVCONV = args[0]
+    CONVERT = args[1] if len(args) > 1 else ""
+    missing = None
+    if needs_pillow:
+        try:
+            import PIL.Image  # noqa: F401
+        except ImportError:
+            missing = "Pillow is not importable by %s (Debian: python3-pil)" % sys.executable
+    if needs_convert:
+        version = ""
+        if CONVERT and os.access(CONVERT, os.X_OK):
+            version = subprocess.run([CONVERT, "-version"], capture_output=True,
+                                     text=True).stdout
+        if "ImageMagick" not in version:
+            missing = "ImageMagick's convert not found (looked for %r; Debian: imagemagick)" % CONVERT
+    if missing:
+        required = bool(os.environ.get("ZEV_REQUIRE_PEERS"))
+        print(("FAILED (ZEV_REQUIRE_PEERS is set): " if required else "SKIPPED: ") + missing)
+        sys.exit(1 if required else SKIPPED)
+    module = sys.modules["__main__"]
+    suite = unittest.defaultTestLoader.loadTestsFromModule(module)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
