@@ -1,0 +1,152 @@
+"""zevconv as a script uses it: arguments, exit status, defaults, messages.
+
+Usage: test_zevconv.py ZEVCONV
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ZEVCONV = None
+
+
+def zev(width, height, depth, pixels):
+    return bytes([width & 255, width >> 8, height & 255, height >> 8, depth]) + bytes(pixels)
+
+
+def tga(width, height, depth, pixels, descriptor=0):
+    header = bytearray(18)
+    header[2] = 2
+    header[12:14] = width.to_bytes(2, "little")
+    header[14:16] = height.to_bytes(2, "little")
+    header[16] = depth
+    header[17] = descriptor
+    return bytes(header) + bytes(pixels)
+
+
+class Zevconv(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="zevconv-test-")
+        self.addCleanup(self.folder.cleanup)
+
+    def path(self, name):
+        return os.path.join(self.folder.name, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return self.path(name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def run_zevconv(self, *args):
+        done = subprocess.run([ZEVCONV, *args], stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=60)
+        return done.returncode, done.stdout, done.stderr
+
+    def test_usage_errors_exit_2_and_touch_nothing(self):
+        source = self.write("in.zev", zev(1, 1, 8, [7]))
+        self.write("in.png", b"x")
+        out = self.path("out.tga")
+        cases = [
+            ("no arguments", []),
+            ("one path", [source]),
+            ("three paths", [source, out, self.path("third.tga")]),
+            ("unknown option", [source, out, "--fast"]),
+            ("depth without value", [source, out, "--depth"]),
+            ("depth 16", [source, out, "--depth", "16"]),
+            ("depth 8 for TGA", [source, out, "--depth", "8"]),
+            ("depth=8 for TGA", [source, out, "--depth=8"]),
+            ("unknown input extension", [self.path("in.png"), out]),
+            ("unknown output extension", [source, self.path("out.png")]),
+            ("no extension", [source, self.path("out")]),
+        ]
+        for name, args in cases:
+            with self.subTest(name):
+                status, stdout, stderr = self.run_zevconv(*args)
+                self.assertEqual(2, status)
+                self.assertIn("usage: zevconv", stderr)
+                self.assertEqual("", stdout)
+                self.assertEqual(["in.png", "in.zev"], sorted(os.listdir(self.folder.name)))
+
+    def test_help_and_version_exit_0_on_stdout(self):
+        status, stdout, stderr = self.run_zevconv("--help")
+        self.assertEqual((0, ""), (status, stderr))
+        self.assertIn("usage: zevconv INPUT OUTPUT [--depth 8|24|32]", stdout)
+        status, stdout, stderr = self.run_zevconv("--version")
+        self.assertEqual((0, ""), (status, stderr))
+        self.assertRegex(stdout, r"^zevconv \d+\.\d+\.\d+\n$")
+
+    def test_default_depth_is_the_images_own_where_the_format_has_it(self):
+        grey = self.write("grey.zev", zev(2, 1, 8, [10, 20]))
+        rgba = self.write("rgba.TGA", tga(1, 1, 32, [1, 2, 3, 4]))
+        cases = [
+            # source, output name, expected output
+            (grey, "grey.zev", zev(2, 1, 8, [10, 20])),
+            (grey, "grey.tga", tga(2, 1, 24, [10, 10, 10, 20, 20, 20])),  # TGA has no 8 bits
+            (rgba, "rgba.ZeV", zev(1, 1, 32, [3, 2, 1, 4])),
+            (rgba, "rgba.tga", tga(1, 1, 32, [1, 2, 3, 4])),
+        ]
+        for source, name, expected in cases:
+            with self.subTest(name):
+                status, _, stderr = self.run_zevconv(source, self.path(name))
+                self.assertEqual((0, ""), (status, stderr))
+                self.assertEqual(expected, self.read(name))
+
+    def test_depth_option_in_any_place(self):
+        source = self.write("in.tga", tga(1, 1, 32, [1, 2, 3, 4]))
+        for args in (["--depth", "24", source, self.path("a.zev")],
+                     [source, "--depth=24", self.path("a.zev")],
+                     [source, self.path("a.zev"), "--depth", "24"]):
+            with self.subTest(args):
+                status, _, stderr = self.run_zevconv(*args)
+                self.assertEqual((0, ""), (status, stderr))
+                self.assertEqual(zev(1, 1, 24, [3, 2, 1]), self.read("a.zev"))
+
+    def test_failed_loads_show_the_readers_message_then_the_summary(self):
+        cases = [
+            ("missing zev", self.path("gone.zev"), self.path("gone.zev") + "\nCouldnt load ZEV\n"),
+            ("missing tga", self.path("gone.tga"), self.path("gone.tga") + "\nCouldnt load TGA\n"),
+            ("zev depth 16", self.write("d16.zev", zev(1, 1, 16, [0, 0])),
+             "Not 8, 24 or 32 channels\nCouldnt load ZEV\n"),
+            ("tga depth 16", self.write("d16.tga", tga(1, 1, 16, [0, 0])),
+             "Not 24 or 32 channels\nCouldnt load TGA\n"),
+            ("huge zev", self.write("huge.zev", zev(65535, 65535, 32, [1])),
+             "Cant create bitmap\nCouldnt load ZEV\n"),
+        ]
+        for name, source, messages in cases:
+            with self.subTest(name):
+                out = self.path("out.zev")
+                status, stdout, stderr = self.run_zevconv(source, out)
+                self.assertEqual((1, "", messages), (status, stdout, stderr))
+                self.assertFalse(os.path.exists(out))
+
+    def test_failed_save_exits_1_and_keeps_the_old_file(self):
+        source = self.write("in.zev", zev(1, 1, 24, [1, 2, 3]))
+        os.mkdir(self.path("folder"))
+        cases = [
+            ("missing folder", self.path("no/such.tga"), "Couldnt save TGA\n"),
+            ("onto a folder", self.path("folder.zev"), "Couldnt save ZEV\n"),
+        ]
+        os.rename(self.path("folder"), self.path("folder.zev"))
+        for name, out, summary in cases:
+            with self.subTest(name):
+                status, _, stderr = self.run_zevconv(source, out)
+                self.assertEqual(1, status)
+                self.assertTrue(stderr.startswith(summary), stderr)
+                self.assertIn(out, stderr)
+                self.assertEqual(["folder.zev", "in.zev"], sorted(os.listdir(self.folder.name)))
+
+    def test_converts_onto_its_own_input(self):
+        source = self.write("same.zev", zev(1, 1, 32, [1, 2, 3, 4]))
+        status, _, stderr = self.run_zevconv(source, source, "--depth", "8")
+        self.assertEqual((0, ""), (status, stderr))
+        self.assertEqual(zev(1, 1, 8, [1]), self.read("same.zev"))
+
+
+if __name__ == "__main__":
+    ZEVCONV = sys.argv.pop(1)
+    unittest.main()
