@@ -1,0 +1,110 @@
+// The file commands and their dialog records.
+//
+// Every run of a command refills its record: the dialog starts in the
+// process's current directory with no name filled in. No default extension is
+// given, so a name typed without one is used as typed, and no overwrite prompt
+// is asked for, so an existing file is replaced without a question.
+#include "file_commands.h"
+
+#include <stddef.h>
+#include <stdio.h>
+
+#include "current_image.h"
+#include "main_window.h"
+#include "tga_file.h"
+#include "zev_file.h"
+
+FileDialogRecord OpenTgaDialog;
+FileDialogRecord OpenZevDialog;
+FileDialogRecord SaveTgaDialog;
+FileDialogRecord SaveZevDialog;
+char Caption[CAPTION_BYTES];
+
+// Filters: a description and a pattern, each NUL-terminated, then a closing NUL.
+static const char TGA_FILTER[] = "TGA file (*.tga)\0*.tga\0";
+static const char ZEV_FILTER[] = "ZEV file (*.zev)\0*.zev\0";
+
+#define OPEN_FLAGS (OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)
+#define SAVE_FLAGS (OFN_HIDEREADONLY | OFN_PATHMUSTEXIST)
+
+// The record as it stood before the reserved fields and FlagsEx were added:
+// the dialogs then show in their classic form.
+#define DIALOG_RECORD_BYTES (offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR))
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(DIALOG_RECORD_BYTES == 76, "the 32-bit record is 76 bytes");
+#endif
+
+static void PrepareFileDialog(FileDialogRecord *record, const char *filter,
+                              const char *title, DWORD flags)
+{
+    GetCurrentDirectoryA(FILE_NAME_BYTES, record->directory);
+    record->path[0] = 0;
+    record->title[0] = 0;
+    OPENFILENAMEA *dialog = &record->dialog;
+    *dialog = OPENFILENAMEA();
+    dialog->lStructSize = DIALOG_RECORD_BYTES;
+    dialog->hwndOwner = MainWindow;
+    dialog->lpstrFilter = filter;
+    dialog->nFilterIndex = 1;
+    dialog->lpstrFile = record->path;
+    dialog->nMaxFile = FILE_NAME_BYTES;
+    dialog->lpstrFileTitle = record->title;
+    dialog->nMaxFileTitle = FILE_NAME_BYTES;
+    dialog->lpstrInitialDir = record->directory;
+    dialog->lpstrTitle = title;
+    dialog->Flags = flags;
+}
+
+// After a successful load: name, size and depth in the caption, then hiding
+// and showing the window erases and repaints the whole view. snprintf cuts a
+// long title so the caption keeps its NUL inside the buffer.
+static void PresentImage(const char *title)
+{
+    snprintf(Caption, sizeof Caption, "ZEV converter - %s   %ix%ix%i", title,
+             CurrentImage.width, CurrentImage.height, CurrentImage.depth);
+    SetWindowTextA(MainWindow, Caption);
+    ShowWindow(MainWindow, SW_HIDE);
+    ShowWindow(MainWindow, SW_SHOW);
+}
+
+void OpenTgaImage(void)
+{
+    PrepareFileDialog(&OpenTgaDialog, TGA_FILTER, "Open image", OPEN_FLAGS);
+    if (!GetOpenFileNameA(&OpenTgaDialog.dialog))
+        return;
+    if (!LoadTgaFile(OpenTgaDialog.path)) {
+        ShowMessage("Couldnt load TGA", "Couldnt load TGA");
+        return;
+    }
+    PresentImage(OpenTgaDialog.title);
+}
+
+void OpenZevImage(void)
+{
+    PrepareFileDialog(&OpenZevDialog, ZEV_FILTER, "Open image", OPEN_FLAGS);
+    if (!GetOpenFileNameA(&OpenZevDialog.dialog))
+        return;
+    if (!LoadZevFile(OpenZevDialog.path)) {
+        ShowMessage("Couldnt load ZEV", "Couldnt load ZEV");
+        return;
+    }
+    PresentImage(OpenZevDialog.title);
+}
+
+void SaveTgaImage(int depth)
+{
+    PrepareFileDialog(&SaveTgaDialog, TGA_FILTER, "Save image", SAVE_FLAGS);
+    if (!GetSaveFileNameA(&SaveTgaDialog.dialog))
+        return;
+    if (!SaveTgaFile(SaveTgaDialog.path, depth))
+        ShowMessage("Couldnt save TGA", "Couldnt save TGA");
+}
+
+void SaveZevImage(int depth)
+{
+    PrepareFileDialog(&SaveZevDialog, ZEV_FILTER, "Save image", SAVE_FLAGS);
+    if (!GetSaveFileNameA(&SaveZevDialog.dialog))
+        return;
+    if (!SaveZevFile(SaveZevDialog.path, depth))
+        ShowMessage("Couldnt save ZEV", "Couldnt save ZEV");
+}

@@ -1,0 +1,45 @@
+// The file commands of the menu: two loads through the Open dialog, five
+// saves through the Save As dialog.
+#ifndef ZEV_SHELL_FILE_COMMANDS_H
+#define ZEV_SHELL_FILE_COMMANDS_H
+
+#include <windows.h>
+#include <commdlg.h>
+
+// Size of the path, file-title and directory buffers of every dialog.
+#define FILE_NAME_BYTES 260
+
+// Size of the window caption buffer after a load.
+#define CAPTION_BYTES 128
+
+// One kind of dialog use, with its own buffers.
+struct FileDialogRecord {
+    OPENFILENAMEA dialog;
+    char path[FILE_NAME_BYTES];       // the chosen path
+    char title[FILE_NAME_BYTES];      // the chosen file name without its directory
+    char directory[FILE_NAME_BYTES];  // the starting directory: the current one
+};
+
+// The four dialog uses. The three ZEV saves share SaveZevDialog, the two TGA
+// saves SaveTgaDialog.
+extern FileDialogRecord OpenTgaDialog;
+extern FileDialogRecord OpenZevDialog;
+extern FileDialogRecord SaveTgaDialog;
+extern FileDialogRecord SaveZevDialog;
+
+// The caption written after a successful load.
+extern char Caption[CAPTION_BYTES];
+
+// Ask for a file, load it and show it with its name, size and depth in the
+// caption. A cancelled dialog does nothing; a failed load shows the reader's
+// message and then "Couldnt load TGA" / "Couldnt load ZEV".
+void OpenTgaImage(void);
+void OpenZevImage(void);
+
+// Ask for a file name and write CurrentImage there at depth bits (TGA 24 or
+// 32, ZEV 8, 24 or 32). A cancelled dialog does nothing; a failed write shows
+// "Couldnt save TGA" / "Couldnt save ZEV". The caption stays as it is.
+void SaveTgaImage(int depth);
+void SaveZevImage(int depth);
+
+#endif

@@ -1,0 +1,40 @@
+// The main window: a fixed 512 x 512 view below a menu bar, its message loop
+// and its window procedure.
+#ifndef ZEV_SHELL_MAIN_WINDOW_H
+#define ZEV_SHELL_MAIN_WINDOW_H
+
+#include <windows.h>
+
+// Side of the square view in pixels; the window and the picture are centred on it.
+#define VIEW_SIZE 512
+
+// Window class name and window title.
+#define WINDOW_TITLE "ZEV and TGA Viewer"
+
+// The one top-level window; owner of every message box and file dialog.
+extern HWND MainWindow;
+// The menu bar loaded from resource IDR_MAINMENU and attached to MainWindow.
+extern HMENU MainMenu;
+// MainWindow's own device context (class style CS_OWNDC), kept for the whole run.
+extern HDC WindowDC;
+// Scratch rectangle for the window size computation at start-up.
+extern RECT WindowRect;
+
+// Registers the window class, creates the window with its menu from instance,
+// centres it on the screen, takes its device context and shows it. Returns
+// nonzero on success; returns 0 with the class unregistered when the window
+// cannot be created.
+int CreateMainWindow(HINSTANCE instance);
+
+// Polls for MainWindow's messages, never waiting, until the quit message
+// arrives. Returns the quit message's code.
+int RunMessageLoop(void);
+
+// The whole program: creates the window, runs the loop, unregisters the class.
+// Returns the process exit code: the quit code (0), or 1 when the window
+// cannot be created.
+int RunViewer(HINSTANCE instance);
+
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+#endif
