@@ -1,0 +1,262 @@
+#include "shell_harness.h"
+
+#include <stdio.h>
+
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "main_window.h"
+
+const char CANCEL_DIALOG[] = "<cancel>";  // never a file name: '<' is not allowed in one
+
+// Control ids inside the platform's dialogs.
+#define FILE_NAME_BOX 0x047C   // the file dialog's name box
+#define FILE_TYPE_BOX 0x0470   // the file dialog's file type box
+#define MESSAGE_TEXT  0xFFFF   // a message box's text
+
+static std::vector<std::string> PendingAnswers;  // answers not yet given, first first
+static std::vector<SeenWindow> SeenWindows;      // windows met during the current command
+static std::set<HWND> HandledWindows;            // dialogs already answered
+
+static std::string ReadWindowText(HWND window)
+{
+    char text[1024];
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+std::string MainCaption(void)
+{
+    return ReadWindowText(MainWindow);
+}
+
+COLORREF ReadViewPixel(int x, int y)
+{
+    HDC dc = GetDC(MainWindow);
+    COLORREF colour = GetPixel(dc, x, y);
+    ReleaseDC(MainWindow, dc);
+    return colour;
+}
+
+// Repaints the view now and reports whether it is black at its corners and
+// centre (the points a message box over the window does not cover are enough).
+static bool IsViewBlack(void)
+{
+    InvalidateRect(MainWindow, NULL, TRUE);
+    UpdateWindow(MainWindow);
+    static const POINT points[] = {{1, 1}, {510, 1}, {1, 510}, {510, 510}, {256, 40}};
+    for (const POINT &p : points)
+        if (ReadViewPixel(p.x, p.y) != RGB(0, 0, 0))
+            return false;
+    return true;
+}
+
+static void ClickButton(HWND dialog, int id)
+{
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dialog, id));
+}
+
+static void AnswerFileDialog(HWND dialog, SeenWindow *seen)
+{
+    char text[1024];
+    GetDlgItemTextA(dialog, IDOK, text, sizeof text);
+    seen->text = text;
+    GetDlgItemTextA(dialog, FILE_TYPE_BOX, text, sizeof text);
+    seen->filter = text;
+    text[0] = 0;
+    SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof text, (LPARAM)text);
+    seen->directory = text;
+    std::string answer = CANCEL_DIALOG;
+    if (!PendingAnswers.empty()) {
+        answer = PendingAnswers.front();
+        PendingAnswers.erase(PendingAnswers.begin());
+    }
+    if (answer == CANCEL_DIALOG) {
+        ClickButton(dialog, IDCANCEL);
+        return;
+    }
+    SetDlgItemTextA(dialog, FILE_NAME_BOX, answer.c_str());
+    ClickButton(dialog, IDOK);
+}
+
+static void HandleDialog(HWND window)
+{
+    SeenWindow seen = {};
+    seen.isFileDialog = GetDlgItem(window, FILE_NAME_BOX) != NULL;
+    seen.caption = ReadWindowText(window);
+    seen.mainCaption = MainCaption();
+    if (seen.isFileDialog) {
+        AnswerFileDialog(window, &seen);
+    } else {
+        char text[1024] = "";
+        GetDlgItemTextA(window, MESSAGE_TEXT, text, sizeof text);
+        seen.text = text;
+        seen.viewBlack = IsViewBlack();
+        ClickButton(window, IDOK);
+    }
+    SeenWindows.push_back(seen);
+}
+
+static HWND ActivatedDialog;  // a dialog just activated, handled once it has settled
+
+// Runs inside the dialog's own modal loop, a moment after activation, when
+// the dialog has filled in its controls.
+static void CALLBACK HandleActivatedDialog(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(NULL, timer);
+    HWND window = ActivatedDialog;
+    ActivatedDialog = NULL;
+    if (window && IsWindow(window))
+        HandleDialog(window);
+}
+
+static LRESULT CALLBACK WatchDialogs(int code, WPARAM wParam, LPARAM lParam)
+{
+    HWND window = (HWND)wParam;
+    char className[64] = "";
+    if (code == HCBT_ACTIVATE && GetClassNameA(window, className, sizeof className) &&
+        strcmp(className, "#32770") == 0 && HandledWindows.insert(window).second) {
+        ActivatedDialog = window;
+        SetTimer(NULL, 0, 50, HandleActivatedDialog);
+    }
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
+int PumpMessages(int *quitCode)
+{
+    int quit = 0;
+    MSG message;
+    while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            quit = 1;
+            if (quitCode)
+                *quitCode = (int)message.wParam;
+            continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return quit;
+}
+
+std::vector<SeenWindow> RunCommand(int id, const std::vector<std::string> &answers)
+{
+    return RunCommandWord(MAKEWPARAM(id, 0), answers);
+}
+
+std::vector<SeenWindow> RunCommandWord(WPARAM wParam, const std::vector<std::string> &answers)
+{
+    PendingAnswers = answers;
+    SeenWindows.clear();
+    HandledWindows.clear();
+    HHOOK hook = SetWindowsHookExA(WH_CBT, WatchDialogs, NULL, GetCurrentThreadId());
+    SendMessageA(MainWindow, WM_COMMAND, wParam, 0);
+    UnhookWindowsHookEx(hook);
+    PumpMessages(NULL);
+    EXPECT_TRUE(PendingAnswers.empty()) << "a planned dialog did not appear";
+    return SeenWindows;
+}
+
+std::vector<SeenWindow> LoadThroughMenu(int id, const std::string &path)
+{
+    return RunCommand(id, {path});
+}
+
+const std::string &TestFolder(void)
+{
+    static std::string folder;
+    if (folder.empty()) {
+        char temp[MAX_PATH];
+        GetTempPathA(sizeof temp, temp);
+        char name[MAX_PATH];
+        snprintf(name, sizeof name, "%szevshell-%lu\\", temp, GetCurrentProcessId());
+        CreateDirectoryA(name, NULL);
+        folder = name;
+    }
+    return folder;
+}
+
+std::string TestPath(const std::string &name)
+{
+    return TestFolder() + name;
+}
+
+void WriteBytes(const std::string &path, const std::vector<unsigned char> &bytes)
+{
+    FILE *file = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(file != NULL) << path;
+    if (!bytes.empty()) {
+        ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    }
+    ASSERT_EQ(fclose(file), 0);
+}
+
+std::vector<unsigned char> ReadBytes(const std::string &path)
+{
+    std::vector<unsigned char> bytes;
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file)
+        return bytes;
+    int c;
+    while ((c = getc(file)) != EOF)
+        bytes.push_back((unsigned char)c);
+    fclose(file);
+    return bytes;
+}
+
+bool FileExists(const std::string &path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::vector<unsigned char> MakeZev(int width, int height, int depth, PixelAt *pixel)
+{
+    std::vector<unsigned char> bytes = {
+        (unsigned char)(width & 255), (unsigned char)(width >> 8),
+        (unsigned char)(height & 255), (unsigned char)(height >> 8), (unsigned char)depth};
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            Rgba p = pixel(x, y);
+            if (depth == 8) {
+                bytes.push_back(p.r);
+                continue;
+            }
+            bytes.insert(bytes.end(), {p.r, p.g, p.b});
+            if (depth == 32)
+                bytes.push_back(p.a);
+        }
+    return bytes;
+}
+
+std::vector<unsigned char> MakeTga(int width, int height, int depth, PixelAt *pixel)
+{
+    std::vector<unsigned char> bytes(18, 0);
+    bytes[2] = 2;
+    bytes[12] = (unsigned char)(width & 255);
+    bytes[13] = (unsigned char)(width >> 8);
+    bytes[14] = (unsigned char)(height & 255);
+    bytes[15] = (unsigned char)(height >> 8);
+    bytes[16] = (unsigned char)depth;
+    for (int y = height - 1; y >= 0; y--)
+        for (int x = 0; x < width; x++) {
+            Rgba p = pixel(x, y);
+            bytes.insert(bytes.end(), {p.b, p.g, p.r});
+            if (depth == 32)
+                bytes.push_back(p.a);
+        }
+    return bytes;
+}
+
+// The main window, made once per test process by the shell's own start-up.
+class MainWindowEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(CreateMainWindow(GetModuleHandleA(NULL)));
+        PumpMessages(NULL);
+    }
+};
+
+static ::testing::Environment *const mainWindowEnvironment =
+    ::testing::AddGlobalTestEnvironment(new MainWindowEnvironment);

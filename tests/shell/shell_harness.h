@@ -1,0 +1,65 @@
+// Drives the real viewer shell inside the test process: one main window made
+// by the shell's own start-up, commands sent through MainWndProc, and a
+// thread-local CBT hook that answers the real file dialogs and dismisses the
+// real message boxes, writing down what each one showed.
+#ifndef ZEV_TESTS_SHELL_HARNESS_H
+#define ZEV_TESTS_SHELL_HARNESS_H
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// One dialog or message box as the hook met it.
+struct SeenWindow {
+    bool isFileDialog;
+    std::string caption;      // its title bar
+    std::string text;         // a message box's text; a file dialog's OK button label
+    std::string filter;       // a file dialog's file type box
+    std::string directory;    // a file dialog's folder, as the dialog reports it
+    std::string mainCaption;  // the main window's caption at that moment
+    bool viewBlack;           // the view's corners and centre painted black at that moment
+};
+
+// What the file dialogs are to be given, in order: a name to type and
+// confirm, or CANCEL_DIALOG. A dialog with no answer left is cancelled.
+extern const char CANCEL_DIALOG[];
+
+// Sends WM_COMMAND id to the main window with the given dialog answers,
+// lets the window handle everything that follows, and returns every dialog
+// and message box shown, in order.
+std::vector<SeenWindow> RunCommand(int id, const std::vector<std::string> &answers);
+// The same with the whole wParam of WM_COMMAND given.
+std::vector<SeenWindow> RunCommandWord(WPARAM wParam, const std::vector<std::string> &answers);
+
+// Handles every pending message of this thread. Returns nonzero when a quit
+// message was among them, its code in *quitCode.
+int PumpMessages(int *quitCode);
+
+// The colour painted at client point (x, y) of the main window, 0x00BBGGRR.
+COLORREF ReadViewPixel(int x, int y);
+
+// A folder of its own for the files of one test process, with a trailing backslash.
+const std::string &TestFolder(void);
+std::string TestPath(const std::string &name);
+void WriteBytes(const std::string &path, const std::vector<unsigned char> &bytes);
+std::vector<unsigned char> ReadBytes(const std::string &path);
+bool FileExists(const std::string &path);
+
+// The main window's caption now.
+std::string MainCaption(void);
+
+// A picture for fixtures: red, green, blue, alpha of column x, row y (0 = top).
+struct Rgba {
+    unsigned char r, g, b, a;
+};
+typedef Rgba PixelAt(int x, int y);
+
+// Builds a ZEV or TGA file of the picture, written here byte by byte.
+std::vector<unsigned char> MakeZev(int width, int height, int depth, PixelAt *pixel);
+std::vector<unsigned char> MakeTga(int width, int height, int depth, PixelAt *pixel);
+
+// Loads a file through the real Load command; returns the windows shown.
+std::vector<SeenWindow> LoadThroughMenu(int id, const std::string &path);
+
+#endif
