@@ -1,0 +1,392 @@
+// The file commands through the real dialogs and message boxes: the caption
+// after a load, every failed load with its two messages in order, the state a
+// failed load leaves, and every save command's file at the byte.
+#include <gtest/gtest.h>
+
+#include "current_image.h"
+#include "image_surface.h"
+#include "main_window.h"
+#include "resource.h"
+#include "shell_harness.h"
+
+static Rgba CodedPixel(int x, int y)
+{
+    return Rgba{(unsigned char)(1 + x % 251), (unsigned char)(1 + y % 251), 77, 255};
+}
+
+static std::vector<unsigned char> Repeat(std::vector<unsigned char> head, size_t total)
+{
+    head.resize(total, 0x5A);
+    return head;
+}
+
+// ---------------------------------------------------------------- captions
+
+struct CaptionCase {
+    const char *file;
+    int command;
+    int width, height, depth;
+    const char *caption;
+};
+
+class LoadCaption : public ::testing::TestWithParam<CaptionCase> {};
+
+TEST_P(LoadCaption, NamesTheFileItsSizeAndDepth)
+{
+    const CaptionCase &c = GetParam();
+    std::string path = TestPath(c.file);
+    WriteBytes(path, c.command == IDM_LOAD_TGA ? MakeTga(c.width, c.height, c.depth, CodedPixel)
+                                               : MakeZev(c.width, c.height, c.depth, CodedPixel));
+    std::vector<SeenWindow> seen = LoadThroughMenu(c.command, path);
+    ASSERT_EQ(seen.size(), 1u) << "no message after a good load";
+    EXPECT_EQ(MainCaption(), c.caption);
+    EXPECT_EQ(CurrentImage.width, c.width);
+    EXPECT_EQ(CurrentImage.height, c.height);
+    EXPECT_EQ(CurrentImage.depth, c.depth);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, LoadCaption,
+    ::testing::Values(CaptionCase{"photo.tga", IDM_LOAD_TGA, 640, 480, 24, "ZEV converter - photo.tga   640x480x24"},
+                      CaptionCase{"clear.tga", IDM_LOAD_TGA, 3, 1000, 32, "ZEV converter - clear.tga   3x1000x32"},
+                      CaptionCase{"grey.zev", IDM_LOAD_ZEV, 3, 7, 8, "ZEV converter - grey.zev   3x7x8"},
+                      CaptionCase{"colour.zev", IDM_LOAD_ZEV, 256, 1, 24, "ZEV converter - colour.zev   256x1x24"},
+                      CaptionCase{"alpha.zev", IDM_LOAD_ZEV, 1, 1, 32, "ZEV converter - alpha.zev   1x1x32"}));
+
+TEST(LoadCaption, ALongFileTitleIsCutInsideTheBuffer)
+{
+    std::string name = std::string(120, 'n') + ".zev";
+    WriteBytes(TestPath(name), MakeZev(1, 1, 24, CodedPixel));
+    ASSERT_EQ(LoadThroughMenu(IDM_LOAD_ZEV, TestPath(name)).size(), 1u);
+    std::string full = "ZEV converter - " + name + "   1x1x24";
+    EXPECT_EQ(MainCaption(), full.substr(0, 127));
+}
+
+// ---------------------------------------------------------------- failed loads
+
+// The picture every failure case starts from: it fills the whole view.
+static const char PREVIOUS_CAPTION[] = "ZEV converter - previous.zev   600x600x24";
+
+static void LoadPreviousPicture(void)
+{
+    std::string path = TestPath("previous.zev");
+    if (!FileExists(path))
+        WriteBytes(path, MakeZev(600, 600, 24, CodedPixel));
+    ASSERT_EQ(LoadThroughMenu(IDM_LOAD_ZEV, path).size(), 1u);
+    ASSERT_EQ(MainCaption(), PREVIOUS_CAPTION);
+}
+
+// Faults the platform is made to produce, each with its repair.
+static HANDLE LockHandle;              // a file held open with no sharing
+static ImageSurfaceRecord TakenSurface;  // the real surface while the record holds a stale handle
+static HDC TakenWindowDC;              // the real window context while WindowDC is stale
+
+static void NoFault(const std::string &) {}
+
+static void LockFile(const std::string &path)
+{
+    LockHandle = CreateFileA(path.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(LockHandle, INVALID_HANDLE_VALUE);
+}
+
+static void UnlockFile(void)
+{
+    CloseHandle(LockHandle);
+}
+
+static HGDIOBJ MakeStaleBitmap(void)
+{
+    HBITMAP bitmap = CreateBitmap(1, 1, 1, 32, NULL);
+    DeleteObject(bitmap);
+    return bitmap;
+}
+
+// The memory context is gone: the old bitmap cannot be put back.
+static void DeleteMemoryContext(const std::string &)
+{
+    DeleteDC(ImageSurface.memoryContext);
+}
+
+static void ForgetBrokenSurface(void)
+{
+    DeleteObject(ImageSurface.bitmap);
+    ImageSurface = ImageSurfaceRecord();
+    ClearCurrentImage();
+    SetWindowTextA(MainWindow, WINDOW_TITLE);
+}
+
+// The record names a bitmap that no longer exists: deleting it fails.
+static void StaleBitmapInSurface(const std::string &)
+{
+    TakenSurface = ImageSurface;
+    ImageSurface.bitmap = (HBITMAP)MakeStaleBitmap();
+}
+
+static void ReleaseTakenSurface(void)
+{
+    DeleteObject(TakenSurface.bitmap);
+    DeleteDC(TakenSurface.memoryContext);
+}
+
+// The window context is stale: a bitmap section can still be made (its
+// colours need no context), a compatible memory context cannot.
+static void StaleWindowDC(const std::string &)
+{
+    TakenWindowDC = WindowDC;
+    HDC gone = CreateCompatibleDC(NULL);
+    DeleteDC(gone);
+    WindowDC = gone;
+}
+
+static void RestoreWindowDC(void)
+{
+    WindowDC = TakenWindowDC;
+}
+
+static void NoRepair(void) {}
+
+struct Box {
+    const char *text;
+    const char *caption;
+};
+
+enum ViewDuringBoxes { VIEW_PICTURE, VIEW_BLACK, VIEW_EITHER };
+
+struct LoadFailureCase {
+    const char *name;
+    int command;
+    const char *file;
+    std::vector<unsigned char> bytes;
+    void (*makeFault)(const std::string &path);
+    void (*repair)(void);
+    std::vector<Box> boxes;       // "<path>" stands for the file's own path
+    bool keepsPicture;            // else the program holds the empty image
+    ViewDuringBoxes viewDuringBoxes;
+};
+
+static std::ostream &operator<<(std::ostream &out, const LoadFailureCase &c)
+{
+    return out << c.name;
+}
+
+class LoadFailure : public ::testing::TestWithParam<LoadFailureCase> {};
+
+TEST_P(LoadFailure, ShowsTheDetectorsMessageThenTheCommandsInOrder)
+{
+    const LoadFailureCase &c = GetParam();
+    LoadPreviousPicture();
+    std::string path = TestPath(c.file);
+    WriteBytes(path, c.bytes);
+    c.makeFault(path);
+    struct RepairAtEnd {
+        void (*repair)(void);
+        ~RepairAtEnd() { repair(); }
+    } repairAtEnd = {c.repair};
+    std::vector<SeenWindow> seen = LoadThroughMenu(c.command, path);
+
+    ASSERT_GE(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].isFileDialog);
+    ASSERT_EQ(seen.size(), c.boxes.size() + 1) << "the Open dialog, then the messages";
+    const char *captionWhileShown = c.keepsPicture ? PREVIOUS_CAPTION : WINDOW_TITLE;
+    for (size_t i = 0; i < c.boxes.size(); i++) {
+        const SeenWindow &box = seen[i + 1];
+        std::string text = c.boxes[i].text, caption = c.boxes[i].caption;
+        if (text == "<path>")
+            text = caption = path;
+        EXPECT_FALSE(box.isFileDialog);
+        EXPECT_STRCASEEQ(box.text.c_str(), text.c_str()) << "message " << i + 1;
+        EXPECT_STRCASEEQ(box.caption.c_str(), caption.c_str()) << "message " << i + 1;
+        EXPECT_EQ(box.mainCaption, captionWhileShown) << "while message " << i + 1 << " is up";
+        if (c.viewDuringBoxes != VIEW_EITHER) {
+            EXPECT_EQ(box.viewBlack, c.viewDuringBoxes == VIEW_BLACK) << "while message " << i + 1 << " is up";
+        }
+    }
+
+    EXPECT_EQ(MainCaption(), captionWhileShown);
+    if (c.keepsPicture) {
+        EXPECT_EQ(CurrentImage.width, 600);
+        EXPECT_EQ(CurrentImage.height, 600);
+        EXPECT_EQ(CurrentImage.depth, 24);
+    } else {
+        EXPECT_EQ(CurrentImage.width, 0);
+        EXPECT_EQ(CurrentImage.height, 0);
+        EXPECT_EQ(CurrentImage.depth, 0);
+        EXPECT_TRUE(CurrentImage.pixels == NULL);
+        InvalidateRect(MainWindow, NULL, TRUE);
+        PumpMessages(NULL);
+        EXPECT_EQ(ReadViewPixel(0, 0), RGB(0, 0, 0));
+        EXPECT_EQ(ReadViewPixel(256, 256), RGB(0, 0, 0));
+    }
+}
+
+static const std::vector<unsigned char> SMALL_ZEV = {2, 0, 2, 0, 24, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+static const std::vector<unsigned char> TGA_HEADER_16 = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 16, 0};
+static const std::vector<unsigned char> TGA_HEADER_8 = {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 8, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFailure, LoadFailure,
+    ::testing::Values(
+        LoadFailureCase{"ZevDepth16", IDM_LOAD_ZEV, "depth16.zev", Repeat({2, 0, 2, 0, 16}, 13),
+                        NoFault, NoRepair,
+                        {{"Not 8, 24 or 32 channels", "Not 8, 24 or 32 channels"}, {"Couldnt load ZEV", "Couldnt load ZEV"}},
+                        true, VIEW_PICTURE},
+        LoadFailureCase{"ZevShorterThanItsHeader", IDM_LOAD_ZEV, "short.zev", {1, 0, 1, 0},
+                        NoFault, NoRepair,
+                        {{"Not 8, 24 or 32 channels", "Not 8, 24 or 32 channels"}, {"Couldnt load ZEV", "Couldnt load ZEV"}},
+                        true, VIEW_PICTURE},
+        LoadFailureCase{"TgaDepth16", IDM_LOAD_TGA, "depth16.tga", Repeat(TGA_HEADER_16, 26),
+                        NoFault, NoRepair,
+                        {{"Not 24 or 32 channels", "Not 24 or 32 channels"}, {"Couldnt load TGA", "Couldnt load TGA"}},
+                        true, VIEW_PICTURE},
+        LoadFailureCase{"TgaGrey8", IDM_LOAD_TGA, "grey8.tga", Repeat(TGA_HEADER_8, 22),
+                        NoFault, NoRepair,
+                        {{"Not 24 or 32 channels", "Not 24 or 32 channels"}, {"Couldnt load TGA", "Couldnt load TGA"}},
+                        true, VIEW_PICTURE},
+        LoadFailureCase{"FileCannotBeOpened", IDM_LOAD_ZEV, "locked.zev", SMALL_ZEV,
+                        LockFile, UnlockFile,
+                        {{"<path>", "<path>"}, {"Couldnt load ZEV", "Couldnt load ZEV"}},
+                        true, VIEW_PICTURE},
+        LoadFailureCase{"BlockOf2GiBOrMore", IDM_LOAD_ZEV, "huge.zev", {255, 255, 255, 255, 24},
+                        NoFault, NoRepair,
+                        {{"Cant create bitmap", "Cant create bitmap"}, {"Couldnt load ZEV", "Couldnt load ZEV"}},
+                        false, VIEW_BLACK},
+        LoadFailureCase{"BitmapLargerThanMemory", IDM_LOAD_TGA, "large.tga",
+                        {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x30, 0x75, 0x80, 0x3E, 32, 0},  // 30000 x 16000
+                        NoFault, NoRepair,
+                        {{"Cant create bitmap", "Cant create bitmap"}, {"Couldnt load TGA", "Couldnt load TGA"}},
+                        false, VIEW_BLACK},
+        LoadFailureCase{"ZeroWidthBitmap", IDM_LOAD_ZEV, "zero.zev", {0, 0, 5, 0, 8},
+                        NoFault, NoRepair,
+                        {{"Cant create bitmap", "Cant create bitmap"}, {"Couldnt load ZEV", "Couldnt load ZEV"}},
+                        false, VIEW_BLACK},
+        LoadFailureCase{"OldBitmapCannotBePutBack", IDM_LOAD_ZEV, "after-select.zev", SMALL_ZEV,
+                        DeleteMemoryContext, ForgetBrokenSurface,
+                        {{"Cant select old bitmap", "Cant select old bitmap"}, {"Couldnt load ZEV", "Couldnt load ZEV"}},
+                        true, VIEW_EITHER},
+        LoadFailureCase{"OldBitmapCannotBeDeleted", IDM_LOAD_ZEV, "after-delete.zev", SMALL_ZEV,
+                        StaleBitmapInSurface, ReleaseTakenSurface,
+                        {{"Cant delete bitmap", "Cant delete bitmap"}, {"Couldnt load ZEV", "Couldnt load ZEV"}},
+                        false, VIEW_BLACK},
+        LoadFailureCase{"MemoryContextCannotBeCreated", IDM_LOAD_TGA, "no-context.tga",
+                        {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 9, 9, 9},
+                        StaleWindowDC, RestoreWindowDC,
+                        {{"Cant creat CompDC", "Cant create CompDC"}, {"Couldnt load TGA", "Couldnt load TGA"}},
+                        false, VIEW_BLACK}),
+    [](const ::testing::TestParamInfo<LoadFailureCase> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- saves
+
+// The picture saved: 3 x 2, alpha everywhere from opaque to clear.
+static Rgba SavedPixel(int x, int y)
+{
+    static const Rgba rows[2][3] = {
+        {{200, 10, 20, 255}, {30, 220, 40, 128}, {50, 60, 230, 0}},
+        {{1, 2, 3, 4}, {250, 251, 252, 253}, {99, 0, 199, 77}}};
+    return rows[y][x];
+}
+
+struct SaveCase {
+    const char *name;  // typed without an extension
+    int command;
+    bool tga;
+    int depth;
+};
+
+static std::ostream &operator<<(std::ostream &out, const SaveCase &c)
+{
+    return out << c.name;
+}
+
+class SaveCommand : public ::testing::TestWithParam<SaveCase> {
+protected:
+    void SetUp() override
+    {
+        std::string source = TestPath("saved-source.zev");
+        WriteBytes(source, MakeZev(3, 2, 32, SavedPixel));
+        ASSERT_EQ(LoadThroughMenu(IDM_LOAD_ZEV, source).size(), 1u);
+    }
+
+    std::vector<unsigned char> Expected(void) const
+    {
+        const SaveCase &c = GetParam();
+        return c.tga ? MakeTga(3, 2, c.depth, SavedPixel) : MakeZev(3, 2, c.depth, SavedPixel);
+    }
+};
+
+TEST_P(SaveCommand, WritesTheFileAtTheByteUnderTheNameAsTyped)
+{
+    const SaveCase &c = GetParam();
+    std::string path = TestPath(c.name);
+    std::string caption = MainCaption();
+    std::vector<SeenWindow> seen = RunCommand(c.command, {path});
+    EXPECT_EQ(seen.size(), 1u) << "the Save As dialog and nothing else";
+    EXPECT_EQ(ReadBytes(path), Expected());
+    EXPECT_FALSE(FileExists(path + (c.tga ? ".tga" : ".zev"))) << "no extension is added";
+    EXPECT_EQ(MainCaption(), caption);
+}
+
+TEST_P(SaveCommand, ReplacesAnExistingFileWithoutAsking)
+{
+    const SaveCase &c = GetParam();
+    std::string path = TestPath(std::string(c.name) + "-again");
+    WriteBytes(path, std::vector<unsigned char>(100, 0xEE));
+    std::vector<SeenWindow> seen = RunCommand(c.command, {path});
+    EXPECT_EQ(seen.size(), 1u) << "no overwrite question";
+    EXPECT_EQ(ReadBytes(path), Expected());
+}
+
+TEST_P(SaveCommand, AFailedWriteSaysSoAndKeepsTheOldFile)
+{
+    const SaveCase &c = GetParam();
+    std::string path = TestPath(std::string(c.name) + "-locked");
+    const std::vector<unsigned char> old = {'k', 'e', 'e', 'p'};
+    WriteBytes(path, old);
+    std::string caption = MainCaption();
+    LockFile(path);
+    std::vector<SeenWindow> seen = RunCommand(c.command, {path});
+    UnlockFile();
+    ASSERT_EQ(seen.size(), 2u) << "the Save As dialog, then one message";
+    const char *message = c.tga ? "Couldnt save TGA" : "Couldnt save ZEV";
+    EXPECT_EQ(seen[1].text, message);
+    EXPECT_EQ(seen[1].caption, message);
+    EXPECT_EQ(ReadBytes(path), old);
+    EXPECT_EQ(MainCaption(), caption);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EverySaveCommand, SaveCommand,
+    ::testing::Values(SaveCase{"picture-tga24", IDM_SAVE_TGA24, true, 24},
+                      SaveCase{"picture-tga32", IDM_SAVE_TGA32, true, 32},
+                      SaveCase{"picture-zev8", IDM_SAVE_ZEV8, false, 8},
+                      SaveCase{"picture-zev24", IDM_SAVE_ZEV24, false, 24},
+                      SaveCase{"picture-zev32", IDM_SAVE_ZEV32, false, 32}),
+    [](const ::testing::TestParamInfo<SaveCase> &info) {
+        std::string name = info.param.name;
+        return name.substr(name.find('-') + 1);
+    });
+
+// After a load failed once the old surface was gone, saves write the empty
+// image: a header declaring 0 x 0 and nothing else.
+TEST(EmptyImage, AfterAFailedSurfaceSavesWriteHeaderOnlyFiles)
+{
+    LoadPreviousPicture();
+    WriteBytes(TestPath("empty-huge.zev"), {255, 255, 255, 255, 8});
+    ASSERT_EQ(LoadThroughMenu(IDM_LOAD_ZEV, TestPath("empty-huge.zev")).size(), 3u);
+    struct HeaderCase {
+        int command;
+        std::vector<unsigned char> bytes;
+    };
+    const HeaderCase cases[] = {
+        {IDM_SAVE_ZEV8, {0, 0, 0, 0, 8}},
+        {IDM_SAVE_ZEV24, {0, 0, 0, 0, 24}},
+        {IDM_SAVE_ZEV32, {0, 0, 0, 0, 32}},
+        {IDM_SAVE_TGA24, {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 24, 0}},
+        {IDM_SAVE_TGA32, {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0}},
+    };
+    for (const HeaderCase &c : cases) {
+        std::string path = TestPath("empty-" + std::to_string(c.command));
+        EXPECT_EQ(RunCommand(c.command, {path}).size(), 1u);
+        EXPECT_EQ(ReadBytes(path), c.bytes) << "command " << c.command;
+    }
+    EXPECT_EQ(MainCaption(), WINDOW_TITLE);
+}
