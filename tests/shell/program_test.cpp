@@ -1,0 +1,149 @@
+// The viewer as a program: zevview.exe started as its own process, found and
+// closed the ways a user closes it, with its exit code; and the start-up's
+// own exit codes when run in this process.
+#include <windows.h>
+
+#include <stdlib.h>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "main_window.h"
+#include "resource.h"
+
+// The program under test, from ZEV_VIEWER_EXE (a Linux path is taken as Z:).
+static std::string ViewerPath(void)
+{
+    const char *path = getenv("ZEV_VIEWER_EXE");
+    std::string result = path ? path : "zevview.exe";
+    if (!result.empty() && result[0] == '/') {
+        result = "Z:" + result;
+        for (char &c : result)
+            if (c == '/')
+                c = '\\';
+    }
+    return result;
+}
+
+struct RunningViewer {
+    PROCESS_INFORMATION process;
+    HWND window;
+};
+
+static BOOL CALLBACK FindViewerWindow(HWND window, LPARAM lParam)
+{
+    RunningViewer *viewer = (RunningViewer *)lParam;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    char className[64] = "";
+    GetClassNameA(window, className, sizeof className);
+    if (processId == viewer->process.dwProcessId && strcmp(className, WINDOW_TITLE) == 0 &&
+        IsWindowVisible(window)) {
+        viewer->window = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Starts the viewer and waits (at most 30 s) for its visible main window.
+static int StartViewer(RunningViewer *viewer)
+{
+    *viewer = RunningViewer();
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    std::string commandLine = "\"" + ViewerPath() + "\"";
+    if (!CreateProcessA(NULL, &commandLine[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &viewer->process))
+        return 0;
+    for (int tries = 0; tries < 300 && !viewer->window; tries++) {
+        EnumWindows(FindViewerWindow, (LPARAM)viewer);
+        if (!viewer->window)
+            Sleep(100);
+    }
+    return viewer->window != NULL;
+}
+
+// Waits (at most 30 s) for the viewer to end; returns its exit code, or -1.
+static int WaitForExit(RunningViewer *viewer)
+{
+    DWORD code = (DWORD)-1;
+    if (WaitForSingleObject(viewer->process.hProcess, 30000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(viewer->process.hProcess, &code);
+    else
+        TerminateProcess(viewer->process.hProcess, 99);
+    CloseHandle(viewer->process.hThread);
+    CloseHandle(viewer->process.hProcess);
+    return (int)code;
+}
+
+struct CloseCase {
+    const char *name;
+    UINT message;
+    WPARAM wParam;
+};
+
+static std::ostream &operator<<(std::ostream &out, const CloseCase &c)
+{
+    return out << c.name;
+}
+
+class ViewerProgram : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(ViewerProgram, OpensCentredAndEndsWithExitCode0)
+{
+    const CloseCase &c = GetParam();
+    RunningViewer viewer;
+    ASSERT_TRUE(StartViewer(&viewer)) << ViewerPath();
+
+    RECT outer, client;
+    GetWindowRect(viewer.window, &outer);
+    GetClientRect(viewer.window, &client);
+    EXPECT_EQ(outer.left, 256);
+    EXPECT_EQ(outer.top, 128);
+    EXPECT_EQ(client.right, 512);
+    EXPECT_EQ(client.bottom, 512);
+    char caption[128];
+    GetWindowTextA(viewer.window, caption, sizeof caption);
+    EXPECT_STREQ(caption, "ZEV and TGA Viewer");
+    EXPECT_TRUE(GetMenu(viewer.window) != NULL);
+
+    PostMessageA(viewer.window, c.message, c.wParam, 0);
+    EXPECT_EQ(WaitForExit(&viewer), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWayToClose, ViewerProgram,
+    ::testing::Values(CloseCase{"MenuQuit", WM_COMMAND, IDM_QUIT},
+                      CloseCase{"SystemMenuClose", WM_SYSCOMMAND, SC_CLOSE},
+                      CloseCase{"CloseMessage", WM_CLOSE, 0}),
+    [](const ::testing::TestParamInfo<CloseCase> &info) { return std::string(info.param.name); });
+
+// Refuses the creation of any window of the viewer's class in this thread.
+static LRESULT CALLBACK RefuseViewerWindow(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_CREATEWND) {
+        const CBT_CREATEWNDA *create = (const CBT_CREATEWNDA *)lParam;
+        const char *className = create->lpcs->lpszClass;
+        if (!IS_INTRESOURCE(className) && strcmp(className, WINDOW_TITLE) == 0)
+            return 1;
+    }
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
+TEST(ViewerStartUp, EndsWithExitCode1WhenTheWindowCannotBeCreated)
+{
+    HHOOK hook = SetWindowsHookExA(WH_CBT, RefuseViewerWindow, NULL, GetCurrentThreadId());
+    int code = RunViewer(GetModuleHandleA(NULL));
+    UnhookWindowsHookEx(hook);
+    EXPECT_EQ(code, 1);
+    WNDCLASSA windowClass;
+    EXPECT_FALSE(GetClassInfoA(GetModuleHandleA(NULL), WINDOW_TITLE, &windowClass))
+        << "the class is unregistered";
+}
+
+// The loop takes the quit message even though it asks for the main window's
+// messages only. (The window is never destroyed, so its class stays.)
+TEST(ViewerStartUp, ReturnsTheQuitCode)
+{
+    PostQuitMessage(0);
+    EXPECT_EQ(RunViewer(GetModuleHandleA(NULL)), 0);
+}
