@@ -13,6 +13,7 @@
 #   ZEV_WINEPREFIX prefix directory to create (must not exist yet).
 #                  Default: a new directory under ${TMPDIR:-/tmp}.
 # Only our own Xvfb and our own prefix's wineserver are ever stopped.
+# Safe under set -e.
 
 wine_env_log() { echo "wine-env: $*" >&2; }
 
@@ -70,14 +71,14 @@ wine_env_make_prefix() {
   export WINEDEBUG="${WINEDEBUG:--all}"
   wine_env_log "making the 32-bit prefix $WINEPREFIX"
   timeout 180 wineboot -i </dev/null >/dev/null 2>&1 || { wine_env_log "wineboot failed"; return 1; }
-  timeout 60 wineserver -w
+  timeout 60 wineserver -w || true
   local reg=(timeout 60 wine reg add)
   "${reg[@]}" 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1 &&
   "${reg[@]}" 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f </dev/null >/dev/null 2>&1 &&
   "${reg[@]}" 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 ||
     { wine_env_log "setting the registry failed"; return 1; }
-  timeout 30 wineserver -k 2>/dev/null
-  timeout 30 wineserver -w 2>/dev/null
+  timeout 30 wineserver -k 2>/dev/null || true
+  timeout 30 wineserver -w 2>/dev/null || true
   return 0
 }
 
@@ -86,22 +87,22 @@ wine_env_start() {
   wine_env_make_prefix || return 1
   # A persistent server for this prefix: each program then starts faster and
   # no background service outlives it holding our pipes.
-  wineserver -p
-  timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1
+  wineserver -p || true
+  timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   wine_env_log "Wine ready: WINEPREFIX=$WINEPREFIX DISPLAY=$DISPLAY"
 }
 
 wine_env_stop() {
   if [ -n "${WINE_ENV_PREFIX:-}" ] && [ -d "$WINE_ENV_PREFIX" ]; then
-    WINEPREFIX="$WINE_ENV_PREFIX" timeout 30 wineserver -k 2>/dev/null
-    WINEPREFIX="$WINE_ENV_PREFIX" timeout 30 wineserver -w 2>/dev/null
+    WINEPREFIX="$WINE_ENV_PREFIX" timeout 30 wineserver -k 2>/dev/null || true
+    WINEPREFIX="$WINE_ENV_PREFIX" timeout 30 wineserver -w 2>/dev/null || true
     if [ -z "${ZEV_KEEP_PREFIX:-}" ] && [ -z "${ZEV_WINEPREFIX:-}" ]; then
       rm -rf "$WINE_ENV_PREFIX"
     fi
   fi
   if [ -n "${WINE_ENV_XVFB_PID:-}" ]; then
-    kill "$WINE_ENV_XVFB_PID" 2>/dev/null
-    wait "$WINE_ENV_XVFB_PID" 2>/dev/null
+    kill "$WINE_ENV_XVFB_PID" 2>/dev/null || true
+    wait "$WINE_ENV_XVFB_PID" 2>/dev/null || true
     WINE_ENV_XVFB_PID=""
   fi
   WINE_ENV_PREFIX=""
