@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <stdlib.h>
+#include <string.h>
 #include <string>
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "shell_harness.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <set>
 
