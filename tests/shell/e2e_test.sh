@@ -111,4 +111,11 @@ start_viewer
 xdotool mousemove --window "$window" 505 11 click 1
 wait_viewer_exit
 
+step "start again and close through the system menu's Close"
+start_viewer
+xdotool mousemove --window "$window" 20 10 click 1
+sleep 0.4
+xdotool key c
+wait_viewer_exit
+
 echo "end-to-end: all steps passed"

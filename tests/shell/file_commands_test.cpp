@@ -194,6 +194,8 @@ TEST_P(LoadFailure, ShowsTheDetectorsMessageThenTheCommandsInOrder)
         if (text == "<path>")
             text = caption = path;
         EXPECT_FALSE(box.isFileDialog);
+        EXPECT_TRUE(box.ownedByMain) << "message " << i + 1;
+        EXPECT_TRUE(box.onlyOk) << "message " << i + 1;
         EXPECT_STRCASEEQ(box.text.c_str(), text.c_str()) << "message " << i + 1;
         EXPECT_STRCASEEQ(box.caption.c_str(), caption.c_str()) << "message " << i + 1;
         EXPECT_EQ(box.mainCaption, captionWhileShown) << "while message " << i + 1 << " is up";
@@ -349,6 +351,8 @@ TEST_P(SaveCommand, AFailedWriteSaysSoAndKeepsTheOldFile)
     const char *message = c.tga ? "Couldnt save TGA" : "Couldnt save ZEV";
     EXPECT_EQ(seen[1].text, message);
     EXPECT_EQ(seen[1].caption, message);
+    EXPECT_TRUE(seen[1].ownedByMain);
+    EXPECT_TRUE(seen[1].onlyOk);
     EXPECT_EQ(ReadBytes(path), old);
     EXPECT_EQ(MainCaption(), caption);
 }

@@ -15,6 +15,7 @@ const char CANCEL_DIALOG[] = "<cancel>";  // never a file name: '<' is not allow
 #define FILE_NAME_BOX 0x047C   // the file dialog's name box
 #define FILE_TYPE_BOX 0x0470   // the file dialog's file type box
 #define MESSAGE_TEXT  0xFFFF   // a message box's text
+#define READ_ONLY_BOX 0x0410   // the file dialog's "Open as read-only" box
 
 static std::vector<std::string> PendingAnswers;  // answers not yet given, first first
 static std::vector<SeenWindow> SeenWindows;      // windows met during the current command
@@ -87,12 +88,17 @@ static void HandleDialog(HWND window)
     seen.isFileDialog = GetDlgItem(window, FILE_NAME_BOX) != NULL;
     seen.caption = ReadWindowText(window);
     seen.mainCaption = MainCaption();
+    seen.ownedByMain = GetWindow(window, GW_OWNER) == MainWindow;
     if (seen.isFileDialog) {
+        HWND readOnly = GetDlgItem(window, READ_ONLY_BOX);
+        seen.readOnlyBoxShown = readOnly && IsWindowVisible(readOnly);
         AnswerFileDialog(window, &seen);
     } else {
         char text[1024] = "";
         GetDlgItemTextA(window, MESSAGE_TEXT, text, sizeof text);
         seen.text = text;
+        seen.onlyOk = GetDlgItem(window, IDOK) && !GetDlgItem(window, IDCANCEL) &&
+                      !GetDlgItem(window, IDYES) && !GetDlgItem(window, IDNO);
         seen.viewBlack = IsViewBlack();
         ClickButton(window, IDOK);
     }

@@ -19,6 +19,9 @@ struct SeenWindow {
     std::string directory;    // a file dialog's folder, as the dialog reports it
     std::string mainCaption;  // the main window's caption at that moment
     bool viewBlack;           // the view's corners and centre painted black at that moment
+    bool ownedByMain;         // its owner is the main window
+    bool onlyOk;              // a message box with an OK button and no other
+    bool readOnlyBoxShown;    // a file dialog's "Open as read-only" box is visible
 };
 
 // What the file dialogs are to be given, in order: a name to type and

@@ -120,6 +120,8 @@ TEST_P(CommandDispatch, OpensItsDialogAndACancelChangesNothing)
     EXPECT_EQ(seen[0].caption, c.id <= IDM_LOAD_ZEV ? "Open image" : "Save image");
     EXPECT_EQ(seen[0].text, c.okButton);
     EXPECT_EQ(seen[0].filter, c.filter);
+    EXPECT_TRUE(seen[0].ownedByMain);
+    EXPECT_FALSE(seen[0].readOnlyBoxShown);
     EXPECT_STRCASEEQ(seen[0].directory.c_str(), folder) << "starts in the current directory";
     EXPECT_EQ(MainCaption(), captionBefore);
     EXPECT_EQ(CurrentImage.width, imageBefore.width);
