@@ -118,6 +118,71 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"CloseMessage", WM_CLOSE, 0}),
     [](const ::testing::TestParamInfo<CloseCase> &info) { return std::string(info.param.name); });
 
+// Ends what an in-process run of the viewer leaves behind (its window is
+// never destroyed by the viewer itself), so each such test starts afresh.
+static void RemoveViewerWindow(void)
+{
+    DestroyWindow(MainWindow);
+    MSG message;
+    while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE))
+        continue;  // drops the quit message WM_DESTROY posts
+    UnregisterClassA(WINDOW_TITLE, GetModuleHandleA(NULL));
+}
+
+static ULONGLONG ProcessorTime(HANDLE thread)
+{
+    FILETIME created, ended, kernel, user;
+    if (!GetThreadTimes(thread, &created, &ended, &kernel, &user))
+        return 0;
+    ULARGE_INTEGER k, u;
+    k.LowPart = kernel.dwLowDateTime;
+    k.HighPart = kernel.dwHighDateTime;
+    u.LowPart = user.dwLowDateTime;
+    u.HighPart = user.dwHighDateTime;
+    return k.QuadPart + u.QuadPart;  // in 100 ns units
+}
+
+struct IdleWatch {
+    HANDLE loopThread;     // the thread running the viewer's loop
+    ULONGLONG idleTime;    // processor time it used in one idle second
+};
+
+// Waits for the viewer's window, measures the loop thread over one second in
+// which nothing is sent to it, then closes the window.
+static DWORD WINAPI WatchIdleLoop(void *parameter)
+{
+    IdleWatch *watch = (IdleWatch *)parameter;
+    HWND window = NULL;
+    for (int tries = 0; tries < 300 && !window; tries++) {
+        Sleep(100);
+        window = FindWindowA(WINDOW_TITLE, WINDOW_TITLE);
+    }
+    Sleep(300);
+    ULONGLONG before = ProcessorTime(watch->loopThread);
+    Sleep(1000);
+    watch->idleTime = ProcessorTime(watch->loopThread) - before;
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    return 0;
+}
+
+// With nothing to do the loop still asks for messages again and again: it
+// keeps using the processor instead of sleeping in a wait. (A loop that
+// waited would use next to none in the same second.)
+TEST(ViewerLoop, KeepsPollingWhileIdle)
+{
+    IdleWatch watch = {};
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &watch.loopThread,
+                    0, FALSE, DUPLICATE_SAME_ACCESS);
+    HANDLE watcher = CreateThread(NULL, 0, WatchIdleLoop, &watch, 0, NULL);
+    ASSERT_TRUE(watcher != NULL);
+    EXPECT_EQ(RunViewer(GetModuleHandleA(NULL)), 0);
+    RemoveViewerWindow();
+    WaitForSingleObject(watcher, INFINITE);
+    CloseHandle(watcher);
+    CloseHandle(watch.loopThread);
+    EXPECT_GT(watch.idleTime, 500000u) << "less than 50 ms of processor time in an idle second";
+}
+
 // Refuses the creation of any window of the viewer's class in this thread.
 static LRESULT CALLBACK RefuseViewerWindow(int code, WPARAM wParam, LPARAM lParam)
 {
@@ -147,4 +212,5 @@ TEST(ViewerStartUp, ReturnsTheQuitCode)
 {
     PostQuitMessage(0);
     EXPECT_EQ(RunViewer(GetModuleHandleA(NULL)), 0);
+    RemoveViewerWindow();
 }
