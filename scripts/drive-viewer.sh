@@ -36,7 +36,7 @@ viewer_find_window() {
 viewer_pick() {
   local window="$1" menu="$2" item="$3" i
   xdotool mousemove --window "$window" "${VIEWER_MENU_X[$menu]}" "$VIEWER_MENU_Y" click 1
-  sleep 0.4
+  sleep 0.6
   for ((i = 0; i < item; i++)); do
     xdotool key Down
   done
@@ -47,7 +47,7 @@ viewer_answer_dialog() {
   local title="$1" path="$2" dialog
   dialog="$(viewer_wait_named "$title")"
   [ -n "$dialog" ] || { echo "drive: no dialog \"$title\"" >&2; return 1; }
-  sleep 0.5  # the dialog fills its controls after it shows
+  sleep 0.8  # the dialog fills its controls after it shows
   xdotool type --delay 5 "$path"
   xdotool key Return
 }
