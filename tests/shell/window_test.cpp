@@ -110,10 +110,15 @@ TEST_P(CommandDispatch, OpensItsDialogAndACancelChangesNothing)
     const DialogCase &c = GetParam();
     std::string captionBefore = MainCaption();
     ImageRecord imageBefore = CurrentImage;
-    char folder[MAX_PATH];
-    GetCurrentDirectoryA(sizeof folder, folder);
+    // Each run starts in the current directory of that moment.
+    char previousFolder[MAX_PATH];
+    GetCurrentDirectoryA(sizeof previousFolder, previousFolder);
+    std::string folder = TestPath("start-" + std::to_string(c.id));
+    CreateDirectoryA(folder.c_str(), NULL);
+    ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
 
     std::vector<SeenWindow> seen = RunCommand(c.id, {CANCEL_DIALOG});
+    SetCurrentDirectoryA(previousFolder);
 
     ASSERT_EQ(seen.size(), 1u) << "one dialog and no message box";
     EXPECT_TRUE(seen[0].isFileDialog);
@@ -122,7 +127,7 @@ TEST_P(CommandDispatch, OpensItsDialogAndACancelChangesNothing)
     EXPECT_EQ(seen[0].filter, c.filter);
     EXPECT_TRUE(seen[0].ownedByMain);
     EXPECT_FALSE(seen[0].readOnlyBoxShown);
-    EXPECT_STRCASEEQ(seen[0].directory.c_str(), folder) << "starts in the current directory";
+    EXPECT_STRCASEEQ(seen[0].directory.c_str(), folder.c_str()) << "starts in the current directory";
     EXPECT_EQ(MainCaption(), captionBefore);
     EXPECT_EQ(CurrentImage.width, imageBefore.width);
     EXPECT_EQ(CurrentImage.height, imageBefore.height);
