@@ -5,7 +5,9 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <stdio.h>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +119,78 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"SystemMenuClose", WM_SYSCOMMAND, SC_CLOSE},
                       CloseCase{"CloseMessage", WM_CLOSE, 0}),
     [](const ::testing::TestParamInfo<CloseCase> &info) { return std::string(info.param.name); });
+
+struct OwnedDialogSearch {
+    HWND owner;
+    HWND found;
+};
+
+static BOOL CALLBACK FindOwnedDialog(HWND window, LPARAM lParam)
+{
+    OwnedDialogSearch *search = (OwnedDialogSearch *)lParam;
+    char className[64] = "";
+    GetClassNameA(window, className, sizeof className);
+    if (strcmp(className, "#32770") == 0 && GetWindow(window, GW_OWNER) == search->owner &&
+        IsWindowVisible(window)) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Waits (at most 20 s) for a dialog owned by the viewer's window.
+static HWND WaitForDialog(HWND owner)
+{
+    OwnedDialogSearch search = {owner, NULL};
+    for (int tries = 0; tries < 200 && !search.found; tries++) {
+        Sleep(100);
+        EnumWindows(FindOwnedDialog, (LPARAM)&search);
+    }
+    return search.found;
+}
+
+// Before any load the image is empty: each save writes a header declaring
+// 0 x 0 and nothing else.
+TEST(ViewerProgramStart, SavesBeforeAnyLoadWriteHeaderOnlyFiles)
+{
+    struct HeaderCase {
+        int command;
+        std::vector<unsigned char> bytes;
+    };
+    const HeaderCase cases[] = {
+        {IDM_SAVE_ZEV8, {0, 0, 0, 0, 8}},
+        {IDM_SAVE_TGA24, {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 24, 0}},
+    };
+    RunningViewer viewer;
+    ASSERT_TRUE(StartViewer(&viewer)) << ViewerPath();
+    char folder[MAX_PATH];
+    GetTempPathA(sizeof folder, folder);
+    for (const HeaderCase &c : cases) {
+        std::string path = std::string(folder) + "zevview-start-" + std::to_string(GetCurrentProcessId()) +
+                           "-" + std::to_string(c.command);
+        DeleteFileA(path.c_str());
+        PostMessageA(viewer.window, WM_COMMAND, c.command, 0);
+        HWND dialog = WaitForDialog(viewer.window);
+        ASSERT_TRUE(dialog != NULL) << "no Save As dialog for " << c.command;
+        Sleep(300);  // the dialog fills its controls after it shows
+        SetDlgItemTextA(dialog, 0x047C, path.c_str());
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(dialog, IDOK));
+        for (int tries = 0; tries < 200 && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES; tries++)
+            Sleep(100);
+        Sleep(200);
+        std::vector<unsigned char> bytes;
+        FILE *file = fopen(path.c_str(), "rb");
+        ASSERT_TRUE(file != NULL) << path;
+        int byte;
+        while ((byte = getc(file)) != EOF)
+            bytes.push_back((unsigned char)byte);
+        fclose(file);
+        DeleteFileA(path.c_str());
+        EXPECT_EQ(bytes, c.bytes) << "command " << c.command;
+    }
+    PostMessageA(viewer.window, WM_COMMAND, IDM_QUIT, 0);
+    EXPECT_EQ(WaitForExit(&viewer), 0);
+}
 
 // Ends what an in-process run of the viewer leaves behind (its window is
 // never destroyed by the viewer itself), so each such test starts afresh.
