@@ -290,6 +290,14 @@ static int WriteFloor(const BenchFile *file)
     return ok;
 }
 
+void PrepareRun(CaseKind kind, const BenchFile *file)
+{
+    if (kind == CASE_SAVE)
+        remove(file->save_path);
+    else if (kind == CASE_SAVE_FLOOR)
+        remove(floor_path);
+}
+
 int RunCase(CaseKind kind, const BenchFile *file)
 {
     switch (kind) {

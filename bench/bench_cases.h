@@ -57,6 +57,11 @@ int CaseApplies(CaseKind kind, const BenchFile *file);
 // picture every save of that size writes. Returns nonzero on success.
 int PrepareSave(const BenchFile *file);
 
+// Untimed step before each run of a case: removes the target of a save or a
+// save floor, so that every save creates its file afresh rather than
+// replacing one whose blocks the file system would first write back.
+void PrepareRun(CaseKind kind, const BenchFile *file);
+
 // Runs one operation once. Returns nonzero on success.
 int RunCase(CaseKind kind, const BenchFile *file);
 

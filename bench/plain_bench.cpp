@@ -35,12 +35,15 @@ static double TimeCase(const TimedCase &timed)
     const BenchFile *file = &BenchFiles[timed.file_index];
     if ((timed.kind == CASE_SAVE || timed.kind == CASE_SAVE_FLOOR) && !PrepareSave(file))
         return -1;
-    double start = Now();
+    double total = 0;
     for (int i = 0; i < timed.iterations; i++) {
+        PrepareRun(timed.kind, file);
+        double start = Now();
         if (!RunCase(timed.kind, file))
             return -1;
+        total += Now() - start;
     }
-    return (Now() - start) / timed.iterations;
+    return total / timed.iterations;
 }
 
 int main(int argc, char **argv)

@@ -46,7 +46,13 @@ static void RunBenchCase(benchmark::State &state, CaseKind kind, int file_index)
         state.SkipWithError("no picture to save");
         return;
     }
+    int prepared = kind == CASE_SAVE || kind == CASE_SAVE_FLOOR;
     for (auto _ : state) {
+        if (prepared) {
+            state.PauseTiming();
+            PrepareRun(kind, file);
+            state.ResumeTiming();
+        }
         if (!RunCase(kind, file)) {
             state.SkipWithError("the operation failed");
             break;

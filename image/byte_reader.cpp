@@ -51,7 +51,7 @@ size_t ReadBytes(ByteReader *reader, unsigned char *dest, size_t count)
     if (reader->at_end)
         return done;
     size_t rest = count - done;
-    if (rest >= sizeof reader->buffer) {
+    if (rest >= BYTE_READER_STRAIGHT_BYTES) {
         // Large runs go straight from the file into dest.
         size_t got = fread(dest + done, 1, rest, reader->file);
         done += got;

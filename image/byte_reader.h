@@ -12,6 +12,8 @@
 #include <stdio.h>
 
 #define BYTE_READER_BUFFER_SIZE 65536
+// Runs of at least this many bytes that find the buffer empty bypass it.
+#define BYTE_READER_STRAIGHT_BYTES 4096
 
 struct ByteReader {
     FILE *file;
@@ -36,7 +38,8 @@ inline int ReadByte(ByteReader *reader)
 }
 
 // Reads up to count bytes into dest; returns how many there were. Fewer than
-// count means the file ended.
+// count means the file ended. What the buffer holds is copied first; a rest
+// of BYTE_READER_STRAIGHT_BYTES or more is then read straight into dest.
 size_t ReadBytes(ByteReader *reader, unsigned char *dest, size_t count);
 
 // Consumes count bytes, or as many as the file still has.

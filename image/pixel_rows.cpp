@@ -1,60 +1,128 @@
 #include "pixel_rows.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include "current_image.h"
 
-void ExpandGrey(unsigned char *span, size_t count)
+// The conversions move a 32-bit word per block pixel where the machine keeps
+// a word's lowest byte first in memory, as every target of the program does:
+// a block pixel b g r a is then the word b | g << 8 | r << 16 | a << 24.
+// Plain loops of the same form, which compilers unroll and vectorize, replace
+// the byte-at-a-time ones; other machines keep the byte loops.
+static int IsLittleEndian(void)
 {
-    const unsigned char *in = span + 3 * count;
+    const uint32_t one = 1;
+    unsigned char first;
+    memcpy(&first, &one, 1);
+    return first == 1;
+}
+
+static inline uint32_t LoadWord(const unsigned char *p)
+{
+    uint32_t word;
+    memcpy(&word, p, 4);
+    return word;
+}
+
+static inline void StoreWord(unsigned char *p, uint32_t word)
+{
+    memcpy(p, &word, 4);
+}
+
+// Exchanges the lowest byte and the third: r g b a <-> b g r a.
+static inline uint32_t SwapRedBlue(uint32_t word)
+{
+    return (word & 0xFF00FF00u) | ((word >> 16) & 0xFFu) | ((word & 0xFFu) << 16);
+}
+
+#define OPAQUE 0xFF000000u
+
+void ConvertGrey(unsigned char *out, const unsigned char *in, size_t count)
+{
+    if (IsLittleEndian()) {
+        for (size_t x = 0; x < count; x++) {
+            uint32_t g = in[x];
+            StoreWord(out + 4 * x, g | g << 8 | g << 16 | OPAQUE);
+        }
+        return;
+    }
     for (size_t x = 0; x < count; x++) {
         unsigned char g = in[x];
-        unsigned char *out = span + 4 * x;
-        out[0] = g;
-        out[1] = g;
-        out[2] = g;
-        out[3] = 255;
+        out[4 * x] = g;
+        out[4 * x + 1] = g;
+        out[4 * x + 2] = g;
+        out[4 * x + 3] = 255;
     }
 }
 
-void ExpandRgb(unsigned char *span, size_t count)
+// Widens groups of four 3-byte pixels (three words in, four out); returns how
+// many pixels it did, a multiple of four. swap exchanges red and blue.
+static size_t WidenThrees(unsigned char *out, const unsigned char *in, size_t count, int swap)
 {
-    const unsigned char *in = span + count;
+    size_t groups = count / 4;
+    for (size_t i = 0; i < groups; i++) {
+        uint32_t w0 = LoadWord(in + 12 * i);
+        uint32_t w1 = LoadWord(in + 12 * i + 4);
+        uint32_t w2 = LoadWord(in + 12 * i + 8);
+        uint32_t p0 = w0 | OPAQUE;
+        uint32_t p1 = (w0 >> 24) | (w1 << 8) | OPAQUE;
+        uint32_t p2 = (w1 >> 16) | (w2 << 16) | OPAQUE;
+        uint32_t p3 = (w2 >> 8) | OPAQUE;
+        if (swap) {
+            p0 = SwapRedBlue(p0);
+            p1 = SwapRedBlue(p1);
+            p2 = SwapRedBlue(p2);
+            p3 = SwapRedBlue(p3);
+        }
+        StoreWord(out + 16 * i, p0);
+        StoreWord(out + 16 * i + 4, p1);
+        StoreWord(out + 16 * i + 8, p2);
+        StoreWord(out + 16 * i + 12, p3);
+    }
+    return groups * 4;
+}
+
+void ConvertRgb(unsigned char *out, const unsigned char *in, size_t count)
+{
+    size_t x = IsLittleEndian() ? WidenThrees(out, in, count, 1) : 0;
+    for (; x < count; x++) {
+        out[4 * x] = in[3 * x + 2];
+        out[4 * x + 1] = in[3 * x + 1];
+        out[4 * x + 2] = in[3 * x];
+        out[4 * x + 3] = 255;
+    }
+}
+
+void ConvertBgr(unsigned char *out, const unsigned char *in, size_t count)
+{
+    size_t x = IsLittleEndian() ? WidenThrees(out, in, count, 0) : 0;
+    for (; x < count; x++) {
+        out[4 * x] = in[3 * x];
+        out[4 * x + 1] = in[3 * x + 1];
+        out[4 * x + 2] = in[3 * x + 2];
+        out[4 * x + 3] = 255;
+    }
+}
+
+void ConvertRgba(unsigned char *out, const unsigned char *in, size_t count)
+{
+    if (IsLittleEndian()) {
+        for (size_t x = 0; x < count; x++)
+            StoreWord(out + 4 * x, SwapRedBlue(LoadWord(in + 4 * x)));
+        return;
+    }
     for (size_t x = 0; x < count; x++) {
-        unsigned char r = in[3 * x], g = in[3 * x + 1], b = in[3 * x + 2];
-        unsigned char *out = span + 4 * x;
-        out[0] = b;
-        out[1] = g;
-        out[2] = r;
-        out[3] = 255;
+        out[4 * x] = in[4 * x + 2];
+        out[4 * x + 1] = in[4 * x + 1];
+        out[4 * x + 2] = in[4 * x];
+        out[4 * x + 3] = in[4 * x + 3];
     }
 }
 
-void ExpandBgr(unsigned char *span, size_t count)
+void ConvertBgra(unsigned char *out, const unsigned char *in, size_t count)
 {
-    const unsigned char *in = span + count;
-    for (size_t x = 0; x < count; x++) {
-        unsigned char b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
-        unsigned char *out = span + 4 * x;
-        out[0] = b;
-        out[1] = g;
-        out[2] = r;
-        out[3] = 255;
-    }
-}
-
-void ExpandRgba(unsigned char *span, size_t count)
-{
-    for (size_t x = 0; x < count; x++) {
-        unsigned char *p = span + 4 * x;
-        unsigned char r = p[0];
-        p[0] = p[2];
-        p[2] = r;
-    }
-}
-
-void ExpandBgra(unsigned char *, size_t)
-{
+    memcpy(out, in, 4 * count);
 }
 
 void ReversePixels(unsigned char *span, size_t count)
@@ -74,13 +142,43 @@ void ReversePixels(unsigned char *span, size_t count)
 
 void PackRed(unsigned char *out, const unsigned char *block, size_t count)
 {
+    if (IsLittleEndian()) {
+        for (size_t x = 0; x < count; x++)
+            out[x] = (unsigned char)(LoadWord(block + 4 * x) >> 16);
+        return;
+    }
     for (size_t x = 0; x < count; x++)
         out[x] = block[4 * x + 2];
 }
 
+// Narrows groups of four block pixels to 3-byte pixels (four words in, three
+// out); returns how many pixels it did, a multiple of four. swap exchanges
+// red and blue.
+static size_t NarrowToThrees(unsigned char *out, const unsigned char *block, size_t count, int swap)
+{
+    size_t groups = count / 4;
+    for (size_t i = 0; i < groups; i++) {
+        uint32_t p0 = LoadWord(block + 16 * i);
+        uint32_t p1 = LoadWord(block + 16 * i + 4);
+        uint32_t p2 = LoadWord(block + 16 * i + 8);
+        uint32_t p3 = LoadWord(block + 16 * i + 12);
+        if (swap) {
+            p0 = SwapRedBlue(p0);
+            p1 = SwapRedBlue(p1);
+            p2 = SwapRedBlue(p2);
+            p3 = SwapRedBlue(p3);
+        }
+        StoreWord(out + 12 * i, (p0 & 0xFFFFFFu) | (p1 << 24));
+        StoreWord(out + 12 * i + 4, ((p1 >> 8) & 0xFFFFu) | (p2 << 16));
+        StoreWord(out + 12 * i + 8, ((p2 >> 16) & 0xFFu) | (p3 << 8));
+    }
+    return groups * 4;
+}
+
 void PackRgb(unsigned char *out, const unsigned char *block, size_t count)
 {
-    for (size_t x = 0; x < count; x++) {
+    size_t x = IsLittleEndian() ? NarrowToThrees(out, block, count, 1) : 0;
+    for (; x < count; x++) {
         out[3 * x] = block[4 * x + 2];
         out[3 * x + 1] = block[4 * x + 1];
         out[3 * x + 2] = block[4 * x];
@@ -89,46 +187,102 @@ void PackRgb(unsigned char *out, const unsigned char *block, size_t count)
 
 void PackRgba(unsigned char *out, const unsigned char *block, size_t count)
 {
-    for (size_t x = 0; x < count; x++) {
-        out[4 * x] = block[4 * x + 2];
-        out[4 * x + 1] = block[4 * x + 1];
-        out[4 * x + 2] = block[4 * x];
-        out[4 * x + 3] = block[4 * x + 3];
-    }
+    ConvertRgba(out, block, count);  // the same exchange of red and blue
 }
 
 void PackBgr(unsigned char *out, const unsigned char *block, size_t count)
 {
-    for (size_t x = 0; x < count; x++) {
+    size_t x = IsLittleEndian() ? NarrowToThrees(out, block, count, 0) : 0;
+    for (; x < count; x++) {
         out[3 * x] = block[4 * x];
         out[3 * x + 1] = block[4 * x + 1];
         out[3 * x + 2] = block[4 * x + 2];
     }
 }
 
-void ReadRawRows(ByteReader *reader, size_t bytes_per_pixel, int top_first, ExpandPixels *expand)
+// Runs of at least this many pixels are read straight into the block and
+// widened there; shorter ones are converted out of the reader's buffer.
+#define STRAIGHT_PIXELS 1024
+// Most pixels read straight at once; their bytes stay in cache until widened.
+#define STRAIGHT_CHUNK_PIXELS 16384
+// Pixels widened at a time from a copy on the stack.
+#define STAGE_PIXELS 1024
+
+// The count file pixels of bytes_per_pixel bytes each lie at the end of the
+// 4 * count byte span at span; widens them forwards into the span, a piece
+// at a time through a copy. Forward order is safe: the output of a piece ends
+// at or before the input of the next.
+static void ConvertInPlace(unsigned char *span, size_t count, size_t bytes_per_pixel, ConvertPixels *convert)
+{
+    unsigned char stage[STAGE_PIXELS * 4];
+    const unsigned char *in = span + (4 - bytes_per_pixel) * count;
+    for (size_t x = 0; x < count; x += STAGE_PIXELS) {
+        size_t piece = count - x < STAGE_PIXELS ? count - x : STAGE_PIXELS;
+        memcpy(stage, in + bytes_per_pixel * x, bytes_per_pixel * piece);
+        convert(span + 4 * x, stage, piece);
+    }
+}
+
+int ReadPixels(ByteReader *reader, unsigned char *out, size_t count, size_t bytes_per_pixel,
+               ConvertPixels *convert)
+{
+    if (convert == ConvertBgra && bytes_per_pixel == 4) {
+        size_t want = 4 * count;
+        size_t got = ReadBytes(reader, out, want);
+        memset(out + got, 255, want - got);
+        return got == want;
+    }
+    while (count > 0) {
+        size_t buffered = (size_t)(reader->end - reader->next);
+        if (buffered >= bytes_per_pixel) {
+            size_t whole = buffered / bytes_per_pixel;
+            size_t take = whole < count ? whole : count;
+            convert(out, reader->next, take);
+            reader->next += take * bytes_per_pixel;
+            out += 4 * take;
+            count -= take;
+            continue;
+        }
+        // Less than a pixel is buffered. A long run goes straight from the
+        // file into the end of its span, after those few bytes, and is
+        // widened in place; a short one gathers one pixel across the refill.
+        size_t take = count >= STRAIGHT_PIXELS ? (count < STRAIGHT_CHUNK_PIXELS ? count : STRAIGHT_CHUNK_PIXELS) : 1;
+        size_t want = take * bytes_per_pixel;
+        unsigned char pixel[4];
+        unsigned char *in = take > 1 ? out + 4 * take - want : pixel;
+        size_t got = ReadBytes(reader, in, want);
+        memset(in + got, 255, want - got);
+        if (take > 1)
+            ConvertInPlace(out, take, bytes_per_pixel, convert);
+        else
+            convert(out, pixel, 1);
+        out += 4 * take;
+        count -= take;
+        if (got < want) {
+            memset(out, 255, 4 * count);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void ReadRawRows(ByteReader *reader, size_t bytes_per_pixel, int top_first, ConvertPixels *convert)
 {
     size_t width = (size_t)CurrentImage.width;
     size_t height = (size_t)CurrentImage.height;
+    if (!top_first) {
+        // File rows land in block order: one run of every pixel.
+        ReadPixels(reader, CurrentImage.pixels, width * height, bytes_per_pixel, convert);
+        return;
+    }
     size_t row_bytes = width * 4;
-    size_t file_row_bytes = width * bytes_per_pixel;
     for (size_t r = 0; r < height; r++) {
-        size_t block_row = top_first ? height - 1 - r : r;
-        unsigned char *row = CurrentImage.pixels + block_row * row_bytes;
-        unsigned char *in = row + row_bytes - file_row_bytes;
-        size_t got = ReadBytes(reader, in, file_row_bytes);
-        if (got < file_row_bytes) {
-            // Every byte past the end reads as 255, so every pixel from here
-            // on is 255 in all four bytes, whatever the depth.
-            memset(in + got, 255, file_row_bytes - got);
-            expand(row, width);
-            if (top_first)
-                memset(CurrentImage.pixels, 255, block_row * row_bytes);
-            else
-                memset(row + row_bytes, 255, (height - 1 - r) * row_bytes);
+        size_t block_row = height - 1 - r;
+        if (!ReadPixels(reader, CurrentImage.pixels + block_row * row_bytes, width, bytes_per_pixel, convert)) {
+            // The file has ended: every row still to come is white.
+            memset(CurrentImage.pixels, 255, block_row * row_bytes);
             return;
         }
-        expand(row, width);
     }
 }
 
@@ -137,6 +291,11 @@ int WritePackedRows(FileOutput *output, unsigned char *chunk, size_t bytes_per_p
 {
     size_t width = (size_t)CurrentImage.width;
     size_t height = (size_t)CurrentImage.height;
+    if (!top_first) {
+        // Block rows go out in block order: one run of every pixel.
+        width *= height;
+        height = width ? 1 : 0;
+    }
     size_t filled = 0;
     for (size_t r = 0; r < height; r++) {
         size_t block_row = top_first ? height - 1 - r : r;

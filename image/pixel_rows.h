@@ -1,5 +1,6 @@
 // Conversions between file pixels and the pixel block (blue, green, red,
-// alpha), one row or run at a time, and the raw-row reading both readers share.
+// alpha), a run at a time, and the raw-pixel reading and packed writing both
+// formats share.
 #ifndef ZEV_IMAGE_PIXEL_ROWS_H
 #define ZEV_IMAGE_PIXEL_ROWS_H
 
@@ -8,22 +9,21 @@
 #include "byte_reader.h"
 #include "file_output.h"
 
-// In-place expansion: the count file pixels of bytes_per_pixel bytes each lie
-// at the end of the 4 * count byte span that starts at span, and are widened
-// forwards into it. Forward order is safe: pixel x is written to bytes
-// 4x..4x+3, never past the first unread byte of pixel x + 1.
-typedef void ExpandPixels(unsigned char *span, size_t count);
+// Widens count file pixels at in into count block pixels (4 bytes each) at
+// out. in and out do not overlap.
+typedef void ConvertPixels(unsigned char *out, const unsigned char *in, size_t count);
 
-void ExpandGrey(unsigned char *span, size_t count);  // g          -> g g g 255
-void ExpandRgb(unsigned char *span, size_t count);   // r g b      -> b g r 255
-void ExpandBgr(unsigned char *span, size_t count);   // b g r      -> b g r 255
-void ExpandRgba(unsigned char *span, size_t count);  // r g b a    -> b g r a (in place)
-void ExpandBgra(unsigned char *span, size_t count);  // b g r a    -> unchanged
+void ConvertGrey(unsigned char *out, const unsigned char *in, size_t count);  // g       -> g g g 255
+void ConvertRgb(unsigned char *out, const unsigned char *in, size_t count);   // r g b   -> b g r 255
+void ConvertBgr(unsigned char *out, const unsigned char *in, size_t count);   // b g r   -> b g r 255
+void ConvertRgba(unsigned char *out, const unsigned char *in, size_t count);  // r g b a -> b g r a
+void ConvertBgra(unsigned char *out, const unsigned char *in, size_t count);  // b g r a -> unchanged
 
 // Reverses the order of count 4-byte pixels.
 void ReversePixels(unsigned char *span, size_t count);
 
-// Packs count block pixels into file pixels at out.
+// Packs count block pixels into file pixels at out. out and block do not
+// overlap.
 typedef void PackPixels(unsigned char *out, const unsigned char *block, size_t count);
 
 void PackRed(unsigned char *out, const unsigned char *block, size_t count);  // r
@@ -31,10 +31,20 @@ void PackRgb(unsigned char *out, const unsigned char *block, size_t count);  // 
 void PackRgba(unsigned char *out, const unsigned char *block, size_t count); // r g b a
 void PackBgr(unsigned char *out, const unsigned char *block, size_t count);  // b g r
 
+// Reads count file pixels of bytes_per_pixel bytes each and stores them
+// through convert as block pixels at out, converting straight from the
+// reader's buffer (ConvertBgra runs are read straight into out instead).
+// Consumes exactly count * bytes_per_pixel bytes, or what the file still has:
+// every byte past its end reads as 255, so from the first missing byte on the
+// pixels are 255 in all four bytes, whatever the depth. Returns nonzero when
+// every byte was there, 0 when the file ended.
+int ReadPixels(ByteReader *reader, unsigned char *out, size_t count, size_t bytes_per_pixel,
+               ConvertPixels *convert);
+
 // Fills the block of CurrentImage from raw rows of bytes_per_pixel bytes per
 // pixel. File row r goes to block row height - 1 - r when top_first is set,
 // to block row r otherwise. Bytes missing at the end of the file become 255.
-void ReadRawRows(ByteReader *reader, size_t bytes_per_pixel, int top_first, ExpandPixels *expand);
+void ReadRawRows(ByteReader *reader, size_t bytes_per_pixel, int top_first, ConvertPixels *convert);
 
 // Writes every pixel of CurrentImage through pack, in rows from the top of
 // the picture when top_first is set, from the bottom otherwise. chunk holds

@@ -49,7 +49,7 @@ static void ReadRunLengthRows(ByteReader *reader, size_t bytes_per_pixel, int to
     size_t width = (size_t)CurrentImage.width;
     size_t height = (size_t)CurrentImage.height;
     size_t row_bytes = width * 4;
-    ExpandPixels *expand = bytes_per_pixel == 4 ? ExpandBgra : ExpandBgr;
+    ConvertPixels *convert = bytes_per_pixel == 4 ? ConvertBgra : ConvertBgr;
     size_t left = 0;          // pixels left in the current packet
     int run = 0;              // the current packet repeats one pixel
     unsigned char pixel[4];   // that pixel, block order
@@ -73,15 +73,8 @@ static void ReadRunLengthRows(ByteReader *reader, size_t bytes_per_pixel, int to
                 int count = ReadByte(reader) & 255;
                 run = count >= 128;
                 left = (size_t)(count & 127) + 1;
-                if (run) {
-                    unsigned char in[4];
-                    size_t got = ReadBytes(reader, in, bytes_per_pixel);
-                    memset(in + got, 255, bytes_per_pixel - got);
-                    pixel[0] = in[0];
-                    pixel[1] = in[1];
-                    pixel[2] = in[2];
-                    pixel[3] = bytes_per_pixel == 4 ? in[3] : 255;
-                }
+                if (run)
+                    ReadPixels(reader, pixel, 1, bytes_per_pixel, convert);
             }
             size_t count = width - x < left ? width - x : left;
             unsigned char *out = row + 4 * x;
@@ -89,11 +82,7 @@ static void ReadRunLengthRows(ByteReader *reader, size_t bytes_per_pixel, int to
                 for (size_t i = 0; i < count; i++)
                     memcpy(out + 4 * i, pixel, 4);
             } else {
-                size_t want = count * bytes_per_pixel;
-                unsigned char *in = out + count * 4 - want;
-                size_t got = ReadBytes(reader, in, want);
-                memset(in + got, 255, want - got);
-                expand(out, count);
+                ReadPixels(reader, out, count, bytes_per_pixel, convert);
             }
             left -= count;
             x += count;
@@ -149,7 +138,7 @@ int LoadTgaFile(const char *path)
     if (type == TGA_TYPE_TRUE_COLOUR_RLE) {
         ReadRunLengthRows(&reader, bytes_per_pixel, top_first, right_to_left);
     } else {
-        ReadRawRows(&reader, bytes_per_pixel, top_first, depth == 32 ? ExpandBgra : ExpandBgr);
+        ReadRawRows(&reader, bytes_per_pixel, top_first, depth == 32 ? ConvertBgra : ConvertBgr);
         if (right_to_left) {
             for (int r = 0; r < height; r++)
                 ReversePixels(CurrentImage.pixels + (size_t)r * (size_t)width * 4, (size_t)width);

@@ -51,11 +51,11 @@ int LoadZevFile(const char *path)
     CurrentImage.height = height;
     CurrentImage.depth = depth;
     if (depth == 8)
-        ReadRawRows(&reader, 1, 1, ExpandGrey);
+        ReadRawRows(&reader, 1, 1, ConvertGrey);
     else if (depth == 24)
-        ReadRawRows(&reader, 3, 1, ExpandRgb);
+        ReadRawRows(&reader, 3, 1, ConvertRgb);
     else
-        ReadRawRows(&reader, 4, 1, ExpandRgba);
+        ReadRawRows(&reader, 4, 1, ConvertRgba);
     CloseByteReader(&reader);
     return 1;
 }
