@@ -5,6 +5,13 @@
 
 #include "current_image.h"
 
+// SSE2 belongs to every x86-64 processor; a 32-bit build has it only when the
+// compiler is told so. Elsewhere the plain loops below do the same work.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define PIXEL_ROWS_SSE2 1
+#endif
+
 // The conversions move a 32-bit word per block pixel where the machine keeps
 // a word's lowest byte first in memory, as every target of the program does:
 // a block pixel b g r a is then the word b | g << 8 | r << 16 | a << 24.
@@ -56,12 +63,66 @@ void ConvertGrey(unsigned char *out, const unsigned char *in, size_t count)
     }
 }
 
-// Widens groups of four 3-byte pixels (three words in, four out); returns how
-// many pixels it did, a multiple of four. swap exchanges red and blue.
+#ifdef PIXEL_ROWS_SSE2
+// Exchanges the lowest and the third byte of every 32-bit lane.
+static inline __m128i SwapRedBlueLanes(__m128i v)
+{
+    const __m128i keep = _mm_set1_epi32((int)0xFF00FF00u);
+    const __m128i low = _mm_set1_epi32(0xFF);
+    return _mm_or_si128(_mm_and_si128(v, keep),
+                        _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
+                                     _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+}
+
+// Four 3-byte pixels (bytes 0 to 11 of v) to four block pixels.
+static inline __m128i WidenFour(__m128i v)
+{
+    const __m128i first_six = _mm_set_epi32(0, 0, 0xFFFF, -1);          // bytes 0-5
+    const __m128i second_six = _mm_set_epi32(0xFFFF, -1, 0, 0);         // bytes 8-13
+    const __m128i even = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF);       // bytes 0-2 of each half
+    const __m128i odd = _mm_set_epi32(0xFFFFFF, 0, 0xFFFFFF, 0);        // bytes 4-6 of each half
+    const __m128i opaque = _mm_set1_epi32((int)0xFF000000u);
+    // Pixels 0 and 1 in the low half, 2 and 3 in the high half, 6 bytes each.
+    __m128i halves = _mm_or_si128(_mm_and_si128(v, first_six), _mm_and_si128(_mm_slli_si128(v, 2), second_six));
+    // Within each half, the second pixel moves up a byte to make room for alpha.
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(halves, even), _mm_and_si128(_mm_slli_epi64(halves, 8), odd)),
+                        opaque);
+}
+
+// Four block pixels to four 3-byte pixels in bytes 0 to 11 (12 to 15 zero).
+static inline __m128i NarrowFour(__m128i v)
+{
+    const __m128i even = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF);
+    const __m128i odd = _mm_set_epi32(0xFFFF, (int)0xFF000000u, 0xFFFF, (int)0xFF000000u);  // bytes 3-5 of each half
+    const __m128i first_six = _mm_set_epi32(0, 0, 0xFFFF, -1);
+    const __m128i middle_six = _mm_set_epi32(0, -1, (int)0xFFFF0000u, 0);  // bytes 6-11
+    __m128i halves = _mm_or_si128(_mm_and_si128(v, even), _mm_and_si128(_mm_srli_epi64(v, 8), odd));
+    return _mm_or_si128(_mm_and_si128(halves, first_six), _mm_and_si128(_mm_srli_si128(halves, 2), middle_six));
+}
+#endif
+
+// Widens groups of four 3-byte pixels; returns how many pixels it did, a
+// multiple of four. swap exchanges red and blue.
 static size_t WidenThrees(unsigned char *out, const unsigned char *in, size_t count, int swap)
 {
     size_t groups = count / 4;
-    for (size_t i = 0; i < groups; i++) {
+    size_t i = 0;
+#ifdef PIXEL_ROWS_SSE2
+    // Each load takes 16 bytes for the 12 of a group: stop before the last.
+    size_t vector_groups = groups > 0 ? groups - 1 : 0;
+    if (swap) {
+        for (; i < vector_groups; i++) {
+            __m128i v = _mm_loadu_si128((const __m128i *)(const void *)(in + 12 * i));
+            _mm_storeu_si128((__m128i *)(void *)(out + 16 * i), SwapRedBlueLanes(WidenFour(v)));
+        }
+    } else {
+        for (; i < vector_groups; i++) {
+            __m128i v = _mm_loadu_si128((const __m128i *)(const void *)(in + 12 * i));
+            _mm_storeu_si128((__m128i *)(void *)(out + 16 * i), WidenFour(v));
+        }
+    }
+#endif
+    for (; i < groups; i++) {
         uint32_t w0 = LoadWord(in + 12 * i);
         uint32_t w1 = LoadWord(in + 12 * i + 4);
         uint32_t w2 = LoadWord(in + 12 * i + 8);
@@ -151,13 +212,28 @@ void PackRed(unsigned char *out, const unsigned char *block, size_t count)
         out[x] = block[4 * x + 2];
 }
 
-// Narrows groups of four block pixels to 3-byte pixels (four words in, three
-// out); returns how many pixels it did, a multiple of four. swap exchanges
-// red and blue.
+// Narrows groups of four block pixels to 3-byte pixels; returns how many
+// pixels it did, a multiple of four. swap exchanges red and blue.
 static size_t NarrowToThrees(unsigned char *out, const unsigned char *block, size_t count, int swap)
 {
     size_t groups = count / 4;
-    for (size_t i = 0; i < groups; i++) {
+    size_t i = 0;
+#ifdef PIXEL_ROWS_SSE2
+    // Each store writes 16 bytes for the 12 of a group: stop before the last.
+    size_t vector_groups = groups > 0 ? groups - 1 : 0;
+    if (swap) {
+        for (; i < vector_groups; i++) {
+            __m128i v = _mm_loadu_si128((const __m128i *)(const void *)(block + 16 * i));
+            _mm_storeu_si128((__m128i *)(void *)(out + 12 * i), NarrowFour(SwapRedBlueLanes(v)));
+        }
+    } else {
+        for (; i < vector_groups; i++) {
+            __m128i v = _mm_loadu_si128((const __m128i *)(const void *)(block + 16 * i));
+            _mm_storeu_si128((__m128i *)(void *)(out + 12 * i), NarrowFour(v));
+        }
+    }
+#endif
+    for (; i < groups; i++) {
         uint32_t p0 = LoadWord(block + 16 * i);
         uint32_t p1 = LoadWord(block + 16 * i + 4);
         uint32_t p2 = LoadWord(block + 16 * i + 8);

@@ -1,0 +1,195 @@
+// Rows and runs long enough for the readers' and writers' bulk paths: the
+// vector loops and their odd tails, pixels split across the reader's buffer,
+// runs read straight into the block in chunks, and files that end inside any
+// of them. Every expected block is worked out pixel by pixel from the file's
+// bytes by the layout rules alone.
+#include "image_test_support.h"
+#include "tga_file.h"
+#include "zev_file.h"
+
+namespace {
+
+struct Shape {
+    const char *name;
+    bool tga;
+    int depth;
+    int width;
+    int height;
+    int descriptor;  // TGA only: 0x20 top-to-bottom rows
+};
+
+const Shape SHAPES[] = {
+    {"zev8Odd", false, 8, 37, 3, 0},
+    {"zev24Odd", false, 24, 37, 3, 0},
+    {"zev32Odd", false, 32, 37, 3, 0},
+    {"zev24Wide", false, 24, 4099, 3, 0},        // rows past the straight-read threshold
+    {"zev24BufferStraddle", false, 24, 21846, 2, 0},  // a pixel across 64 KiB of file
+    {"zev32Wide", false, 32, 5003, 3, 0},
+    {"zev8Wide", false, 8, 9001, 3, 0},
+    {"tga24Odd", true, 24, 9, 5, 0},
+    {"tga32Odd", true, 32, 9, 5, 0},
+    {"tga24Chunks", true, 24, 301, 129, 0},      // one run of every pixel, several chunks
+    {"tga32Chunks", true, 32, 301, 129, 0},
+    {"tga24TopFirst", true, 24, 4099, 3, 0x20},
+};
+
+unsigned char Noise(size_t i)
+{
+    unsigned x = (unsigned)i * 2654435761u;
+    return (unsigned char)((x >> 13) ^ (x >> 24) ^ i);
+}
+
+Bytes Header(const Shape &s)
+{
+    if (!s.tga)
+        return {(unsigned char)(s.width & 255), (unsigned char)(s.width >> 8), (unsigned char)(s.height & 255),
+                (unsigned char)(s.height >> 8), (unsigned char)s.depth};
+    Bytes h(18, 0);
+    h[2] = 2;
+    h[12] = (unsigned char)(s.width & 255);
+    h[13] = (unsigned char)(s.width >> 8);
+    h[14] = (unsigned char)(s.height & 255);
+    h[15] = (unsigned char)(s.height >> 8);
+    h[16] = (unsigned char)s.depth;
+    h[17] = (unsigned char)s.descriptor;
+    return h;
+}
+
+// The block a file of shape s whose pixel bytes are data should load as;
+// bytes past the end of data read 255.
+Bytes ExpectedBlock(const Shape &s, const Bytes &data)
+{
+    size_t bpp = (size_t)s.depth / 8;
+    size_t w = (size_t)s.width, h = (size_t)s.height;
+    Bytes block(w * h * 4);
+    for (size_t r = 0; r < h; r++) {
+        bool top_first = !s.tga || (s.descriptor & 0x20);
+        size_t block_row = top_first ? h - 1 - r : r;
+        for (size_t x = 0; x < w; x++) {
+            unsigned char in[4] = {255, 255, 255, 255};
+            for (size_t k = 0; k < bpp; k++) {
+                size_t at = (r * w + x) * bpp + k;
+                in[k] = at < data.size() ? data[at] : 255;
+            }
+            unsigned char *out = &block[(block_row * w + x) * 4];
+            if (bpp == 1) {
+                out[0] = out[1] = out[2] = in[0];
+                out[3] = 255;
+            } else if (s.tga) {  // b g r (a)
+                out[0] = in[0];
+                out[1] = in[1];
+                out[2] = in[2];
+                out[3] = bpp == 4 ? in[3] : 255;
+            } else {  // r g b (a)
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+                out[3] = bpp == 4 ? in[3] : 255;
+            }
+        }
+    }
+    return block;
+}
+
+// The pixel bytes a save of CurrentImage as tga / depth should write.
+Bytes ExpectedPixels(bool tga, int depth)
+{
+    size_t w = (size_t)CurrentImage.width, h = (size_t)CurrentImage.height;
+    Bytes out;
+    for (size_t r = 0; r < h; r++) {
+        size_t block_row = tga ? r : h - 1 - r;
+        for (size_t x = 0; x < w; x++) {
+            const unsigned char *p = CurrentImage.pixels + (block_row * w + x) * 4;
+            if (depth == 8)
+                out.push_back(p[2]);
+            else if (tga)
+                out.insert(out.end(), {p[0], p[1], p[2]});
+            else
+                out.insert(out.end(), {p[2], p[1], p[0]});
+            if (depth == 32)
+                out.push_back(p[3]);
+        }
+    }
+    return out;
+}
+
+class LongRuns : public ImageTest, public ::testing::WithParamInterface<Shape> {};
+
+TEST_P(LongRuns, LoadWholeAndCutFilesThenSaveAtEveryDepth)
+{
+    const Shape &s = GetParam();
+    size_t bytes = (size_t)s.width * (size_t)s.height * (size_t)(s.depth / 8);
+    Bytes data(bytes);
+    for (size_t i = 0; i < bytes; i++)
+        data[i] = Noise(i);
+    int (*load)(const char *) = s.tga ? LoadTgaFile : LoadZevFile;
+
+    // Cut inside the first pixel, inside the buffer, just past 64 KiB, and
+    // one byte short; then the whole file with a trailer that is ignored.
+    const size_t cuts[] = {0, 2, bytes / 2 + 1, 65537, bytes - 1, bytes};
+    for (size_t cut : cuts) {
+        if (cut > bytes)
+            continue;
+        SCOPED_TRACE(cut);
+        Bytes kept(data.begin(), data.begin() + (long)cut);
+        Bytes file = Concat({Header(s), kept});
+        if (cut == bytes)
+            file.insert(file.end(), {1, 2, 3, 4, 5, 6, 7});
+        std::string path = Write("in.img", file);
+        ASSERT_NE(0, load(path.c_str()));
+        ASSERT_EQ(ExpectedBlock(s, kept), BlockBytes());
+    }
+
+    const struct {
+        bool tga;
+        int depth;
+    } saves[] = {{false, 8}, {false, 24}, {false, 32}, {true, 24}, {true, 32}};
+    for (const auto &save : saves) {
+        SCOPED_TRACE(save.depth);
+        std::string path = Path("out.img");
+        ASSERT_NE(0, save.tga ? SaveTgaFile(path.c_str(), save.depth) : SaveZevFile(path.c_str(), save.depth));
+        Shape written = {"", save.tga, save.depth, s.width, s.height, 0};
+        EXPECT_EQ(Concat({Header(written), ExpectedPixels(save.tga, save.depth)}), Read(path));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, LongRuns, ::testing::ValuesIn(SHAPES),
+                         [](const ::testing::TestParamInfo<Shape> &info) { return std::string(info.param.name); });
+
+using LongRunLength = ImageTest;
+
+TEST_F(LongRunLength, PacketsAcrossTheReadersBufferDecodeToTheirPixels)
+{
+    // 640 x 128 pixels at 32 and 24 bits, as packets of every length from 1
+    // to 128, runs and literals by turns, across rows and buffer refills.
+    const int width = 640, height = 128;
+    for (int depth : {24, 32}) {
+        SCOPED_TRACE(depth);
+        size_t bpp = (size_t)depth / 8;
+        size_t total = (size_t)width * height;
+        Bytes file = Header({"", true, depth, width, height, 0});
+        file[2] = 10;
+        Bytes block;
+        size_t done = 0;
+        for (size_t n = 0; done < total; n++) {
+            size_t length = std::min<size_t>(n % 128 + 1, total - done);
+            bool run = n % 2 == 0;
+            file.push_back((unsigned char)((run ? 128 : 0) + length - 1));
+            for (size_t i = 0; i < (run ? 1 : length); i++) {
+                unsigned char p[4] = {Noise(3 * (done + i)), Noise(3 * (done + i) + 1), Noise(3 * (done + i) + 2),
+                                      Noise(7 * (done + i))};
+                file.insert(file.end(), p, p + bpp);
+                Bytes pixel = {p[0], p[1], p[2], bpp == 4 ? p[3] : (unsigned char)255};
+                for (size_t k = 0; k < (run ? length : 1); k++)
+                    block.insert(block.end(), pixel.begin(), pixel.end());
+            }
+            done += length;
+        }
+        ASSERT_GT(file.size(), (size_t)65536);
+        std::string path = Write("rle.tga", file);
+        ASSERT_NE(0, LoadTgaFile(path.c_str()));
+        EXPECT_EQ(block, BlockBytes());
+    }
+}
+
+}  // namespace
