@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Runs the benchmark on this machine: installs what is missing, builds the
+# bench preset and runs zev_bench, which prints the table of ratios last.
+#
+#   bash scripts/bench.sh [--memory] [--wine] [zev_bench arguments]
+#
+#   --memory  also measure the peak memory of zevconv saving a 16384 x 16384
+#             image (a 1 GiB pixel block; needs 3 GiB of disk and 2 GiB of RAM)
+#   --wine    also build the windows-bench preset and run plain_bench.exe
+#             under Wine, in a 32-bit prefix of its own
+#
+# The files go to /var/tmp (on disk, where /tmp may be a tmpfs); give
+# --dir FOLDER to use another folder on a real disk.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+memory=0
+wine=0
+args=()
+for arg in "$@"; do
+  case "$arg" in
+    --memory) memory=1 ;;
+    --wine) wine=1 ;;
+    *) args+=("$arg") ;;
+  esac
+done
+
+bash scripts/setup.sh
+cmake --preset bench >/dev/null
+cmake --build --preset bench
+./build/bench/bench/zev_bench "${args[@]}"
+
+if [ "$memory" -eq 1 ]; then
+  folder=$(mktemp -d /var/tmp/zev-memory.XXXXXX)
+  trap 'rm -rf "$folder"' EXIT
+  # A 16384 x 16384 TGA of 32 bits, sparse: its pixels read as zeros.
+  python3 - "$folder/big.tga" <<'PY'
+import struct, sys
+side = 16384
+with open(sys.argv[1], "wb") as f:
+    f.write(bytes([0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0]) + struct.pack("<HH", side, side) + bytes([32, 0]))
+    f.truncate(18 + side * side * 4)
+PY
+  zevconv=./build/bench/tools/zevconv
+  peak() { /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'; }
+  block=$((16384 * 16384 * 4 / 1024))
+  idle=$(peak "$zevconv" --version)
+  echo
+  echo "Peak memory of zevconv on a 16384 x 16384 image (pixel block $block KiB, idle process $idle KiB)"
+  printf '%-24s %12s %22s\n' "conversion" "peak KiB" "beyond block+idle KiB"
+  for target in out.tga:32 out.tga:24 out.zev:32 out.zev:24 out.zev:8; do
+    name=${target%%:*}
+    depth=${target##*:}
+    kib=$(peak "$zevconv" "$folder/big.tga" "$folder/$name" --depth "$depth")
+    printf '%-24s %12s %22s\n' "tga 32 -> ${name##*.} $depth" "$kib" "$((kib - block - idle))"
+    rm -f "$folder/$name"
+  done
+fi
+
+if [ "$wine" -eq 1 ]; then
+  # Its own prefix, on disk like the files: plain_bench writes them to its Temp folder.
+  export WINEPREFIX=/var/tmp/zev-bench-wine-$(id -u) WINEARCH=win32
+  export WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
+  cmake --preset windows-bench >/dev/null
+  cmake --build --preset windows-bench
+  [ -d "$WINEPREFIX" ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
+  dir_args=()
+  for ((i = 0; i < ${#args[@]}; i++)); do
+    if [ "${args[$i]}" = "--dir" ] && [ $((i + 1)) -lt ${#args[@]} ]; then
+      dir_args=(--dir "$(winepath -w "${args[$((i + 1))]}")")
+    fi
+  done
+  wine ./build/windows-bench/bench/plain_bench.exe "${dir_args[@]}"
+  wineserver -w
+fi
