@@ -262,19 +262,26 @@ int PrepareSave(const BenchFile *file)
     return 0;
 }
 
-// A fresh block of the image's size, and the file's bytes read into it.
+// A fresh block of the image's size, obtained as the loaders obtain theirs
+// (the previous one released first), and the file's bytes read into it; the
+// few a file has beyond the block go to a scratch buffer.
 static int ReadFloor(const BenchFile *file)
 {
-    size_t block_bytes = (size_t)file->size * (size_t)file->size * 4;
-    size_t bytes = block_bytes > file->file_bytes ? block_bytes : file->file_bytes;
-    unsigned char *block = (unsigned char *)malloc(bytes);
-    if (!block)
+    if (!RecreateImageSurface(file->size, file->size))
         return 0;
+    size_t block_bytes = (size_t)file->size * (size_t)file->size * 4;
+    size_t into_block = file->file_bytes < block_bytes ? file->file_bytes : block_bytes;
     FILE *stream = fopen(file->path, "rb");
-    int ok = stream && fread(block, 1, file->file_bytes, stream) == file->file_bytes;
-    if (stream)
-        fclose(stream);
-    free(block);
+    if (!stream)
+        return 0;
+    int ok = fread(CurrentImage.pixels, 1, into_block, stream) == into_block;
+    for (size_t rest = file->file_bytes - into_block; ok && rest > 0;) {
+        static unsigned char scratch[4096];
+        size_t take = rest < sizeof scratch ? rest : sizeof scratch;
+        ok = fread(scratch, 1, take, stream) == take;
+        rest -= take;
+    }
+    fclose(stream);
     return ok;
 }
 

@@ -3,9 +3,9 @@
 // builds for 32-bit Windows (plain_bench.cpp).
 //
 // Every operation is timed on a file of a warm page cache in a folder on disk.
-// Each one has a floor measured the same way: a load against allocating a
-// fresh block of width * height * 4 bytes and reading the same file's bytes
-// into it, a save against writing the same number of bytes to a file in the
+// Each one has a floor measured the same way: a load against obtaining a
+// fresh block of width * height * 4 bytes from RecreateImageSurface, as the
+// loaders do, and reading the same file's bytes into it, a save against writing the same number of bytes to a file in the
 // same folder. stb_image's TGA decode of the same file stands beside the TGA
 // loads as a peer.
 #ifndef ZEV_BENCH_BENCH_CASES_H
@@ -15,7 +15,7 @@
 
 enum CaseKind {
     CASE_LOAD,        // LoadTgaFile or LoadZevFile
-    CASE_LOAD_FLOOR,  // fresh block + read of the file's bytes
+    CASE_LOAD_FLOOR,  // fresh block (RecreateImageSurface) + read of the file's bytes
     CASE_LOAD_STB,    // stbi_load of the same file, 4 bytes per pixel out
     CASE_SAVE,        // SaveTgaFile or SaveZevFile
     CASE_SAVE_FLOOR   // a plain write of as many bytes to the same folder
