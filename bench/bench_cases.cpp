@@ -354,9 +354,13 @@ void RecordMedian(CaseKind kind, int file_index, double seconds)
         medians[kind][file_index] = seconds;
 }
 
-static double MegabytesPerSecond(const BenchFile *file, double seconds)
+// MB/s of the file's bytes in a column of its own; "-" for a case not run.
+static void PrintRate(const BenchFile *file, double seconds)
 {
-    return seconds > 0 ? (double)file->file_bytes / seconds / 1e6 : 0;
+    if (seconds > 0)
+        printf("%8.0f ", (double)file->file_bytes / seconds / 1e6);
+    else
+        printf("%8s ", "-");
 }
 
 // "0.93 >= 0.90 ok" style cell: the ratio of a rate to a reference rate
@@ -393,18 +397,15 @@ void PrintSummary(const char *title)
         double stb = medians[CASE_LOAD_STB][f];
         double save = medians[CASE_SAVE][f];
         double save_floor = medians[CASE_SAVE_FLOOR][f];
-        printf("%-12s %10lu %8.0f %8.0f ", file->name, (unsigned long)file->file_bytes,
-               MegabytesPerSecond(file, load), MegabytesPerSecond(file, load_floor));
-        if (stb > 0)
-            printf("%8.0f ", MegabytesPerSecond(file, stb));
-        else
-            printf("%8s ", "-");
+        printf("%-12s %10lu ", file->name, (unsigned long)file->file_bytes);
+        PrintRate(file, load);
+        PrintRate(file, load_floor);
+        PrintRate(file, stb);
         PrintRatio(load, load_floor, FloorTarget(CASE_LOAD, file));
         PrintRatio(load, stb, StbTarget(file));
-        if (save > 0)
-            printf(" %8.0f %8.0f ", MegabytesPerSecond(file, save), MegabytesPerSecond(file, save_floor));
-        else
-            printf(" %8s %8s ", "-", "-");
+        printf(" ");
+        PrintRate(file, save);
+        PrintRate(file, save_floor);
         PrintRatio(save, save_floor, CaseApplies(CASE_SAVE, file) ? FloorTarget(CASE_SAVE, file) : 0);
         printf("\n");
     }
