@@ -32,8 +32,10 @@ void PackRgba(unsigned char *out, const unsigned char *block, size_t count); // 
 void PackBgr(unsigned char *out, const unsigned char *block, size_t count);  // b g r
 
 // Reads count file pixels of bytes_per_pixel bytes each and stores them
-// through convert as block pixels at out, converting straight from the
-// reader's buffer (ConvertBgra runs are read straight into out instead).
+// through convert as block pixels at out: what the reader's buffer holds is
+// converted from there; a long run that finds the buffer empty is read
+// straight into the end of its span at out and widened in place, and
+// ConvertBgra runs are read straight into out as they are.
 // Consumes exactly count * bytes_per_pixel bytes, or what the file still has:
 // every byte past its end reads as 255, so from the first missing byte on the
 // pixels are 255 in all four bytes, whatever the depth. Returns nonzero when
