@@ -290,6 +290,12 @@ void PackBgr(unsigned char *out, const unsigned char *block, size_t count)
 // at or before the input of the next.
 static void ConvertInPlace(unsigned char *span, size_t count, size_t bytes_per_pixel, ConvertPixels *convert)
 {
+    if (convert == ConvertRgba && IsLittleEndian()) {
+        // Same size in and out: each word is exchanged where it lies.
+        for (size_t x = 0; x < count; x++)
+            StoreWord(span + 4 * x, SwapRedBlue(LoadWord(span + 4 * x)));
+        return;
+    }
     unsigned char stage[STAGE_PIXELS * 4];
     const unsigned char *in = span + (4 - bytes_per_pixel) * count;
     for (size_t x = 0; x < count; x += STAGE_PIXELS) {
