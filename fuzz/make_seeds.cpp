@@ -1,0 +1,221 @@
+// Writes the seed corpora of the fuzz targets: small valid files of every
+// variant the readers know, and each of them cut short at a few places.
+//
+//   make_seeds ZEV_FOLDER TGA_FOLDER
+//
+// ZEV files and plain TGA files come from the writers themselves; the TGA
+// variants they never write (run-length packets, other origins, an image ID,
+// a colour map) are encoded here from the same pixels.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "current_image.h"
+#include "tga_file.h"
+#include "zev_file.h"
+
+typedef std::vector<unsigned char> Bytes;
+
+static int WriteBytes(const std::string &path, const Bytes &bytes, size_t count)
+{
+    FILE *file = fopen(path.c_str(), "wb");
+    if (!file)
+        return 0;
+    int ok = fwrite(bytes.data(), 1, count, file) == count;
+    if (fclose(file) != 0)
+        ok = 0;
+    return ok;
+}
+
+static int ReadBytesOf(const std::string &path, Bytes *bytes)
+{
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file)
+        return 0;
+    bytes->clear();
+    int c;
+    while ((c = fgetc(file)) != EOF)
+        bytes->push_back((unsigned char)c);
+    fclose(file);
+    return 1;
+}
+
+// Writes the file whole, then cut inside the header, just after it, halfway
+// through the pixels and one byte short.
+static int WriteSeed(const std::string &folder, const std::string &name, const Bytes &bytes, size_t header_bytes)
+{
+    if (!WriteBytes(folder + "/" + name, bytes, bytes.size()))
+        return 0;
+    size_t cuts[4] = {header_bytes - 1, header_bytes + 1, header_bytes + (bytes.size() - header_bytes) / 2,
+                      bytes.size() - 1};
+    for (size_t i = 0; i < 4; i++) {
+        if (cuts[i] >= bytes.size())
+            continue;
+        char suffix[32];
+        snprintf(suffix, sizeof suffix, ".cut%zu", cuts[i]);
+        if (!WriteBytes(folder + "/" + name + suffix, bytes, cuts[i]))
+            return 0;
+    }
+    return 1;
+}
+
+// Makes CurrentImage a width x height picture of distinct pixels; two pixels
+// each side of every row end are equal, so run-length packets can cross rows.
+static int MakeImage(int width, int height, int depth)
+{
+    if (!RecreateImageSurface(width, height))
+        return 0;
+    CurrentImage.width = width;
+    CurrentImage.height = height;
+    CurrentImage.depth = depth;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            unsigned char *p = CurrentImage.pixels + ((size_t)(height - 1 - y) * (size_t)width + (size_t)x) * 4;
+            int edge = x >= width - 2 || x < 2;
+            p[0] = (unsigned char)(edge ? 200 : 16 * x + 1);
+            p[1] = (unsigned char)(edge ? 100 + y / 2 : 32 * y + 2);
+            p[2] = (unsigned char)(edge ? 50 : 7 * x + 5 * y + 3);
+            p[3] = (unsigned char)(edge ? 128 : 255 - 9 * x - y);
+        }
+    }
+    return 1;
+}
+
+// The pixels of CurrentImage in TGA file order for the given descriptor.
+static void AppendTgaPixels(Bytes *out, int depth, int descriptor, int rle)
+{
+    size_t w = (size_t)CurrentImage.width, h = (size_t)CurrentImage.height;
+    size_t bpp = (size_t)depth / 8;
+    std::vector<const unsigned char *> order;
+    for (size_t r = 0; r < h; r++) {
+        size_t row = descriptor & 0x20 ? h - 1 - r : r;
+        for (size_t x = 0; x < w; x++) {
+            size_t column = descriptor & 0x10 ? w - 1 - x : x;
+            order.push_back(CurrentImage.pixels + (row * w + column) * 4);
+        }
+    }
+    for (size_t i = 0; i < order.size();) {
+        size_t same = 1;
+        while (i + same < order.size() && same < 128 && memcmp(order[i], order[i + same], bpp) == 0)
+            same++;
+        if (rle && same >= 2) {
+            out->push_back((unsigned char)(127 + same));
+            out->insert(out->end(), order[i], order[i] + bpp);
+            i += same;
+            continue;
+        }
+        size_t literal = 1;
+        if (rle) {
+            while (i + literal < order.size() && literal < 128 &&
+                   (i + literal + 1 >= order.size() || memcmp(order[i + literal], order[i + literal + 1], bpp) != 0))
+                literal++;
+            out->push_back((unsigned char)(literal - 1));
+        }
+        for (size_t k = 0; k < literal; k++)
+            out->insert(out->end(), order[i + k], order[i + k] + bpp);
+        i += literal;
+    }
+}
+
+// Writes a TGA variant and checks that the reader gives back the picture it
+// was encoded from; CurrentImage is the same picture again afterwards.
+static int WriteTgaVariant(const std::string &folder, const std::string &name, int depth, int descriptor, int rle,
+                           size_t id_bytes, size_t map_entries);
+
+static Bytes EncodeTga(int depth, int descriptor, int rle, size_t id_bytes, size_t map_entries)
+{
+    Bytes out(18, 0);
+    out[0] = (unsigned char)id_bytes;
+    out[1] = map_entries ? 1 : 0;
+    out[2] = rle ? 10 : 2;
+    out[5] = (unsigned char)(map_entries & 255);
+    out[6] = (unsigned char)(map_entries >> 8);
+    out[7] = map_entries ? 24 : 0;
+    out[12] = (unsigned char)(CurrentImage.width & 255);
+    out[13] = (unsigned char)(CurrentImage.width >> 8);
+    out[14] = (unsigned char)(CurrentImage.height & 255);
+    out[15] = (unsigned char)(CurrentImage.height >> 8);
+    out[16] = (unsigned char)depth;
+    out[17] = (unsigned char)(descriptor | (depth == 32 ? 8 : 0));
+    for (size_t i = 0; i < id_bytes; i++)
+        out.push_back((unsigned char)('a' + i % 26));
+    for (size_t i = 0; i < map_entries * 3; i++)
+        out.push_back((unsigned char)(i * 37));
+    AppendTgaPixels(&out, depth, descriptor, rle);
+    return out;
+}
+
+int WriteTgaVariant(const std::string &folder, const std::string &name, int depth, int descriptor, int rle,
+                    size_t id_bytes, size_t map_entries)
+{
+    int width = CurrentImage.width, height = CurrentImage.height;
+    Bytes source(CurrentImage.pixels, CurrentImage.pixels + (size_t)width * (size_t)height * 4);
+    if (!WriteSeed(folder, name, EncodeTga(depth, descriptor, rle, id_bytes, map_entries), 18))
+        return 0;
+    if (!LoadTgaFile((folder + "/" + name).c_str()) || CurrentImage.width != width || CurrentImage.height != height)
+        return 0;
+    for (size_t i = 0; i < source.size(); i++) {
+        unsigned char want = depth == 24 && i % 4 == 3 ? 255 : source[i];
+        if (CurrentImage.pixels[i] != want) {
+            fprintf(stderr, "make_seeds: %s reads back wrong at byte %zu\n", name.c_str(), i);
+            return 0;
+        }
+    }
+    if (!source.empty())
+        memcpy(CurrentImage.pixels, source.data(), source.size());
+    CurrentImage.depth = 32;
+    return 1;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        fprintf(stderr, "usage: make_seeds ZEV_FOLDER TGA_FOLDER\n");
+        return 2;
+    }
+    std::string zev = argv[1], tga = argv[2];
+    static const int sizes[][2] = {{3, 2}, {4, 3}, {1, 1}, {5, 1}, {1, 4}, {0, 0}};
+    int ok = 1;
+    for (size_t s = 0; s < sizeof sizes / sizeof sizes[0]; s++) {
+        int w = sizes[s][0], h = sizes[s][1];
+        if (!MakeImage(w, h, 32))
+            return 1;
+        char size_name[32];
+        snprintf(size_name, sizeof size_name, "%dx%d", w, h);
+        static const int zev_depths[3] = {8, 24, 32};
+        for (int d = 0; d < 3; d++) {
+            std::string name = std::string("written") + std::to_string(zev_depths[d]) + "_" + size_name + ".zev";
+            Bytes bytes;
+            ok = ok && SaveZevFile((zev + "/" + name).c_str(), zev_depths[d]) &&
+                 ReadBytesOf(zev + "/" + name, &bytes) && WriteSeed(zev, name, bytes, 5);
+        }
+        static const int tga_depths[2] = {24, 32};
+        for (int d = 0; d < 2; d++) {
+            int depth = tga_depths[d];
+            std::string stem = std::to_string(depth) + "_" + size_name;
+            Bytes bytes;
+            std::string name = "written" + stem + ".tga";
+            ok = ok && SaveTgaFile((tga + "/" + name).c_str(), depth) && ReadBytesOf(tga + "/" + name, &bytes) &&
+                 WriteSeed(tga, name, bytes, 18);
+            for (int rle = 0; rle < 2; rle++) {
+                for (int descriptor = 0; descriptor <= 0x30; descriptor += 0x10) {
+                    char variant[64];
+                    snprintf(variant, sizeof variant, "%s%s_origin%02x", rle ? "rle" : "raw", stem.c_str(),
+                             descriptor);
+                    ok = ok && WriteTgaVariant(tga, std::string(variant) + ".tga", depth, descriptor, rle, 0, 0);
+                }
+                std::string extras = std::string(rle ? "rle" : "raw") + stem;
+                ok = ok && WriteTgaVariant(tga, extras + "_id.tga", depth, 0x20, rle, 10, 0);
+                ok = ok && WriteTgaVariant(tga, extras + "_map.tga", depth, 0, rle, 3, 4);
+            }
+        }
+    }
+    if (!ok) {
+        fprintf(stderr, "make_seeds: could not write the seeds\n");
+        return 1;
+    }
+    return 0;
+}
