@@ -23,6 +23,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <sanitizer/allocator_interface.h>
@@ -36,7 +37,7 @@
 // Blocks above this are not fuzzed: filling and saving them would only slow
 // the search down, and they run the same code as smaller ones. Headers beyond
 // MAX_BLOCK_BYTES are still run, as they must be refused without allocating.
-#define FUZZ_BLOCK_LIMIT ((size_t)1 << 20)
+#define FUZZ_BLOCK_LIMIT ((size_t)1 << 16)
 
 enum Outcome { REFUSED_EARLY, REFUSED_SURFACE, LOADED, TOO_LARGE_TO_FUZZ };
 
@@ -208,8 +209,9 @@ static void WriteInput(const uint8_t *data, size_t size)
     close(descriptor);
 }
 
-// Checks the record against the expected picture at the given depth: the
-// block's size, and each pixel as expected made ready for that depth.
+// Checks the record against the expected picture kept at the given depth:
+// the block's size, and each pixel as expected reduced to that depth. The
+// record's depth must be file_depth.
 static void CheckLoaded(const char *what, const Header &header, int depth, int file_depth)
 {
     if (CurrentImage.width != header.width || CurrentImage.height != header.height ||
@@ -223,6 +225,9 @@ static void CheckLoaded(const char *what, const Header &header, int depth, int f
     if (allocated != (bytes ? bytes : 1))
         Fail("%s: block of %zu bytes for %zu", what, allocated, bytes);
     const unsigned char *block = CurrentImage.pixels;
+    // expected already holds the picture at the first load's depth.
+    if (depth == header.depth && (bytes == 0 || memcmp(block, expected.data(), bytes) == 0))
+        return;
     for (size_t i = 0; i < bytes; i += 4) {
         const unsigned char *want = &expected[i];
         unsigned char b = want[0], g = want[1], r = want[2], a = want[3];
@@ -246,17 +251,25 @@ static void CheckFileSize(const char *path, size_t header_bytes, int depth, cons
         Fail("%s holds %lld bytes, expected %zu", path, (long long)info.st_size, want);
 }
 
-// Only the input and the five saves may be in the scratch folder.
+// Only the input and the five saves may be in the scratch folder. Read with
+// getdents64 into a buffer on the stack: opendir's own buffer is large enough
+// to be ASan's slowest kind of allocation.
 static void CheckNoTemporaryFiles(void)
 {
-    DIR *folder = opendir(scratch);
-    if (!folder)
+    int folder = open(scratch, O_RDONLY | O_DIRECTORY);
+    if (folder < 0)
         Fail("cannot list %s", scratch);
-    while (struct dirent *entry = readdir(folder)) {
-        if (strncmp(entry->d_name, "~zev", 4) == 0)
-            Fail("temporary file %s left behind", entry->d_name);
+    char entries[4096];
+    long got;
+    while ((got = syscall(SYS_getdents64, folder, entries, sizeof entries)) > 0) {
+        for (long at = 0; at < got;) {
+            const struct dirent64 *entry = (const struct dirent64 *)(entries + at);
+            if (strncmp(entry->d_name, "~zev", 4) == 0)
+                Fail("temporary file %s left behind", entry->d_name);
+            at += entry->d_reclen;
+        }
     }
-    closedir(folder);
+    close(folder);
 }
 
 static void SaveAndReload(const Header &header, int file_depth)
@@ -310,7 +323,7 @@ int RunRoundTrip(const uint8_t *data, size_t size, FuzzFormat format)
         if (CurrentImage.width != before.width || CurrentImage.height != before.height ||
             CurrentImage.depth != before.depth || CurrentImage.pixels != before.pixels)
             Fail("refused load changed the record");
-        if (before.pixels && memcmp(before.pixels, previous.data(), previous.size()) != 0)
+        if (!previous.empty() && memcmp(before.pixels, previous.data(), previous.size()) != 0)
             Fail("refused load changed the pixels");
         return 0;
     }

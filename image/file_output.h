@@ -28,7 +28,11 @@ int FinishFileOutput(FileOutput *output);
 // Closes and removes the temporary file; the target is untouched.
 void AbandonFileOutput(FileOutput *output);
 
-// Size of the conversion buffer a writer allocates for one save.
+// Size of the conversion buffer a writer allocates for one save. A build may
+// choose a smaller one (the fuzz targets do, so that their small images cross
+// chunk ends); it must hold at least one 4-byte pixel.
+#ifndef WRITE_CHUNK_BYTES
 #define WRITE_CHUNK_BYTES ((size_t)1 << 20)
+#endif
 
 #endif
