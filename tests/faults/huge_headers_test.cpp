@@ -1,0 +1,286 @@
+// Headers that declare huge or degenerate sizes on files of a few bytes. A
+// block is allowed up to width * height * 4 = 0x7FFFFFFF bytes, the most a
+// 32-bit process could ever map: sizes up to there load (all white, as the
+// file holds no pixels), anything beyond is refused with "Cant create bitmap"
+// before any memory is asked for, and the record is left empty.
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+#include "current_image.h"
+#include "fault_fixtures.h"
+#include "tga_file.h"
+#include "zev_file.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ASAN 1
+#endif
+#endif
+
+#ifdef UNDER_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace {
+
+struct SizeCase {
+    const char *name;
+    int width, height;
+    int fits;      // nonzero: the block is within the limit and must load
+    int small;     // nonzero: small enough to save, and to convert with zevconv
+};
+
+const SizeCase SIZE_CASES[] = {
+    {"Empty", 0, 0, 1, 1},
+    {"NoRows", 65535, 0, 1, 1},
+    {"NoColumns", 0, 65535, 1, 1},
+    {"WidestRow", 65535, 1, 1, 1},
+    {"TallestColumn", 1, 65535, 1, 1},
+    {"OneGiB", 16384, 16384, 1, 0},
+    {"LargestBlock", 9718, 55245, 1, 0},       // 0x7FFFFFF8 bytes: 7 under the limit
+    {"WidestNearLimit", 65535, 8192, 1, 0},    // 0x7FFF8000 bytes
+    {"OneByteOver", 16384, 32768, 0, 1},       // 0x80000000 bytes
+    {"OneRowOver", 65535, 8193, 0, 1},
+    {"Largest", 65535, 65535, 0, 1},
+};
+
+struct Format {
+    const char *name;
+    int zev;
+};
+
+const Format FORMATS[] = {{"Zev", 1}, {"Tga", 0}};
+
+void PrintTo(const SizeCase &size, std::ostream *out)
+{
+    *out << size.width << "x" << size.height;
+}
+
+void PrintTo(const Format &format, std::ostream *out)
+{
+    *out << format.name;
+}
+
+Bytes HeaderOnly(const Format &format, const SizeCase &size)
+{
+    return format.zev ? ZevHeader(size.width, size.height, 32) : TgaHeader(2, size.width, size.height, 32, 0);
+}
+
+int Load(const Format &format, const std::string &path)
+{
+    return format.zev ? LoadZevFile(path.c_str()) : LoadTgaFile(path.c_str());
+}
+
+// Nonzero when every byte of the block is 255.
+int IsAllWhite(const unsigned char *block, size_t bytes)
+{
+    static unsigned char white[65536];
+    memset(white, 255, sizeof white);
+    for (size_t done = 0; done < bytes; done += sizeof white) {
+        size_t count = bytes - done < sizeof white ? bytes - done : sizeof white;
+        if (memcmp(block + done, white, count) != 0)
+            return 0;
+    }
+    return 1;
+}
+
+class HugeHeaderTest : public testing::TestWithParam<std::tuple<SizeCase, Format>> {
+protected:
+    void SetUp() override
+    {
+        scratch = MakeScratchFolder();
+        ASSERT_FALSE(scratch.empty());
+        const Format &format = std::get<1>(GetParam());
+        path = scratch + (format.zev ? "/huge.zev" : "/huge.tga");
+        ASSERT_TRUE(WriteFileBytes(path, HeaderOnly(format, std::get<0>(GetParam()))));
+    }
+
+    void TearDown() override
+    {
+        if (!scratch.empty()) {
+            EXPECT_TRUE(RemoveTree(scratch));
+        }
+    }
+
+    std::string scratch, path;
+};
+
+TEST_P(HugeHeaderTest, CoreLoadsWhatFitsAndRefusesTheRest)
+{
+    const SizeCase &size = std::get<0>(GetParam());
+    const Format &format = std::get<1>(GetParam());
+    std::string previous = scratch + "/previous.zev";
+    ASSERT_TRUE(WriteFileBytes(previous, PatternZev(3, 2, 24)));
+    ASSERT_TRUE(LoadZevFile(previous.c_str()));
+
+    MessageCapture capture;
+    ASSERT_TRUE(BeginCapture(&capture));
+    int loaded = Load(format, path);
+    std::string messages = EndCapture(&capture);
+
+    if (!size.fits) {
+        EXPECT_EQ(loaded, 0);
+        EXPECT_EQ(messages, "Cant create bitmap\n");
+        EXPECT_EQ(CurrentImage.width, 0);
+        EXPECT_EQ(CurrentImage.height, 0);
+        EXPECT_EQ(CurrentImage.depth, 0);
+        EXPECT_TRUE(CurrentImage.pixels == NULL);
+        return;
+    }
+    ASSERT_NE(loaded, 0) << messages;
+    EXPECT_EQ(messages, "");
+    EXPECT_EQ(CurrentImage.width, size.width);
+    EXPECT_EQ(CurrentImage.height, size.height);
+    EXPECT_EQ(CurrentImage.depth, 32);
+    ASSERT_TRUE(CurrentImage.pixels != NULL);
+    size_t bytes = (size_t)size.width * (size_t)size.height * 4;
+#ifdef UNDER_ASAN
+    EXPECT_EQ(__sanitizer_get_allocated_size(CurrentImage.pixels), bytes ? bytes : 1);
+#endif
+    EXPECT_TRUE(IsAllWhite(CurrentImage.pixels, bytes));
+    if (!size.small)
+        return;
+
+    // Thin and empty images go through every writer and back.
+    static const struct {
+        int zev, depth;
+        size_t header;
+    } saves[] = {{1, 8, 5}, {1, 24, 5}, {1, 32, 5}, {0, 24, 18}, {0, 32, 18}};
+    for (size_t i = 0; i < sizeof saves / sizeof saves[0]; i++) {
+        std::string out = scratch + "/out" + std::to_string(i) + (saves[i].zev ? ".zev" : ".tga");
+        ASSERT_TRUE(saves[i].zev ? SaveZevFile(out.c_str(), saves[i].depth) : SaveTgaFile(out.c_str(), saves[i].depth));
+        struct stat info;
+        ASSERT_EQ(stat(out.c_str(), &info), 0);
+        EXPECT_EQ((size_t)info.st_size, saves[i].header + bytes / 4 * (size_t)saves[i].depth / 8) << out;
+        ASSERT_TRUE(saves[i].zev ? LoadZevFile(out.c_str()) : LoadTgaFile(out.c_str()));
+        EXPECT_EQ(CurrentImage.width, size.width);
+        EXPECT_EQ(CurrentImage.height, size.height);
+        EXPECT_TRUE(IsAllWhite(CurrentImage.pixels, bytes)) << out;
+    }
+}
+
+// zevconv is a 64-bit process here: it must refuse what the 32-bit viewer
+// could never hold before asking for the memory, not after. Natively it runs
+// with 4 GiB of address space, so an attempt at a block of up to 4 GiB gets
+// its memory, fills it white and shows in the peak resident set, while larger
+// attempts cannot harm the machine. Under ASan, which reserves terabytes of
+// shadow and so cannot run with such a limit, ASan's own cap on one
+// allocation turns any attempt beyond 256 MiB into a report of its own.
+class ZevconvHugeHeaderTest : public HugeHeaderTest {
+};
+
+TEST_P(ZevconvHugeHeaderTest, FailsCleanlyWithoutAllocating)
+{
+    const SizeCase &size = std::get<0>(GetParam());
+    const Format &format = std::get<1>(GetParam());
+    std::string output = scratch + (format.zev ? "/out.tga" : "/out.zev");
+    RunLimits limits = RunLimits();
+    limits.timeout_seconds = 120;
+#ifdef UNDER_ASAN
+    limits.environment.push_back("ASAN_OPTIONS=max_allocation_size_mb=256:allocator_may_return_null=0:exitcode=99");
+#else
+    limits.address_space = 4ull << 30;
+#endif
+    ProgramRun run;
+    ASSERT_TRUE(RunProgram({ZEVCONV_PATH, path, output}, limits, &run));
+    EXPECT_TRUE(run.exited) << "signal " << run.signal << ": " << run.err;
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_LT(run.peak_rss_kb, 128 * 1024);
+    if (size.fits) {
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(PathExists(output));
+        return;
+    }
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, std::string("Cant create bitmap\n") + (format.zev ? "Couldnt load ZEV\n" : "Couldnt load TGA\n"));
+    EXPECT_FALSE(PathExists(output));
+}
+
+std::string NameCase(const testing::TestParamInfo<std::tuple<SizeCase, Format>> &info)
+{
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HugeHeaderTest,
+                         testing::Combine(testing::ValuesIn(SIZE_CASES), testing::ValuesIn(FORMATS)), NameCase);
+
+// The sizes zevconv can take without writing out GiBs.
+std::vector<SizeCase> SmallCases()
+{
+    std::vector<SizeCase> cases;
+    for (size_t i = 0; i < sizeof SIZE_CASES / sizeof SIZE_CASES[0]; i++) {
+        if (SIZE_CASES[i].small)
+            cases.push_back(SIZE_CASES[i]);
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ZevconvHugeHeaderTest,
+                         testing::Combine(testing::ValuesIn(SmallCases()), testing::ValuesIn(FORMATS)), NameCase);
+
+// Headers whose other fields point far past the end of a tiny file: the
+// reader skips what they announce as far as the file goes and fills the
+// picture white; nothing is read or written outside the block.
+struct HostileCase {
+    const char *name;
+    Bytes file;
+    int width, height;
+};
+
+Bytes WithField(Bytes header, size_t offset, unsigned char value)
+{
+    header[offset] = value;
+    return header;
+}
+
+Bytes Appended(Bytes file, const Bytes &tail)
+{
+    file.insert(file.end(), tail.begin(), tail.end());
+    return file;
+}
+
+const HostileCase HOSTILE_CASES[] = {
+    // 65535 colour-map entries of 32 bits: 256 KiB to skip in a 20-byte file.
+    {"ColourMapBeyondTheFile",
+     WithField(WithField(WithField(WithField(TgaHeader(2, 2, 2, 24, 0), 1, 1), 5, 255), 6, 255), 7, 32), 2, 2},
+    {"ImageIdBeyondTheFile", Appended(WithField(TgaHeader(2, 3, 3, 32, 0), 0, 255), Bytes(4, 0)), 3, 3},
+    // A run of 128 pixels in a 4-pixel picture, then nothing.
+    {"RunLongerThanThePicture", Appended(TgaHeader(10, 2, 2, 24, 0), {0xFF, 255, 255, 255}), 2, 2},
+    {"RunLengthCutInsideAPacket", Appended(TgaHeader(10, 4, 4, 32, 0x30), {0x7F, 255, 255}), 4, 4},
+};
+
+void PrintTo(const HostileCase &hostile, std::ostream *out)
+{
+    *out << hostile.name;
+}
+
+class HostileHeaderTest : public testing::TestWithParam<HostileCase> {
+};
+
+TEST_P(HostileHeaderTest, LoadsWhiteWithinTheBlock)
+{
+    const HostileCase &hostile = GetParam();
+    std::string scratch = MakeScratchFolder();
+    ASSERT_FALSE(scratch.empty());
+    std::string path = scratch + "/hostile.tga";
+    ASSERT_TRUE(WriteFileBytes(path, hostile.file));
+    ASSERT_NE(LoadTgaFile(path.c_str()), 0);
+    EXPECT_EQ(CurrentImage.width, hostile.width);
+    EXPECT_EQ(CurrentImage.height, hostile.height);
+    EXPECT_TRUE(IsAllWhite(CurrentImage.pixels, (size_t)hostile.width * (size_t)hostile.height * 4));
+    EXPECT_TRUE(RemoveTree(scratch));
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, HostileHeaderTest, testing::ValuesIn(HOSTILE_CASES),
+                         [](const testing::TestParamInfo<HostileCase> &info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,164 @@
+// Loads from paths that cannot be read: a file that vanished, a folder that
+// vanished, a file without read permission, a folder. Each load shows exactly
+// one message, the path itself, and leaves the image as it was; zevconv adds
+// its "Couldnt load ..." and exits 1 without writing anything.
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+#include "current_image.h"
+#include "fault_fixtures.h"
+#include "tga_file.h"
+#include "zev_file.h"
+
+namespace {
+
+enum Unreadable {
+    FILE_VANISHED,     // written, then removed before the load
+    FOLDER_VANISHED,   // its folder was removed
+    NO_READ_PERMISSION,
+    FOLDER_READ_AS_EMPTY_FILE,  // a folder: opened on POSIX systems, then read as a
+                                // file of no bytes ("Not ... channels" instead of the path)
+};
+
+struct LoadCase {
+    const char *name;
+    Unreadable kind;
+};
+
+const LoadCase LOAD_CASES[] = {
+    {"FileVanished", FILE_VANISHED},
+    {"FolderVanished", FOLDER_VANISHED},
+    {"NoReadPermission", NO_READ_PERMISSION},
+    {"FolderReadAsEmptyFile", FOLDER_READ_AS_EMPTY_FILE},
+};
+
+struct Reader {
+    const char *name;
+    int zev;
+};
+
+const Reader READERS[] = {{"Zev", 1}, {"Tga", 0}};
+
+void PrintTo(const LoadCase &fault, std::ostream *out)
+{
+    *out << fault.name;
+}
+
+void PrintTo(const Reader &reader, std::ostream *out)
+{
+    *out << reader.name;
+}
+
+class LoadFaultTest : public testing::TestWithParam<std::tuple<LoadCase, Reader>> {
+protected:
+    void SetUp() override
+    {
+        const LoadCase &fault = std::get<0>(GetParam());
+        const Reader &reader = std::get<1>(GetParam());
+        scratch = MakeScratchFolder();
+        ASSERT_FALSE(scratch.empty());
+        std::string name = reader.zev ? "picture.zev" : "picture.tga";
+        Bytes file = reader.zev ? ZevHeader(2, 1, 24) : TgaHeader(2, 2, 1, 24, 0);
+        for (int i = 0; i < 6; i++)
+            file.push_back((unsigned char)(40 + i));
+        path = scratch + "/" + name;
+        switch (fault.kind) {
+        case FILE_VANISHED:
+            ASSERT_TRUE(WriteFileBytes(path, file));
+            ASSERT_EQ(unlink(path.c_str()), 0);
+            break;
+        case FOLDER_VANISHED:
+            ASSERT_EQ(mkdir((scratch + "/gone").c_str(), 0755), 0);
+            path = scratch + "/gone/" + name;
+            ASSERT_TRUE(WriteFileBytes(path, file));
+            ASSERT_EQ(unlink(path.c_str()), 0);
+            ASSERT_EQ(rmdir((scratch + "/gone").c_str()), 0);
+            break;
+        case NO_READ_PERMISSION:
+            ASSERT_TRUE(WriteFileBytes(path, file));
+            ASSERT_EQ(chmod(path.c_str(), 0), 0);
+            break;
+        case FOLDER_READ_AS_EMPTY_FILE:
+            ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+            break;
+        }
+        output = scratch + "/output.tga";
+        previous = scratch + "/previous.zev";
+        ASSERT_TRUE(WriteFileBytes(previous, PatternZev(3, 2, 24)));
+    }
+
+    void TearDown() override
+    {
+        if (!scratch.empty()) {
+            EXPECT_TRUE(RemoveTree(scratch));
+        }
+    }
+
+    std::string scratch, path, output, previous;
+};
+
+TEST_P(LoadFaultTest, CoreShowsThePathAndKeepsTheImage)
+{
+    const LoadCase &fault = std::get<0>(GetParam());
+    const Reader &reader = std::get<1>(GetParam());
+    ASSERT_TRUE(LoadZevFile(previous.c_str()));
+    ImageRecord before = CurrentImage;
+    Bytes pixels(before.pixels, before.pixels + 3 * 2 * 4);
+
+    // Root reads through permission bits: it gives them up for the load.
+    int drop = fault.kind == NO_READ_PERMISSION && geteuid() == 0;
+    if (drop) {
+        ASSERT_EQ(seteuid(65534), 0);
+    }
+    MessageCapture capture;
+    ASSERT_TRUE(BeginCapture(&capture));
+    int loaded = reader.zev ? LoadZevFile(path.c_str()) : LoadTgaFile(path.c_str());
+    std::string messages = EndCapture(&capture);
+    if (drop) {
+        ASSERT_EQ(seteuid(0), 0);
+    }
+
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(messages, path + "\n");
+    EXPECT_EQ(CurrentImage.width, before.width);
+    EXPECT_EQ(CurrentImage.height, before.height);
+    EXPECT_EQ(CurrentImage.depth, before.depth);
+    ASSERT_EQ(CurrentImage.pixels, before.pixels);
+    EXPECT_TRUE(Bytes(CurrentImage.pixels, CurrentImage.pixels + pixels.size()) == pixels);
+}
+
+TEST_P(LoadFaultTest, ZevconvShowsThePathThenCouldntLoad)
+{
+    const LoadCase &fault = std::get<0>(GetParam());
+    const Reader &reader = std::get<1>(GetParam());
+    RunLimits limits = RunLimits();
+    limits.timeout_seconds = 120;
+    limits.run_as_nobody = fault.kind == NO_READ_PERMISSION && geteuid() == 0;
+    if (limits.run_as_nobody) {
+        ASSERT_EQ(chmod(scratch.c_str(), 0777), 0);  // so nobody could write the output
+    }
+    ProgramRun run;
+    ASSERT_TRUE(RunProgram({ZEVCONV_PATH, path, output}, limits, &run));
+    EXPECT_TRUE(run.exited) << "signal " << run.signal;
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, path + (reader.zev ? "\nCouldnt load ZEV\n" : "\nCouldnt load TGA\n"));
+    EXPECT_FALSE(PathExists(output));
+    EXPECT_TRUE(ListTemporaryFiles(scratch).empty());
+}
+
+std::string NameCase(const testing::TestParamInfo<std::tuple<LoadCase, Reader>> &info)
+{
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, LoadFaultTest,
+                         testing::Combine(testing::ValuesIn(LOAD_CASES), testing::ValuesIn(READERS)), NameCase);
+
+}  // namespace
