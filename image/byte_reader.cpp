@@ -13,6 +13,16 @@ int OpenByteReader(ByteReader *reader, const char *path)
     // All reads go through our own buffer or straight into the caller's
     // memory, so the stream's buffer would only add a copy.
     setvbuf(reader->file, NULL, _IONBF, 0);
+    // A path that opens but cannot be read at all (a folder, on POSIX
+    // systems) is a file that cannot be opened, not an empty one.
+    size_t got = fread(reader->buffer, 1, sizeof reader->buffer, reader->file);
+    if (got == 0 && ferror(reader->file)) {
+        CloseByteReader(reader);
+        return 0;
+    }
+    reader->end = reader->buffer + got;
+    if (got < sizeof reader->buffer)
+        reader->at_end = 1;
     return 1;
 }
 

@@ -23,7 +23,8 @@ struct ByteReader {
     unsigned char buffer[BYTE_READER_BUFFER_SIZE];
 };
 
-// Opens path for binary reading. Returns nonzero on success.
+// Opens path for binary reading and fills the buffer. Returns nonzero on
+// success, 0 when the file cannot be opened or its first read fails.
 int OpenByteReader(ByteReader *reader, const char *path);
 void CloseByteReader(ByteReader *reader);
 
