@@ -26,7 +26,9 @@
 #endif
 
 #ifdef UNDER_ASAN
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime (GCC installs no header for it): the size a
+// live heap block was allocated with.
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void *p);
 #endif
 
 namespace {
