@@ -288,10 +288,8 @@ static void SaveAndReload(const Header &header, int file_depth)
         CheckLoaded("after a save", header, file_depth, file_depth);
     }
     CheckNoTemporaryFiles();
-    // 32 bits first: each reload replaces the block the next save would need.
-    static const int order[5] = {2, 4, 1, 3, 0};
-    for (int k = 0; k < 5; k++) {
-        int i = order[k];
+    // All five files are written before the first reload replaces the image.
+    for (int i = 0; i < 5; i++) {
         int loaded = saves[i].zev ? LoadZevFile(output_paths[i]) : LoadTgaFile(output_paths[i]);
         if (!loaded)
             Fail("reloading %s failed", output_paths[i]);

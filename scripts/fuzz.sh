@@ -4,7 +4,7 @@
 #   scripts/fuzz.sh [SECONDS] [WORKERS]
 #
 # SECONDS per target (default 60), WORKERS parallel processes per target
-# (default: the number of cores). The corpus grows in build/fuzz/corpus/ from
+# (default: the number of cores, at most 8; each takes about 450 MB). The corpus grows in build/fuzz/corpus/ from
 # run to run; seeds are made afresh in build/fuzz/seeds/. Any finding (crash,
 # failed check, leak, timeout, memory limit) leaves its input in
 # build/fuzz/findings/TARGET/ and makes the script fail. Prints the executions
@@ -12,7 +12,8 @@
 set -euo pipefail
 
 seconds=${1:-60}
-workers=${2:-$(nproc)}
+cores=$(nproc)
+workers=${2:-$((cores < 8 ? cores : 8))}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
 
