@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Runs a Windows test program under Wine beside two small file systems of its
+# own, made when it runs as root: a tmpfs filled to the last byte, and a
+# read-only mount. Each holds one existing file, existing.bin. Their folders
+# reach the program as Windows paths, with a trailing backslash, in
+# ZEV_FULL_FOLDER and ZEV_READONLY_FOLDER; without root, or when mounting
+# fails, they stay unset and the program skips what needs them, saying so.
+# Both are unmounted on every way out.
+#
+#   with-fault-mounts.sh PROGRAM.EXE [arguments]
+#
+# ZEV_GUARD_SECONDS: hang guard for the program (default 600 s); the program's
+# exit code is the script's, 124 when the guard stopped it.
+set -euo pipefail
+program="$1"
+shift
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/zev-faults.XXXXXX")"
+mounted=()
+cleanup() {
+  local m
+  for m in "${mounted[@]}"; do
+    umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || echo "could not unmount $m" >&2
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+windows_folder() { printf '%s\\' "$(winepath -w "$1" 2>/dev/null)"; }
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "not root: no full or read-only file system; those cases are skipped"
+else
+  mkdir "$work/full" "$work/readonly"
+  if mount -t tmpfs -o size=64k,mode=0777 zev-full "$work/full"; then
+    mounted+=("$work/full")
+    printf 'kept on the full disk\n' >"$work/full/existing.bin"
+    # Fill every last block; dd stops at "No space left on device".
+    dd if=/dev/zero of="$work/full/filler" bs=4096 2>/dev/null || true
+    dd if=/dev/zero of="$work/full/filler-tail" bs=1 2>/dev/null || true
+    export ZEV_FULL_FOLDER="$(windows_folder "$work/full")"
+    echo "full file system: $work/full ($ZEV_FULL_FOLDER), $(df --output=avail -B1 "$work/full" | tail -1) bytes free"
+  else
+    echo "mounting a tmpfs failed: the full file system cases are skipped"
+  fi
+  if mount -t tmpfs -o size=64k,mode=0777 zev-readonly "$work/readonly"; then
+    mounted+=("$work/readonly")
+    printf 'kept on the read-only disk\n' >"$work/readonly/existing.bin"
+    if mount -o remount,ro "$work/readonly"; then
+      export ZEV_READONLY_FOLDER="$(windows_folder "$work/readonly")"
+      echo "read-only file system: $work/readonly ($ZEV_READONLY_FOLDER)"
+    else
+      echo "remounting read-only failed: the read-only cases are skipped"
+    fi
+  else
+    echo "mounting a tmpfs failed: the read-only cases are skipped"
+  fi
+fi
+
+code=0
+timeout --kill-after=10 "${ZEV_GUARD_SECONDS:-600}" wine "$program" "$@" || code=$?
+[ "$code" -ne 124 ] || echo "hang guard: $program ran for more than ${ZEV_GUARD_SECONDS:-600} s" >&2
+exit "$code"
