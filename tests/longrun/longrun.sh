@@ -9,5 +9,5 @@
 #   ZEV_LONGRUN_OPS=1000 ZEV_LONGRUN_SEED=12345 longrun.sh VIEWER_LONGRUN.EXE
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-export ZEV_GUARD_SECONDS=$((120 + 3 * ${ZEV_LONGRUN_OPS:-150}))
+export ZEV_GUARD_SECONDS=$((120 + 3 * ${ZEV_LONGRUN_OPS:-200}))
 exec bash "$here/../shell/with-fault-mounts.sh" "$1"

@@ -9,7 +9,7 @@
 // file's own bytes (a byte past the end reads as 255), or the empty image
 // after a load whose surface failed once the old one was gone.
 //
-//   ZEV_LONGRUN_OPS   operations to run (default 150)
+//   ZEV_LONGRUN_OPS   operations to run (default 200)
 //   ZEV_LONGRUN_SEED  seed of the order and of every fixture (default: from
 //                     the clock); printed at the start and on failure, so
 //                     the same run can be played again
@@ -503,6 +503,12 @@ static void SaveGood(const SaveCommandInfo &save)
         RemoveDirectoryA(folder.c_str());
 }
 
+static int FailedSaveTally[8];  // failed saves, by place
+static const char *const PLACE_NAMES[8] = {"new file on the full disk", "over a file on the full disk",
+                                           "new file on the read-only disk", "over a file on the read-only disk",
+                                           "folder vanished", "folder at the target", "read-only file",
+                                           "file held open"};
+
 static void SaveBad(const SaveCommandInfo &save)
 {
     const char *message = save.tga ? "Couldnt save TGA" : "Couldnt save ZEV";
@@ -516,6 +522,7 @@ static void SaveBad(const SaveCommandInfo &save)
         where = 4;
     if ((where == 2 || where == 3) && ReadOnlyFolder.empty())
         where = 5;
+    FailedSaveTally[where]++;
     switch (where) {
     case 0:
     case 1:
@@ -812,7 +819,7 @@ static std::string FolderFromEnvironment(const char *name)
 TEST(LongRun, EveryStepAgreesWithTheLastSuccessfulLoad)
 {
     unsigned long seed = SettingFromEnvironment("ZEV_LONGRUN_SEED", (GetTickCount() ^ (GetCurrentProcessId() << 16)));
-    unsigned long operations = SettingFromEnvironment("ZEV_LONGRUN_OPS", 150);
+    unsigned long operations = SettingFromEnvironment("ZEV_LONGRUN_OPS", 200);
     printf("long run: seed %lu, %lu operations (to replay: ZEV_LONGRUN_SEED=%lu ZEV_LONGRUN_OPS=%lu)\n", seed,
            operations, seed, operations);
     fflush(stdout);
@@ -852,6 +859,9 @@ TEST(LongRun, EveryStepAgreesWithTheLastSuccessfulLoad)
            (unsigned long)(GetTickCount() - started) / 1000);
     for (int kind = 0; kind < 10; kind++)
         printf("  %4d %s\n", Tally[kind], KIND_NAMES[kind]);
+    printf("failed saves, by place:\n");
+    for (int place = 0; place < 8; place++)
+        printf("  %4d %s\n", FailedSaveTally[place], PLACE_NAMES[place]);
     RecordProperty("seed", std::to_string(seed));
     RecordProperty("operations", std::to_string(operations));
 }

@@ -87,6 +87,16 @@ struct SaveCommandCase {
     const char *message;
 };
 
+static std::ostream &operator<<(std::ostream &out, const SavePlaceCase &c)
+{
+    return out << c.name;
+}
+
+static std::ostream &operator<<(std::ostream &out, const SaveCommandCase &c)
+{
+    return out << c.name;
+}
+
 static const SavePlaceCase SAVE_PLACES[] = {
     {"FullDiskNewName", FULL_DISK_NEW_NAME},
     {"FullDiskExisting", FULL_DISK_EXISTING},
@@ -231,6 +241,11 @@ struct LoadFaultCase {
     LoadFault fault;
     const char *message;
 };
+
+static std::ostream &operator<<(std::ostream &out, const LoadFaultCase &c)
+{
+    return out << c.name;
+}
 
 class LoadFaultTest : public ::testing::TestWithParam<LoadFaultCase> {};
 
