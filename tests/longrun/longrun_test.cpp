@@ -315,7 +315,26 @@ static std::vector<unsigned char> TgaVariant(const Picture &p, int kind, std::st
     return plain;
 }
 
+static std::vector<unsigned char> ZevHeader(int width, int height, int depth)
+{
+    return {(unsigned char)(width & 255), (unsigned char)(width >> 8), (unsigned char)(height & 255),
+            (unsigned char)(height >> 8), (unsigned char)depth};
+}
+
+static std::vector<unsigned char> TgaHeader(int type, int width, int height, int depth)
+{
+    std::vector<unsigned char> bytes(18, 0);
+    bytes[2] = (unsigned char)type;
+    bytes[12] = (unsigned char)(width & 255);
+    bytes[13] = (unsigned char)(width >> 8);
+    bytes[14] = (unsigned char)(height & 255);
+    bytes[15] = (unsigned char)(height >> 8);
+    bytes[16] = (unsigned char)depth;
+    return bytes;
+}
+
 static const int ZEV_DEPTHS[] = {8, 24, 32};
+static int LargeLoads;  // good loads of a large image from its header alone
 
 // A good file: whole (for TGA also in the other kinds the reader honours), or
 // when damaged, cut short, header only, or with bytes behind its pixels.
@@ -325,7 +344,19 @@ static void LoadReadable(bool damaged, Outcome *outcome, int *command, std::stri
     int depth = tga ? (Below(2) ? 24 : 32) : ZEV_DEPTHS[Below(3)];
     int width, height;
     RandomSize(&width, &height);
-    Picture p = RandomPicture(width, height, depth);
+    // Now and then a large image that a 32-bit process can still hold, from
+    // its header alone: every pixel white.
+    bool large = damaged && Below(8) == 0;
+    if (large) {
+        LargeLoads++;
+        static const int sizes[][2] = {{2048, 1536}, {4096, 4096}, {65535, 2}, {3, 65535}};
+        const int *size = sizes[Below(4)];
+        width = size[0];
+        height = size[1];
+    }
+    Picture p = RandomPicture(large ? 0 : width, large ? 0 : height, depth);
+    p.width = width;
+    p.height = height;
     std::string what = std::string(tga ? "TGA " : "ZEV ") + std::to_string(width) + "x" +
                        std::to_string(height) + "x" + std::to_string(depth);
     std::vector<unsigned char> bytes;
@@ -333,9 +364,10 @@ static void LoadReadable(bool damaged, Outcome *outcome, int *command, std::stri
     if (tgaKind >= 1 && tgaKind <= 3) {
         bytes = TgaVariant(p, tgaKind, &what);
     } else {
-        bytes = tga ? EncodeTga(p, depth) : EncodeZev(p, depth);
+        bytes = large ? (tga ? TgaHeader(2, width, height, depth) : ZevHeader(width, height, depth))
+                      : tga ? EncodeTga(p, depth) : EncodeZev(p, depth);
         size_t header = tga ? 18 : 5;
-        int cut = damaged ? Below(3) : 3;
+        int cut = large ? 1 : damaged ? Below(3) : 3;
         if (cut == 0 && bytes.size() <= header + 1)
             cut = 1;
         if (cut == 0) {
@@ -359,24 +391,6 @@ static void LoadReadable(bool damaged, Outcome *outcome, int *command, std::stri
     p.caption = CaptionFor(name, width, height, depth);
     *result = p;
     outcome->what = "load " + what;
-}
-
-static std::vector<unsigned char> ZevHeader(int width, int height, int depth)
-{
-    return {(unsigned char)(width & 255), (unsigned char)(width >> 8), (unsigned char)(height & 255),
-            (unsigned char)(height >> 8), (unsigned char)depth};
-}
-
-static std::vector<unsigned char> TgaHeader(int type, int width, int height, int depth)
-{
-    std::vector<unsigned char> bytes(18, 0);
-    bytes[2] = (unsigned char)type;
-    bytes[12] = (unsigned char)(width & 255);
-    bytes[13] = (unsigned char)(width >> 8);
-    bytes[14] = (unsigned char)(height & 255);
-    bytes[15] = (unsigned char)(height >> 8);
-    bytes[16] = (unsigned char)depth;
-    return bytes;
 }
 
 static void AppendNoise(std::vector<unsigned char> *bytes, int count)
@@ -859,6 +873,7 @@ TEST(LongRun, EveryStepAgreesWithTheLastSuccessfulLoad)
            (unsigned long)(GetTickCount() - started) / 1000);
     for (int kind = 0; kind < 10; kind++)
         printf("  %4d %s\n", Tally[kind], KIND_NAMES[kind]);
+    printf("  (%d of the loads cut short: a large image from its header alone)\n", LargeLoads);
     printf("failed saves, by place:\n");
     for (int place = 0; place < 8; place++)
         printf("  %4d %s\n", FailedSaveTally[place], PLACE_NAMES[place]);
