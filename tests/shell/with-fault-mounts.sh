@@ -57,7 +57,12 @@ else
   fi
 fi
 
+# In the background, so that a TERM from ctest's own timeout is handled at
+# once: the program is stopped first, then the exit trap unmounts.
+timeout --kill-after=10 "${ZEV_GUARD_SECONDS:-600}" wine "$program" "$@" </dev/null &
+child=$!
+trap 'kill "$child" 2>/dev/null; wait "$child" 2>/dev/null; exit 143' TERM INT
 code=0
-timeout --kill-after=10 "${ZEV_GUARD_SECONDS:-600}" wine "$program" "$@" || code=$?
+wait "$child" || code=$?
 [ "$code" -ne 124 ] || echo "hang guard: $program ran for more than ${ZEV_GUARD_SECONDS:-600} s" >&2
 exit "$code"
