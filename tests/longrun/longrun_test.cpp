@@ -315,24 +315,6 @@ static std::vector<unsigned char> TgaVariant(const Picture &p, int kind, std::st
     return plain;
 }
 
-static std::vector<unsigned char> ZevHeader(int width, int height, int depth)
-{
-    return {(unsigned char)(width & 255), (unsigned char)(width >> 8), (unsigned char)(height & 255),
-            (unsigned char)(height >> 8), (unsigned char)depth};
-}
-
-static std::vector<unsigned char> TgaHeader(int type, int width, int height, int depth)
-{
-    std::vector<unsigned char> bytes(18, 0);
-    bytes[2] = (unsigned char)type;
-    bytes[12] = (unsigned char)(width & 255);
-    bytes[13] = (unsigned char)(width >> 8);
-    bytes[14] = (unsigned char)(height & 255);
-    bytes[15] = (unsigned char)(height >> 8);
-    bytes[16] = (unsigned char)depth;
-    return bytes;
-}
-
 static const int ZEV_DEPTHS[] = {8, 24, 32};
 static int LargeLoads;  // good loads of a large image from its header alone
 

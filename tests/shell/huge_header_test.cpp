@@ -30,24 +30,6 @@ static void LoadGreyPicture(void)
     ASSERT_EQ(LoadThroughMenu(IDM_LOAD_ZEV, path).size(), 1u);
 }
 
-static std::vector<unsigned char> ZevHeader(int width, int height, int depth)
-{
-    return {(unsigned char)(width & 255), (unsigned char)(width >> 8),
-            (unsigned char)(height & 255), (unsigned char)(height >> 8), (unsigned char)depth};
-}
-
-static std::vector<unsigned char> TgaHeader(int type, int width, int height, int depth)
-{
-    std::vector<unsigned char> bytes(18, 0);
-    bytes[2] = (unsigned char)type;
-    bytes[12] = (unsigned char)(width & 255);
-    bytes[13] = (unsigned char)(width >> 8);
-    bytes[14] = (unsigned char)(height & 255);
-    bytes[15] = (unsigned char)(height >> 8);
-    bytes[16] = (unsigned char)depth;
-    return bytes;
-}
-
 struct HugeHeaderCase {
     const char *name;
     int command;

@@ -62,6 +62,11 @@ typedef Rgba PixelAt(int x, int y);
 std::vector<unsigned char> MakeZev(int width, int height, int depth, PixelAt *pixel);
 std::vector<unsigned char> MakeTga(int width, int height, int depth, PixelAt *pixel);
 
+// The header alone of a ZEV file, and of a TGA file of the given image type
+// (bottom-left origin, no ID, no colour map).
+std::vector<unsigned char> ZevHeader(int width, int height, int depth);
+std::vector<unsigned char> TgaHeader(int type, int width, int height, int depth);
+
 // Loads a file through the real Load command; returns the windows shown.
 std::vector<SeenWindow> LoadThroughMenu(int id, const std::string &path);
 
