@@ -155,6 +155,22 @@ class InteropCase(unittest.TestCase):
         self.assertEqual((width, height, data[4]), (WIDTH, HEIGHT, 32), "ZEV header")
         return picture_from_rgba(data[5:], width, height)
 
+    def assertPeerVariantDecodes(self, path, peer, image_id, depth, rle, top_first):
+        """The TGA file a peer wrote at path is the variant asked for (type,
+        depth, origin, alpha bits, image ID, a run packet when run-length
+        encoded), and zevconv reads the test picture back from it."""
+        data = self.read(path)
+        header = read_header(data)
+        self.assertEqual(
+            (header["type"], header["depth"], header["top_first"],
+             header["right_to_left"], header["alpha_bits"], data[18:18 + header["id_length"]]),
+            (10 if rle else 2, depth, top_first, False, 8 if depth == 32 else 0, image_id),
+            "%s did not write the variant asked for" % peer)
+        if rle:
+            self.assertIn(True, [run for run, _ in rle_packets(data)], "no run packet to decode")
+        expected = PICTURE if depth == 32 else opaque(PICTURE)
+        self.assertPictureEqual(self.decode(path), expected, "zevconv")
+
     def assertPictureEqual(self, got, expected, what=""):
         self.assertEqual((len(got[0]), len(got)), (len(expected[0]), len(expected)), what)
         for y, (got_row, want_row) in enumerate(zip(got, expected)):

@@ -38,18 +38,7 @@ class PillowWritesZevconvReads(InteropCase):
                 pillow_image(PICTURE, depth).save(path, format="TGA", rle=rle,
                                                   orientation=1 if top_first else -1,
                                                   id_section=IMAGE_ID)
-                data = self.read(path)
-                header = common.read_header(data)
-                self.assertEqual(
-                    (header["type"], header["depth"], header["top_first"],
-                     header["right_to_left"], header["alpha_bits"], data[18:18 + header["id_length"]]),
-                    (10 if rle else 2, depth, top_first, False, 8 if depth == 32 else 0, IMAGE_ID),
-                    "Pillow did not write the variant asked for")
-                if rle:
-                    self.assertIn(True, [run for run, _ in common.rle_packets(data)],
-                                  "no run packet to decode")
-                expected = PICTURE if depth == 32 else opaque(PICTURE)
-                self.assertPictureEqual(self.decode(path), expected, "zevconv")
+                self.assertPeerVariantDecodes(path, "Pillow", IMAGE_ID, depth, rle, top_first)
 
 
 class ZevconvWritesPillowReads(InteropCase):
