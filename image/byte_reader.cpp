@@ -7,7 +7,7 @@ int OpenByteReader(ByteReader *reader, const char *path)
     reader->file = fopen(path, "rb");
     reader->next = reader->buffer;
     reader->end = reader->buffer;
-    reader->at_end = 0;
+    reader->atEnd = 0;
     if (!reader->file)
         return 0;
     // All reads go through our own buffer or straight into the caller's
@@ -22,7 +22,7 @@ int OpenByteReader(ByteReader *reader, const char *path)
     }
     reader->end = reader->buffer + got;
     if (got < sizeof reader->buffer)
-        reader->at_end = 1;
+        reader->atEnd = 1;
     return 1;
 }
 
@@ -35,13 +35,13 @@ void CloseByteReader(ByteReader *reader)
 
 int RefillByteReader(ByteReader *reader)
 {
-    if (reader->at_end)
+    if (reader->atEnd)
         return -1;
     size_t got = fread(reader->buffer, 1, sizeof reader->buffer, reader->file);
     reader->next = reader->buffer;
     reader->end = reader->buffer + got;
     if (got < sizeof reader->buffer)
-        reader->at_end = 1;  // end of file or a read error: no byte follows either way
+        reader->atEnd = 1;  // end of file or a read error: no byte follows either way
     if (got == 0)
         return -1;
     return *reader->next++;
@@ -58,7 +58,7 @@ size_t ReadBytes(ByteReader *reader, unsigned char *dest, size_t count)
     memcpy(dest, reader->next, buffered);
     reader->next = reader->end;
     size_t done = buffered;
-    if (reader->at_end)
+    if (reader->atEnd)
         return done;
     size_t rest = count - done;
     if (rest >= BYTE_READER_STRAIGHT_BYTES) {
@@ -66,7 +66,7 @@ size_t ReadBytes(ByteReader *reader, unsigned char *dest, size_t count)
         size_t got = fread(dest + done, 1, rest, reader->file);
         done += got;
         if (got < rest)
-            reader->at_end = 1;
+            reader->atEnd = 1;
         return done;
     }
     if (RefillByteReader(reader) < 0)

@@ -19,7 +19,7 @@ struct ByteReader {
     FILE *file;
     const unsigned char *next;   // next unread byte in buffer
     const unsigned char *end;    // one past the last valid byte in buffer
-    int at_end;                  // the file has no more bytes (or failed to read)
+    int atEnd;                  // the file has no more bytes (or failed to read)
     unsigned char buffer[BYTE_READER_BUFFER_SIZE];
 };
 
@@ -49,7 +49,7 @@ void SkipBytes(ByteReader *reader, size_t count);
 // Nonzero once every byte of the file has been consumed.
 inline int IsReaderExhausted(const ByteReader *reader)
 {
-    return reader->next == reader->end && reader->at_end;
+    return reader->next == reader->end && reader->atEnd;
 }
 
 #endif

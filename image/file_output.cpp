@@ -76,32 +76,32 @@ int BeginFileOutput(FileOutput *output, const char *target)
     static unsigned counter;
     output->file = NULL;
     output->target = target;
-    output->temp_path = NULL;
+    output->tempPath = NULL;
     if (!CheckTarget(output))
         return 0;
 
     size_t folder = MeasureFolder(target);
     size_t size = folder + 32;
-    output->temp_path = (char *)malloc(size);
-    if (!output->temp_path) {
+    output->tempPath = (char *)malloc(size);
+    if (!output->tempPath) {
         errno = ENOMEM;
         return 0;
     }
-    memcpy(output->temp_path, target, folder);
+    memcpy(output->tempPath, target, folder);
     if (counter == 0)
         counter = (unsigned)ProcessId() * 2654435761u ^ (unsigned)time(NULL);
 
     int descriptor = -1;
     for (int attempt = 0; attempt < 100 && descriptor < 0; attempt++) {
-        snprintf(output->temp_path + folder, size - folder, "~zev%08x.tmp", counter++);
-        descriptor = OpenExclusive(output->temp_path);
+        snprintf(output->tempPath + folder, size - folder, "~zev%08x.tmp", counter++);
+        descriptor = OpenExclusive(output->tempPath);
         if (descriptor < 0 && errno != EEXIST)
             break;
     }
     if (descriptor < 0) {
         int cause = errno;
-        free(output->temp_path);
-        output->temp_path = NULL;
+        free(output->tempPath);
+        output->tempPath = NULL;
         errno = cause;
         return 0;
     }
@@ -113,9 +113,9 @@ int BeginFileOutput(FileOutput *output, const char *target)
     if (!output->file) {
         int cause = errno;
         CloseDescriptor(descriptor);
-        remove(output->temp_path);
-        free(output->temp_path);
-        output->temp_path = NULL;
+        remove(output->tempPath);
+        free(output->tempPath);
+        output->tempPath = NULL;
         errno = cause;
         return 0;
     }
@@ -150,14 +150,14 @@ int FinishFileOutput(FileOutput *output)
         ok = 0;
     output->file = NULL;
     if (ok)
-        ok = MoveOverTarget(output->temp_path, output->target);
+        ok = MoveOverTarget(output->tempPath, output->target);
     if (!ok) {
         int cause = errno;
-        remove(output->temp_path);
+        remove(output->tempPath);
         errno = cause;
     }
-    free(output->temp_path);
-    output->temp_path = NULL;
+    free(output->tempPath);
+    output->tempPath = NULL;
     return ok;
 }
 
@@ -167,9 +167,9 @@ void AbandonFileOutput(FileOutput *output)
     if (output->file)
         fclose(output->file);
     output->file = NULL;
-    if (output->temp_path)
-        remove(output->temp_path);
-    free(output->temp_path);
-    output->temp_path = NULL;
+    if (output->tempPath)
+        remove(output->tempPath);
+    free(output->tempPath);
+    output->tempPath = NULL;
     errno = cause;
 }

@@ -10,7 +10,7 @@
 
 struct FileOutput {
     FILE *file;          // the temporary file, open for writing
-    char *temp_path;     // its name (heap)
+    char *tempPath;     // its name (heap)
     const char *target;  // the path to replace
     int mode;            // permission bits to give the new file (POSIX), -1 for the default
 };
