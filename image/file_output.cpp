@@ -1,5 +1,7 @@
 #include "file_output.h"
 
+#include "file_system_hook.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -21,6 +23,55 @@
 #define CloseDescriptor close
 #define ProcessId getpid
 #define OpenStream fdopen
+#if defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
+#define SyncFileData fdatasync
+#else
+#define SyncFileData fsync
+#endif
+#endif
+
+// The real calls; a test build makes the table writable (file_system_hook.h).
+#ifdef ZEV_FILE_SYSTEM_HOOK
+FileSystemHook FileSystemCalls = {
+#else
+static const FileSystemHook FileSystemCalls = {
+#endif
+    fwrite, fflush, fclose,
+#ifdef _WIN32
+    FlushFileBuffers, MoveFileExA,
+#else
+    SyncFileData, fsync, rename,
+#endif
+};
+
+#ifdef _WIN32
+struct WindowsError {
+    DWORD code;  // GetLastError()
+    int cause;   // the errno that names it
+};
+
+// The errors a move or a flush of the temporary file meets, as errno names
+// them, so that a message says what is wrong; anything else is EIO.
+static const WindowsError WINDOWS_ERRORS[] = {
+    {ERROR_SHARING_VIOLATION, EBUSY},  // the target is open in another program
+    {ERROR_LOCK_VIOLATION, EBUSY},     // part of it is locked by another program
+    {ERROR_ACCESS_DENIED, EACCES},
+    {ERROR_DISK_FULL, ENOSPC},
+    {ERROR_HANDLE_DISK_FULL, ENOSPC},
+    {ERROR_FILE_NOT_FOUND, ENOENT},
+    {ERROR_PATH_NOT_FOUND, ENOENT},
+    {ERROR_NOT_SAME_DEVICE, EXDEV},
+    {ERROR_WRITE_PROTECT, EROFS},
+};
+
+static int MapWindowsError(DWORD code)
+{
+    for (size_t i = 0; i < sizeof WINDOWS_ERRORS / sizeof WINDOWS_ERRORS[0]; i++) {
+        if (WINDOWS_ERRORS[i].code == code)
+            return WINDOWS_ERRORS[i].cause;
+    }
+    return EIO;
+}
 #endif
 
 // Length of the folder part of path, its last separator included.
@@ -44,9 +95,11 @@ static size_t MeasureFolder(const char *path)
 static int CheckTarget(FileOutput *output)
 {
     output->mode = -1;
+    output->replacing = 0;
 #ifdef _WIN32
     DWORD attributes = GetFileAttributesA(output->target);
     if (attributes != INVALID_FILE_ATTRIBUTES) {
+        output->replacing = 1;
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
             errno = EISDIR;
             return 0;
@@ -59,6 +112,7 @@ static int CheckTarget(FileOutput *output)
 #else
     struct stat info;
     if (stat(output->target, &info) == 0) {
+        output->replacing = 1;
         if (S_ISDIR(info.st_mode)) {
             errno = EISDIR;
             return 0;
@@ -77,6 +131,7 @@ int BeginFileOutput(FileOutput *output, const char *target)
     output->file = NULL;
     output->target = target;
     output->tempPath = NULL;
+    output->descriptor = -1;
     if (!CheckTarget(output))
         return 0;
 
@@ -119,6 +174,7 @@ int BeginFileOutput(FileOutput *output, const char *target)
         errno = cause;
         return 0;
     }
+    output->descriptor = descriptor;
     // Writes come in large chunks; the stream's own buffer would only copy them.
     setvbuf(output->file, NULL, _IONBF, 0);
     return 1;
@@ -128,36 +184,111 @@ int WriteFileOutput(FileOutput *output, const void *data, size_t count)
 {
     if (count == 0)
         return 1;
-    return fwrite(data, 1, count, output->file) == count;
+    return FileSystemCalls.writeStream(data, 1, count, output->file) == count;
 }
+
+// Puts the bytes written so far on the disk. The stream is unbuffered and
+// flushed, so they are all in the descriptor.
+static int SyncData(FileOutput *output)
+{
+#ifdef _WIN32
+    HANDLE handle = (HANDLE)_get_osfhandle(output->descriptor);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return 0;
+    }
+    if (FileSystemCalls.flushFileBuffers(handle))
+        return 1;
+    errno = MapWindowsError(GetLastError());
+    return 0;
+#else
+    return FileSystemCalls.syncData(output->descriptor) == 0;
+#endif
+}
+
+#ifndef _WIN32
+// Opens the folder that holds the target, to sync it once the move is done.
+// Opened before the move, so that a folder which cannot be opened fails the
+// save while the target is still untouched. Returns the descriptor, or -1.
+static int OpenFolder(FileOutput *output)
+{
+    size_t folder = MeasureFolder(output->tempPath);
+    if (folder == 0)
+        return open(".", O_RDONLY);
+    char kept = output->tempPath[folder];
+    output->tempPath[folder] = '\0';
+    int descriptor = open(output->tempPath, O_RDONLY);
+    output->tempPath[folder] = kept;
+    return descriptor;
+}
+
+// Makes the move itself durable. A file system that cannot sync a folder
+// says EINVAL (POSIX: not a file this can be done for); there the move is as
+// durable as that file system makes it, and the save stands.
+static int SyncFolder(int folder)
+{
+    return FileSystemCalls.syncFolder(folder) == 0 || errno == EINVAL;
+}
+#endif
 
 static int MoveOverTarget(const char *from, const char *to)
 {
 #ifdef _WIN32
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING))
+    if (FileSystemCalls.moveFileEx(from, to, MOVEFILE_REPLACE_EXISTING))
         return 1;
-    errno = EACCES;
+    errno = MapWindowsError(GetLastError());
     return 0;
 #else
-    return rename(from, to) == 0;
+    return FileSystemCalls.renameFile(from, to) == 0;
 #endif
+}
+
+// Keeps the cause of the first failure while later steps run.
+static void NoteFailure(int *ok, int *cause)
+{
+    if (*ok)
+        *cause = errno;
+    *ok = 0;
 }
 
 int FinishFileOutput(FileOutput *output)
 {
-    int ok = fflush(output->file) == 0 && !ferror(output->file);
-    if (fclose(output->file) != 0)
-        ok = 0;
+    int ok = 1;
+    int cause = 0;
+    if (FileSystemCalls.flushStream(output->file) != 0 || ferror(output->file))
+        NoteFailure(&ok, &cause);
+    // The data goes to the disk before the name: else a crash could keep the
+    // new name over blocks never written, and the old file would be lost too.
+    if (ok && output->replacing && !SyncData(output))
+        NoteFailure(&ok, &cause);
+    if (FileSystemCalls.closeStream(output->file) != 0)
+        NoteFailure(&ok, &cause);
     output->file = NULL;
-    if (ok)
-        ok = MoveOverTarget(output->tempPath, output->target);
-    if (!ok) {
-        int cause = errno;
-        remove(output->tempPath);
-        errno = cause;
+    output->descriptor = -1;
+    int folder = -1;
+#ifndef _WIN32
+    if (ok && output->replacing) {
+        folder = OpenFolder(output);
+        if (folder < 0)
+            NoteFailure(&ok, &cause);
     }
+#endif
+    if (ok && !MoveOverTarget(output->tempPath, output->target))
+        NoteFailure(&ok, &cause);
+    if (!ok)
+        remove(output->tempPath);
+#ifndef _WIN32
+    // After the move the target holds the new file whatever happens here; a
+    // failed sync still fails the save, since its name may not survive a crash.
+    if (ok && folder >= 0 && !SyncFolder(folder))
+        NoteFailure(&ok, &cause);
+    if (folder >= 0)
+        close(folder);
+#endif
     free(output->tempPath);
     output->tempPath = NULL;
+    if (!ok)
+        errno = cause ? cause : EIO;
     return ok;
 }
 
@@ -165,8 +296,9 @@ void AbandonFileOutput(FileOutput *output)
 {
     int cause = errno;
     if (output->file)
-        fclose(output->file);
+        FileSystemCalls.closeStream(output->file);
     output->file = NULL;
+    output->descriptor = -1;
     if (output->tempPath)
         remove(output->tempPath);
     free(output->tempPath);

@@ -5,7 +5,7 @@
 //   0       1     image ID length        skipped before the pixels  0
 //   1       1     colour-map type        1: the map is skipped      0
 //   2       1     image type             2 raw, 10 run-length       2
-//   3       5     colour-map spec        entries (5-6), entry bits (7) for the skip; 0
+//   3       5     colour-map fields      entries (5-6), entry bits (7) for the skip; 0
 //   8       4     x and y origin         ignored                    0
 //   12      2     width                                             width
 //   14      2     height                                            height
@@ -27,12 +27,11 @@
 #include "tga_file.h"
 
 #include <errno.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "byte_reader.h"
 #include "current_image.h"
-#include "file_output.h"
+#include "image_writer.h"
 #include "pixel_rows.h"
 
 #define TGA_HEADER_BYTES 18
@@ -154,51 +153,15 @@ int SaveTgaFile(const char *path, int depth)
         errno = EINVAL;
         return 0;
     }
-    size_t width = (size_t)CurrentImage.width;
-    size_t height = (size_t)CurrentImage.height;
-    size_t block_bytes;
-    if (!ComputeBlockBytes(CurrentImage.width, CurrentImage.height, &block_bytes) ||
-        (block_bytes != 0 && !CurrentImage.pixels) || width > 65535 || height > 65535) {
-        errno = EINVAL;
-        return 0;
-    }
-    unsigned char *chunk = NULL;
-    if (depth == 24) {
-        chunk = (unsigned char *)malloc(WRITE_CHUNK_BYTES);
-        if (!chunk) {
-            errno = ENOMEM;
-            return 0;
-        }
-    }
-    FileOutput output;
-    if (!BeginFileOutput(&output, path)) {
-        free(chunk);
-        return 0;
-    }
-
     unsigned char header[TGA_HEADER_BYTES];
     memset(header, 0, sizeof header);
     header[2] = TGA_TYPE_TRUE_COLOUR;
-    header[12] = (unsigned char)(width & 255);
-    header[13] = (unsigned char)((width >> 8) & 255);
-    header[14] = (unsigned char)(height & 255);
-    header[15] = (unsigned char)((height >> 8) & 255);
+    header[12] = (unsigned char)(CurrentImage.width & 255);
+    header[13] = (unsigned char)((CurrentImage.width >> 8) & 255);
+    header[14] = (unsigned char)(CurrentImage.height & 255);
+    header[15] = (unsigned char)((CurrentImage.height >> 8) & 255);
     header[16] = (unsigned char)depth;
-    int ok = WriteFileOutput(&output, header, sizeof header);
-
-    if (ok && depth == 24) {
-        ok = WritePackedRows(&output, chunk, 3, 0, PackBgr);
-    } else {
-        // 32 bits: the block is the file's pixel data, byte for byte.
-        for (size_t done = 0; ok && done < block_bytes; done += WRITE_CHUNK_BYTES) {
-            size_t count = block_bytes - done < WRITE_CHUNK_BYTES ? block_bytes - done : WRITE_CHUNK_BYTES;
-            ok = WriteFileOutput(&output, CurrentImage.pixels + done, count);
-        }
-    }
-    free(chunk);
-    if (!ok) {
-        AbandonFileOutput(&output);
-        return 0;
-    }
-    return FinishFileOutput(&output);
+    // Bottom row first, as the block lies; at 32 bits the block is the file's
+    // pixel data byte for byte and goes out as it is.
+    return WriteImageFile(path, header, sizeof header, (size_t)depth / 8, 0, depth == 24 ? PackBgr : NULL);
 }

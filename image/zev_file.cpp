@@ -17,11 +17,10 @@
 #include "zev_file.h"
 
 #include <errno.h>
-#include <stdlib.h>
 
 #include "byte_reader.h"
 #include "current_image.h"
-#include "file_output.h"
+#include "image_writer.h"
 #include "pixel_rows.h"
 
 #define ZEV_HEADER_BYTES 5
@@ -73,40 +72,11 @@ int SaveZevFile(const char *path, int depth)
         errno = EINVAL;
         return 0;
     }
-    size_t width = (size_t)CurrentImage.width;
-    size_t height = (size_t)CurrentImage.height;
-    size_t block_bytes;
-    if (!ComputeBlockBytes(CurrentImage.width, CurrentImage.height, &block_bytes) ||
-        (block_bytes != 0 && !CurrentImage.pixels) || width > 65535 || height > 65535) {
-        errno = EINVAL;
-        return 0;
-    }
-    size_t bytes_per_pixel = (size_t)depth / 8;
-    unsigned char *chunk = (unsigned char *)malloc(WRITE_CHUNK_BYTES);
-    if (!chunk) {
-        errno = ENOMEM;
-        return 0;
-    }
-    FileOutput output;
-    if (!BeginFileOutput(&output, path)) {
-        free(chunk);
-        return 0;
-    }
-
     unsigned char header[ZEV_HEADER_BYTES];
-    header[0] = (unsigned char)(width & 255);
-    header[1] = (unsigned char)((width >> 8) & 255);
-    header[2] = (unsigned char)(height & 255);
-    header[3] = (unsigned char)((height >> 8) & 255);
+    header[0] = (unsigned char)(CurrentImage.width & 255);
+    header[1] = (unsigned char)((CurrentImage.width >> 8) & 255);
+    header[2] = (unsigned char)(CurrentImage.height & 255);
+    header[3] = (unsigned char)((CurrentImage.height >> 8) & 255);
     header[4] = (unsigned char)depth;
-    int ok = WriteFileOutput(&output, header, sizeof header);
-
-    if (ok)
-        ok = WritePackedRows(&output, chunk, bytes_per_pixel, 1, pack);
-    free(chunk);
-    if (!ok) {
-        AbandonFileOutput(&output);
-        return 0;
-    }
-    return FinishFileOutput(&output);
+    return WriteImageFile(path, header, sizeof header, (size_t)depth / 8, 1, pack);
 }

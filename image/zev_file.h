@@ -13,10 +13,12 @@ int LoadZevFile(const char *path);
 
 // Writes CurrentImage to path as a ZEV file of depth 8, 24 or 32 bits.
 // The file is written under a temporary name in the same folder and moved over
-// path only once complete, so a failed save leaves any file at path as it was.
+// path only once complete (and, when it replaces a file, once its bytes are on
+// the disk), so a failed save leaves any file at path as it was.
 // Returns nonzero on success, 0 on failure (bad depth, output not created,
-// written, flushed, closed or moved, memory short); shows no message, errno
-// tells the cause where the C library gave one.
+// written, flushed, synced, closed or moved, memory short); shows no message,
+// errno tells the cause. See FinishFileOutput for the one failure that comes
+// after the move.
 int SaveZevFile(const char *path, int depth);
 
 #endif

@@ -1,0 +1,36 @@
+// The system calls through which FileOutput writes, flushes, closes, syncs and
+// moves its temporary file, as one table. file_output.cpp always calls them
+// through FileSystemCalls; in the product the table is a constant of the real
+// calls. A build of file_output.cpp with ZEV_FILE_SYSTEM_HOOK defined (the
+// fault tests' build, never a program's) makes the table a writable global,
+// so a test can make any one call fail, record their order, or stop the
+// process between two of them. Each member starts as the real call.
+#ifndef ZEV_IMAGE_FILE_SYSTEM_HOOK_H
+#define ZEV_IMAGE_FILE_SYSTEM_HOOK_H
+
+#include <stddef.h>
+#include <stdio.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+struct FileSystemHook {
+    size_t (*writeStream)(const void *data, size_t size, size_t count, FILE *stream);  // fwrite
+    int (*flushStream)(FILE *stream);                                                 // fflush
+    int (*closeStream)(FILE *stream);                                                 // fclose
+#ifdef _WIN32
+    BOOL (WINAPI *flushFileBuffers)(HANDLE file);                    // the data to the disk
+    BOOL (WINAPI *moveFileEx)(LPCSTR from, LPCSTR to, DWORD flags);  // MoveFileExA
+#else
+    int (*syncData)(int descriptor);                  // fdatasync (fsync where there is none)
+    int (*syncFolder)(int descriptor);                // fsync of the target's folder
+    int (*renameFile)(const char *from, const char *to);  // rename
+#endif
+};
+
+#ifdef ZEV_FILE_SYSTEM_HOOK
+extern FileSystemHook FileSystemCalls;
+#endif
+
+#endif

@@ -1,0 +1,25 @@
+// The one save procedure both writers share: each builds its own header and
+// hands it here with the way its pixels are packed.
+#ifndef ZEV_IMAGE_IMAGE_WRITER_H
+#define ZEV_IMAGE_IMAGE_WRITER_H
+
+#include <stddef.h>
+
+#include "pixel_rows.h"
+
+// Writes header_bytes bytes of header and then every pixel of CurrentImage to
+// path through FileOutput: a temporary file beside path, every write checked,
+// flushed (made durable first when it replaces a file), closed and moved over
+// path. The pixels go through pack at bytes_per_pixel bytes each, in rows from
+// the top of the picture when top_first is set, from the bottom otherwise,
+// packed into one buffer of WRITE_CHUNK_BYTES. With pack null the block itself
+// is the file's pixel data (bottom row first, b g r a) and is written straight
+// from the block, WRITE_CHUNK_BYTES at a time, with no buffer.
+// Returns nonzero on success, 0 on failure (the image is larger than a file
+// can say (65535) or has no block: EINVAL; the buffer: ENOMEM; the output not
+// created, written, flushed, closed or moved: errno from the system), and the
+// file at path, if any, is then as it was.
+int WriteImageFile(const char *path, const unsigned char *header, size_t header_bytes,
+                   size_t bytes_per_pixel, int top_first, PackPixels *pack);
+
+#endif
