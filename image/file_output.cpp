@@ -206,30 +206,52 @@ static int SyncData(FileOutput *output)
 #endif
 }
 
-#ifndef _WIN32
-// Opens the folder that holds the target, to sync it once the move is done.
-// Opened before the move, so that a folder which cannot be opened fails the
-// save while the target is still untouched. Returns the descriptor, or -1.
-static int OpenFolder(FileOutput *output)
+// Opens the folder that holds the target, to sync it once the move is done:
+// *folder is its descriptor, -1 where there is nothing to sync (Windows: NTFS
+// journals names, and the data they name is on the disk by then). Opened
+// before the move, so that a folder which cannot be opened fails the save
+// while the target is still untouched. Returns nonzero on success.
+static int OpenFolder(FileOutput *output, int *folder)
 {
-    size_t folder = MeasureFolder(output->tempPath);
-    if (folder == 0)
-        return open(".", O_RDONLY);
-    char kept = output->tempPath[folder];
-    output->tempPath[folder] = '\0';
-    int descriptor = open(output->tempPath, O_RDONLY);
-    output->tempPath[folder] = kept;
-    return descriptor;
+    *folder = -1;
+#ifndef _WIN32
+    size_t length = MeasureFolder(output->tempPath);
+    if (length == 0) {
+        *folder = open(".", O_RDONLY);
+    } else {
+        char kept = output->tempPath[length];
+        output->tempPath[length] = '\0';
+        *folder = open(output->tempPath, O_RDONLY);
+        output->tempPath[length] = kept;
+    }
+    return *folder >= 0;
+#else
+    (void)output;
+    return 1;
+#endif
 }
 
-// Makes the move itself durable. A file system that cannot sync a folder
-// says EINVAL (POSIX: not a file this can be done for); there the move is as
-// durable as that file system makes it, and the save stands.
-static int SyncFolder(int folder)
+// Makes the move itself durable when sync is set, and closes the folder.
+// A file system that cannot sync a folder says EINVAL (not a file this can be
+// done for); there the move is as durable as that file system makes it, and
+// the save stands. Returns nonzero on success.
+static int CloseFolder(int folder, int sync)
 {
-    return FileSystemCalls.syncFolder(folder) == 0 || errno == EINVAL;
-}
+    int ok = 1;
+#ifndef _WIN32
+    if (folder < 0)
+        return 1;
+    if (sync && FileSystemCalls.syncFolder(folder) != 0 && errno != EINVAL)
+        ok = 0;
+    int cause = errno;
+    close(folder);
+    errno = cause;
+#else
+    (void)folder;
+    (void)sync;
 #endif
+    return ok;
+}
 
 static int MoveOverTarget(const char *from, const char *to)
 {
@@ -266,25 +288,16 @@ int FinishFileOutput(FileOutput *output)
     output->file = NULL;
     output->descriptor = -1;
     int folder = -1;
-#ifndef _WIN32
-    if (ok && output->replacing) {
-        folder = OpenFolder(output);
-        if (folder < 0)
-            NoteFailure(&ok, &cause);
-    }
-#endif
+    if (ok && output->replacing && !OpenFolder(output, &folder))
+        NoteFailure(&ok, &cause);
     if (ok && !MoveOverTarget(output->tempPath, output->target))
         NoteFailure(&ok, &cause);
     if (!ok)
         remove(output->tempPath);
-#ifndef _WIN32
     // After the move the target holds the new file whatever happens here; a
     // failed sync still fails the save, since its name may not survive a crash.
-    if (ok && folder >= 0 && !SyncFolder(folder))
+    if (!CloseFolder(folder, ok))
         NoteFailure(&ok, &cause);
-    if (folder >= 0)
-        close(folder);
-#endif
     free(output->tempPath);
     output->tempPath = NULL;
     if (!ok)

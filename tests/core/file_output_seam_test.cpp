@@ -1,0 +1,464 @@
+// FileOutput's own system calls, made to fail and recorded through the hook
+// table of the test build (file_system_hook.h): every failing step of a save
+// is a failed save that leaves the target as it was and no temporary file; a
+// replace puts the data on the disk before the move; a save to a new name
+// does not; on Windows every failed move or flush names its real cause.
+#include "file_system_hook.h"
+#include "image_test_support.h"
+#include "tga_file.h"
+#include "zev_file.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+struct Writer {
+    const char *name;
+    int (*save)(const char *, int);
+    int depth;
+};
+
+const Writer WRITERS[] = {
+    {"Tga24", SaveTgaFile, 24}, {"Tga32", SaveTgaFile, 32}, {"Zev8", SaveZevFile, 8},
+    {"Zev24", SaveZevFile, 24}, {"Zev32", SaveZevFile, 32},
+};
+
+// The real calls, as the table held them before the test changed it.
+FileSystemHook RealCalls;
+
+// Names of the calls made through the table, in order; writes as "write".
+std::vector<std::string> CallLog;
+
+void Log(const char *name)
+{
+    if (CallLog.empty() || CallLog.back() != name || std::string(name) != "write")
+        CallLog.push_back(name);
+}
+
+size_t LogWrite(const void *data, size_t size, size_t count, FILE *stream)
+{
+    Log("write");
+    return RealCalls.writeStream(data, size, count, stream);
+}
+
+int LogFlush(FILE *stream)
+{
+    Log("flush");
+    return RealCalls.flushStream(stream);
+}
+
+int LogClose(FILE *stream)
+{
+    Log("close");
+    return RealCalls.closeStream(stream);
+}
+
+// Each failing call does what the real one does (a failed fclose still
+// releases the stream) and then reports the failure, as a disk would; a
+// failing move moves nothing.
+int FailFlush(FILE *stream)
+{
+    LogFlush(stream);
+    errno = ENOSPC;
+    return EOF;
+}
+
+int FailClose(FILE *stream)
+{
+    LogClose(stream);
+    errno = EIO;
+    return EOF;
+}
+
+#ifdef _WIN32
+// The error a planted FlushFileBuffers or MoveFileExA failure reports.
+DWORD PlantedError;
+
+BOOL WINAPI LogFlushBuffers(HANDLE file)
+{
+    Log("sync data");
+    return RealCalls.flushFileBuffers(file);
+}
+
+BOOL WINAPI LogMove(LPCSTR from, LPCSTR to, DWORD flags)
+{
+    Log("move");
+    return RealCalls.moveFileEx(from, to, flags);
+}
+
+BOOL WINAPI FailFlushBuffers(HANDLE file)
+{
+    LogFlushBuffers(file);
+    SetLastError(PlantedError);
+    return FALSE;
+}
+
+BOOL WINAPI FailMove(LPCSTR, LPCSTR, DWORD)
+{
+    Log("move");
+    SetLastError(PlantedError);
+    return FALSE;
+}
+
+void PlantSyncDataFault()
+{
+    PlantedError = ERROR_DISK_FULL;
+    FileSystemCalls.flushFileBuffers = FailFlushBuffers;
+}
+
+void PlantMoveFault()
+{
+    PlantedError = ERROR_SHARING_VIOLATION;
+    FileSystemCalls.moveFileEx = FailMove;
+}
+
+void LogEveryCall()
+{
+    FileSystemCalls.writeStream = LogWrite;
+    FileSystemCalls.flushStream = LogFlush;
+    FileSystemCalls.closeStream = LogClose;
+    FileSystemCalls.flushFileBuffers = LogFlushBuffers;
+    FileSystemCalls.moveFileEx = LogMove;
+}
+
+const std::vector<std::string> REPLACE_CALLS = {"write", "flush", "sync data", "close", "move"};
+#else
+// The errno a planted folder sync failure reports.
+int PlantedFolderError;
+
+int LogSyncData(int descriptor)
+{
+    Log("sync data");
+    return RealCalls.syncData(descriptor);
+}
+
+int LogSyncFolder(int descriptor)
+{
+    Log("sync folder");
+    return RealCalls.syncFolder(descriptor);
+}
+
+int LogMove(const char *from, const char *to)
+{
+    Log("move");
+    return RealCalls.renameFile(from, to);
+}
+
+int FailSyncData(int descriptor)
+{
+    LogSyncData(descriptor);
+    errno = EIO;
+    return -1;
+}
+
+int FailSyncFolder(int descriptor)
+{
+    LogSyncFolder(descriptor);
+    errno = PlantedFolderError;
+    return -1;
+}
+
+int FailMove(const char *, const char *)
+{
+    Log("move");
+    errno = EXDEV;
+    return -1;
+}
+
+void PlantSyncDataFault()
+{
+    FileSystemCalls.syncData = FailSyncData;
+}
+
+void PlantSyncFolderFault()
+{
+    PlantedFolderError = EIO;
+    FileSystemCalls.syncFolder = FailSyncFolder;
+}
+
+void PlantMoveFault()
+{
+    FileSystemCalls.renameFile = FailMove;
+}
+
+void LogEveryCall()
+{
+    FileSystemCalls.writeStream = LogWrite;
+    FileSystemCalls.flushStream = LogFlush;
+    FileSystemCalls.closeStream = LogClose;
+    FileSystemCalls.syncData = LogSyncData;
+    FileSystemCalls.syncFolder = LogSyncFolder;
+    FileSystemCalls.renameFile = LogMove;
+}
+
+const std::vector<std::string> REPLACE_CALLS = {"write", "flush", "sync data", "close", "move", "sync folder"};
+#endif
+
+const std::vector<std::string> NEW_NAME_CALLS = {"write", "flush", "close", "move"};
+
+void PlantFlushFault()
+{
+    FileSystemCalls.flushStream = FailFlush;
+}
+
+void PlantCloseFault()
+{
+    FileSystemCalls.closeStream = FailClose;
+}
+
+struct Fault {
+    const char *name;
+    void (*plant)(void);
+    int cause;        // the errno the failed save leaves
+    int newNameToo;   // a save to a new name makes this call as well
+    int afterMove;    // the call comes after the move: the target holds the new file
+};
+
+const Fault FAULTS[] = {
+    {"Flush", PlantFlushFault, ENOSPC, 1, 0},
+    {"Close", PlantCloseFault, EIO, 1, 0},
+#ifdef _WIN32
+    {"SyncData", PlantSyncDataFault, ENOSPC, 0, 0},
+    {"Move", PlantMoveFault, EBUSY, 1, 0},
+#else
+    {"SyncData", PlantSyncDataFault, EIO, 0, 0},
+    {"SyncFolder", PlantSyncFolderFault, EIO, 0, 1},
+    {"Move", PlantMoveFault, EXDEV, 1, 0},
+#endif
+};
+
+void PrintTo(const Writer &w, std::ostream *out)
+{
+    *out << w.name;
+}
+
+void PrintTo(const Fault &f, std::ostream *out)
+{
+    *out << f.name;
+}
+
+// A 300 x 200 picture, every call through the table logged, the real table
+// back after each test.
+class SeamTest : public ImageTest {
+protected:
+    void SetUp() override
+    {
+        ImageTest::SetUp();
+        RealCalls = FileSystemCalls;
+        CallLog.clear();
+        LogEveryCall();
+        Bytes file = {44, 1, 200, 0, 32};
+        for (int i = 0; i < 300 * 200 * 4; i++)
+            file.push_back((unsigned char)(i * 7 + i / 1200));
+        std::string source = Write("source.zev", file);
+        ASSERT_NE(0, LoadZevFile(source.c_str()));
+        std::filesystem::remove(source);
+    }
+
+    void TearDown() override
+    {
+        FileSystemCalls = RealCalls;
+        ImageTest::TearDown();
+    }
+
+    // What writer saves of the picture, saved to a name of its own with the
+    // real calls, then removed.
+    Bytes Expected(const Writer &writer)
+    {
+        FileSystemHook planted = FileSystemCalls;
+        FileSystemCalls = RealCalls;
+        std::string path = Path("expected.img");
+        EXPECT_NE(0, writer.save(path.c_str(), writer.depth));
+        FileSystemCalls = planted;
+        Bytes bytes = Read(path);
+        std::filesystem::remove(path);
+        return bytes;
+    }
+};
+
+class FailingCall : public SeamTest, public ::testing::WithParamInterface<std::tuple<Writer, Fault>> {};
+
+TEST_P(FailingCall, OverAFileFailsAndKeepsItWhole)
+{
+    const Writer &writer = std::get<0>(GetParam());
+    const Fault &fault = std::get<1>(GetParam());
+    Bytes saved = Expected(writer);
+    Bytes old = {'o', 'l', 'd'};
+    std::string target = Write("out.img", old);
+    fault.plant();
+    errno = 0;
+    EXPECT_EQ(0, writer.save(target.c_str(), writer.depth));
+    EXPECT_EQ(fault.cause, errno);
+    // A folder that cannot be synced after the move leaves the new file,
+    // complete, under the name; the save still reports the failure.
+    EXPECT_EQ(fault.afterMove ? saved : old, Read(target));
+    EXPECT_EQ((std::vector<std::string>{"out.img"}), ListFolder());
+}
+
+TEST_P(FailingCall, ToANewNameFailsAndLeavesNothingOrIsNeverMade)
+{
+    const Writer &writer = std::get<0>(GetParam());
+    const Fault &fault = std::get<1>(GetParam());
+    Bytes saved = Expected(writer);
+    std::string target = Path("new.img");
+    fault.plant();
+    errno = 0;
+    int result = writer.save(target.c_str(), writer.depth);
+    if (fault.newNameToo) {
+        EXPECT_EQ(0, result);
+        EXPECT_EQ(fault.cause, errno);
+        EXPECT_TRUE(ListFolder().empty());
+    } else {
+        // A new name needs no sync: the planted failure is never met.
+        EXPECT_NE(0, result);
+        EXPECT_EQ(saved, Read(target));
+        EXPECT_EQ((std::vector<std::string>{"new.img"}), ListFolder());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, FailingCall, ::testing::Combine(::testing::ValuesIn(WRITERS), ::testing::ValuesIn(FAULTS)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+class CallOrder : public SeamTest, public ::testing::WithParamInterface<Writer> {};
+
+TEST_P(CallOrder, AReplaceSyncsTheDataBeforeTheMove)
+{
+    std::string target = Write("out.img", {'o', 'l', 'd'});
+    ASSERT_NE(0, GetParam().save(target.c_str(), GetParam().depth));
+    EXPECT_EQ(REPLACE_CALLS, CallLog);
+    EXPECT_EQ(Expected(GetParam()), Read(target));
+}
+
+TEST_P(CallOrder, ASaveToANewNameDoesNotSync)
+{
+    std::string target = Path("new.img");
+    ASSERT_NE(0, GetParam().save(target.c_str(), GetParam().depth));
+    EXPECT_EQ(NEW_NAME_CALLS, CallLog);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, CallOrder, ::testing::ValuesIn(WRITERS),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+#ifndef _WIN32
+using FolderSync = SeamTest;
+
+TEST_F(FolderSync, AFileSystemThatCannotSyncFoldersKeepsTheSave)
+{
+    // EINVAL: the folder is not a file this file system can sync.
+    std::string target = Write("out.img", {'o', 'l', 'd'});
+    PlantedFolderError = EINVAL;
+    FileSystemCalls.syncFolder = FailSyncFolder;
+    EXPECT_NE(0, SaveZevFile(target.c_str(), 32));
+    EXPECT_EQ(Expected(WRITERS[4]), Read(target));
+    EXPECT_EQ(REPLACE_CALLS, CallLog);
+}
+#else
+struct WindowsCause {
+    DWORD code;  // GetLastError() of the failed call
+    int cause;   // the errno the save reports
+};
+
+const WindowsCause WINDOWS_CAUSES[] = {
+    {ERROR_SHARING_VIOLATION, EBUSY}, {ERROR_LOCK_VIOLATION, EBUSY},  {ERROR_ACCESS_DENIED, EACCES},
+    {ERROR_DISK_FULL, ENOSPC},        {ERROR_HANDLE_DISK_FULL, ENOSPC}, {ERROR_FILE_NOT_FOUND, ENOENT},
+    {ERROR_PATH_NOT_FOUND, ENOENT},   {ERROR_NOT_SAME_DEVICE, EXDEV}, {ERROR_WRITE_PROTECT, EROFS},
+    {ERROR_INVALID_PARAMETER, EIO},   {ERROR_GEN_FAILURE, EIO},
+};
+
+using WindowsErrors = SeamTest;
+
+TEST_F(WindowsErrors, AFailedMoveOrFlushNamesItsCause)
+{
+    Bytes old = {'o', 'l', 'd'};
+    std::string target = Write("out.img", old);
+    for (const WindowsCause &c : WINDOWS_CAUSES) {
+        for (int flush = 0; flush < 2; flush++) {
+            SCOPED_TRACE(testing::Message() << "error " << c.code << (flush ? " from the flush" : " from the move"));
+            FileSystemCalls = RealCalls;
+            PlantedError = c.code;
+            if (flush)
+                FileSystemCalls.flushFileBuffers = FailFlushBuffers;
+            else
+                FileSystemCalls.moveFileEx = FailMove;
+            errno = 0;
+            EXPECT_EQ(0, SaveZevFile(target.c_str(), 24));
+            EXPECT_EQ(c.cause, errno);
+            EXPECT_EQ(old, Read(target));
+            EXPECT_EQ((std::vector<std::string>{"out.img"}), ListFolder());
+        }
+    }
+}
+
+// What the real MoveFileExA said, seen through the table; and the handle a
+// test opens on the temporary file just before the move, as another program
+// (a virus scanner, an indexer) may.
+DWORD RealMoveError;
+HANDLE HeldTemporary = INVALID_HANDLE_VALUE;
+
+BOOL WINAPI WatchMove(LPCSTR from, LPCSTR to, DWORD flags)
+{
+    BOOL moved = RealCalls.moveFileEx(from, to, flags);
+    RealMoveError = moved ? 0 : GetLastError();
+    SetLastError(RealMoveError);
+    return moved;
+}
+
+BOOL WINAPI HoldTemporaryThenMove(LPCSTR from, LPCSTR to, DWORD flags)
+{
+    HeldTemporary = CreateFileA(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, NULL);
+    return WatchMove(from, to, flags);
+}
+
+TEST_F(WindowsErrors, ATargetHeldOpenByAnotherProgramNamesTheRealCause)
+{
+    // Another program reading the target without FILE_SHARE_DELETE: the
+    // move cannot replace it while that handle is open. Wine (as Windows)
+    // says access denied.
+    Bytes old = {'o', 'l', 'd'};
+    std::string target = Write("out.img", old);
+    HANDLE held = CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    FileSystemCalls.moveFileEx = WatchMove;
+    errno = 0;
+    int result = SaveZevFile(target.c_str(), 24);
+    int cause = errno;
+    CloseHandle(held);
+    EXPECT_EQ(0, result);
+    EXPECT_EQ((DWORD)ERROR_ACCESS_DENIED, RealMoveError);
+    EXPECT_EQ(EACCES, cause) << strerror(cause);
+    EXPECT_EQ(old, Read(target));
+    EXPECT_EQ((std::vector<std::string>{"out.img"}), ListFolder());
+}
+
+TEST_F(WindowsErrors, ANewFileHeldOpenAtTheMoveIsReportedBusy)
+{
+    // Another program opens the finished temporary file without
+    // FILE_SHARE_DELETE just before the move: a sharing violation.
+    Bytes old = {'o', 'l', 'd'};
+    std::string target = Write("out.img", old);
+    FileSystemCalls.moveFileEx = HoldTemporaryThenMove;
+    errno = 0;
+    int result = SaveZevFile(target.c_str(), 24);
+    int cause = errno;
+    ASSERT_NE(INVALID_HANDLE_VALUE, HeldTemporary);
+    CloseHandle(HeldTemporary);
+    HeldTemporary = INVALID_HANDLE_VALUE;
+    EXPECT_EQ(0, result);
+    EXPECT_EQ((DWORD)ERROR_SHARING_VIOLATION, RealMoveError);
+    EXPECT_EQ(EBUSY, cause) << strerror(cause);
+    EXPECT_EQ(old, Read(target));
+    printf("a held new file: MoveFileExA error %lu, errno %d (%s)\n", (unsigned long)RealMoveError, cause,
+           strerror(cause));
+}
+#endif
+
+}  // namespace
