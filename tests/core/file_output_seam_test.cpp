@@ -456,6 +456,9 @@ TEST_F(WindowsErrors, ANewFileHeldOpenAtTheMoveIsReportedBusy)
     EXPECT_EQ((DWORD)ERROR_SHARING_VIOLATION, RealMoveError);
     EXPECT_EQ(EBUSY, cause) << strerror(cause);
     EXPECT_EQ(old, Read(target));
+    // The temporary file cannot be removed while the other handle is open
+    // (it does not share deletion), so here, alone, it is left behind.
+    printf("left in the folder: %d name(s), the target and the temporary file\n", (int)ListFolder().size());
     printf("a held new file: MoveFileExA error %lu, errno %d (%s)\n", (unsigned long)RealMoveError, cause,
            strerror(cause));
 }
