@@ -458,4 +458,48 @@ TEST_F(LargeAddresses, ConverterConvertsA16384By16384Image)
     EXPECT_EQ(copy.nFileSizeLow, 18u + (DWORD)SIDE * SIDE * 4);
 }
 
+// --- Geometry at the desktop's size and DPI ---
+
+// ZEV_EXPECT_GEOMETRY="DPI X Y": the DPI the desktop runs at and where the
+// window's outer corner must be. geometry_test.sh runs this at several desktop
+// sizes and DPIs; an odd (screen size - 512) shows the halving truncates toward
+// zero. The window's size comes from the system metrics at that DPI; the view
+// stays 512 x 512 pixels.
+TEST(ViewerGeometry, PlacedAndSizedFromTheSystemMetricsAtThisDpi)
+{
+    const char *setting = getenv("ZEV_EXPECT_GEOMETRY");
+    if (!setting)
+        GTEST_SKIP() << "ZEV_EXPECT_GEOMETRY not set";
+    int dpi = 0, x = 0, y = 0;
+    ASSERT_EQ(sscanf(setting, "%d %d %d", &dpi, &x, &y), 3) << setting;
+    HDC screen = GetDC(NULL);
+    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), dpi);
+    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSY), dpi);
+    ReleaseDC(NULL, screen);
+
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    RunningViewer viewer;
+    ASSERT_TRUE(StartViewer(&viewer, temp));
+    RECT expected = {0, 0, 512, 512 + GetSystemMetrics(SM_CYMENU)};
+    AdjustWindowRect(&expected, WS_CAPTION | WS_SYSMENU, FALSE);
+    RECT outer, client;
+    GetWindowRect(viewer.window, &outer);
+    GetClientRect(viewer.window, &client);
+    EXPECT_EQ(outer.left, x) << "screen " << GetSystemMetrics(SM_CXSCREEN);
+    EXPECT_EQ(outer.top, y) << "screen " << GetSystemMetrics(SM_CYSCREEN);
+    // A window larger than the screen is cut to it by the system.
+    if (expected.bottom - expected.top <= GetSystemMetrics(SM_CYSCREEN)) {
+        EXPECT_EQ(outer.right - outer.left, expected.right - expected.left);
+        EXPECT_EQ(outer.bottom - outer.top, expected.bottom - expected.top);
+        EXPECT_EQ(client.bottom, 512);
+    }
+    EXPECT_EQ(client.right, 512);
+    printf("DPI %d, screen %dx%d: window %ldx%ld at %ld,%ld, client %ldx%ld, menu %d\n", dpi,
+           GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), outer.right - outer.left,
+           outer.bottom - outer.top, outer.left, outer.top, client.right, client.bottom,
+           GetSystemMetrics(SM_CYMENU));
+    EXPECT_EQ(QuitViewer(&viewer), 0);
+}
+
 }  // namespace
