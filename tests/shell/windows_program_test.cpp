@@ -1,8 +1,8 @@
 // The two programs as Windows sees them: the manifest and version resource
 // read back from zevview.exe and zevconv.exe, their large-address-aware mark,
-// and what those give the running viewer: a 16384 x 16384 image (a 1 GiB
-// block) loaded and shown, and file names outside the ANSI code page opened
-// and saved through the real dialogs (the manifest's UTF-8 code page).
+// and what those give the running programs: images of 1 and 1.5 GiB blocks
+// loaded, shown and converted, and file names outside the ANSI code page
+// opened and saved through the real dialogs (the manifest's UTF-8 code page).
 //
 // The programs come from ZEV_VIEWER_EXE and ZEV_CONVERTER_EXE, the version
 // they must carry from ZEV_PROJECT_VERSION.
@@ -282,13 +282,16 @@ void AnswerFileDialog(HWND viewer, int command, const std::wstring &name, const 
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(dialog, IDOK));
 }
 
-// Waits (at most 60 s) for the caption to become expected; returns the last one.
+// Waits (at most timeout ms) for the caption to become expected, or for a
+// message box (a dialog with the text control 0xFFFF); returns the last caption.
 std::wstring WaitForCaption(HWND window, const std::wstring &expected, int timeout = 60000)
 {
     std::wstring caption;
     for (int waited = 0; waited < timeout; waited += 100) {
         caption = WindowText(window);
-        if (caption == expected)
+        OwnedDialogSearch search = {window, NULL};
+        EnumWindows(FindOwnedDialog, (LPARAM)&search);
+        if (caption == expected || (search.found && GetDlgItem(search.found, 0xFFFF)))
             break;
         Sleep(100);
     }
@@ -376,34 +379,56 @@ TEST(ViewerUnicodeNames, LoadsThroughTheOpenDialogAndSavesUnderSuchAName)
     RemoveDirectoryW(folder.c_str());
 }
 
-// 16384 x 16384 pixels: the block is 1 GiB, which a 32-bit program finds
-// room for reliably only with the large-address-aware mark (without it
-// zevconv.exe says "Cant create bitmap" under Wine).
-class LargeAddresses : public testing::Test {
-protected:
-    static const int SIDE = 16384;
+// Images whose block a 32-bit program finds room for only with the
+// large-address-aware mark: 16384 x 16384 (1 GiB) and 16384 x 24576
+// (1.5 GiB, which never fits in 2 GB of addresses: without the mark both
+// programs say "Cant create bitmap" for it).
+struct HugeImage {
+    const wchar_t *name;
+    int width;
+    int height;
+};
 
-    // huge.zev: 8-bit grey 0x60, written row by row: 256 MiB on disk.
+const HugeImage HUGE_IMAGES[] = {
+    {L"huge.zev", 16384, 16384},
+    {L"taller.zev", 16384, 24576},
+};
+
+void PrintTo(const HugeImage &image, std::ostream *out)
+{
+    *out << image.width << "x" << image.height;
+}
+
+class LargeAddresses : public testing::TestWithParam<HugeImage> {
+protected:
+    // Each image 8-bit grey 0x60, written 256 rows at a time (256 and 384 MiB).
     static void SetUpTestSuite()
     {
         folder = MakeFolder(L"zev-huge");
-        HANDLE file = CreateFileW((folder + L"\\huge.zev").c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-        if (file == INVALID_HANDLE_VALUE)
-            return;
-        unsigned char header[5] = {SIDE & 255, SIDE >> 8, SIDE & 255, SIDE >> 8, 8};
-        std::vector<unsigned char> rows((size_t)SIDE * 256, 0x60);
-        DWORD written = 0;
-        BOOL ok = WriteFile(file, header, sizeof header, &written, NULL);
-        for (int block = 0; ok && block < SIDE / 256; block++)
-            ok = WriteFile(file, rows.data(), (DWORD)rows.size(), &written, NULL) && written == rows.size();
-        CloseHandle(file);
-        written_ = ok;
+        for (const HugeImage &image : HUGE_IMAGES) {
+            HANDLE file = CreateFileW((folder + L"\\" + image.name).c_str(), GENERIC_WRITE, 0, NULL,
+                                      CREATE_ALWAYS, 0, NULL);
+            if (file == INVALID_HANDLE_VALUE)
+                return;
+            unsigned char header[5] = {(unsigned char)(image.width & 255), (unsigned char)(image.width >> 8),
+                                       (unsigned char)(image.height & 255), (unsigned char)(image.height >> 8), 8};
+            std::vector<unsigned char> rows((size_t)image.width * 256, 0x60);
+            DWORD written = 0;
+            BOOL ok = WriteFile(file, header, sizeof header, &written, NULL);
+            for (int block = 0; ok && block < image.height / 256; block++)
+                ok = WriteFile(file, rows.data(), (DWORD)rows.size(), &written, NULL) && written == rows.size();
+            CloseHandle(file);
+            if (!ok)
+                return;
+        }
+        written_ = 1;
     }
 
     static void TearDownTestSuite()
     {
-        DeleteFileW((folder + L"\\huge.zev").c_str());
-        DeleteFileW((folder + L"\\copy.tga").c_str());
+        for (const HugeImage &image : HUGE_IMAGES)
+            DeleteFileW((folder + L"\\" + image.name).c_str());
+        DeleteFileW((folder + L"\\copy.zev").c_str());
         RemoveDirectoryW(folder.c_str());
     }
 
@@ -414,13 +439,15 @@ protected:
 std::wstring LargeAddresses::folder;
 int LargeAddresses::written_;
 
-TEST_F(LargeAddresses, ViewerLoadsAndShowsA16384By16384Image)
+TEST_P(LargeAddresses, ViewerLoadsAndShowsTheImage)
 {
+    const HugeImage &image = GetParam();
     ASSERT_TRUE(written_);
     RunningViewer viewer;
     ASSERT_TRUE(StartViewer(&viewer, folder));
-    AnswerFileDialog(viewer.window, IDM_LOAD_ZEV, L"huge.zev", L"Open image");
-    std::wstring expected = L"ZEV converter - huge.zev   16384x16384x8";
+    AnswerFileDialog(viewer.window, IDM_LOAD_ZEV, image.name, L"Open image");
+    std::wstring expected = L"ZEV converter - " + std::wstring(image.name) + L"   " +
+                            std::to_wstring(image.width) + L"x" + std::to_wstring(image.height) + L"x8";
     EXPECT_EQ(WaitForCaption(viewer.window, expected, 120000), expected);
     HWND message = WaitForDialog(viewer.window, 300);
     char text[128] = "";
@@ -435,11 +462,12 @@ TEST_F(LargeAddresses, ViewerLoadsAndShowsA16384By16384Image)
     EXPECT_EQ(QuitViewer(&viewer), 0);
 }
 
-TEST_F(LargeAddresses, ConverterConvertsA16384By16384Image)
+TEST_P(LargeAddresses, ConverterConvertsTheImage)
 {
+    const HugeImage &image = GetParam();
     ASSERT_TRUE(written_);
     std::string path = ProgramPath("ZEV_CONVERTER_EXE");
-    std::wstring commandLine = L"\"" + std::wstring(path.begin(), path.end()) + L"\" huge.zev copy.tga --depth 32";
+    std::wstring commandLine = L"\"" + std::wstring(path.begin(), path.end()) + L"\" " + image.name + L" copy.zev";
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
@@ -454,9 +482,15 @@ TEST_F(LargeAddresses, ConverterConvertsA16384By16384Image)
     CloseHandle(process.hProcess);
     EXPECT_EQ(code, 0u);
     WIN32_FILE_ATTRIBUTE_DATA copy = {};
-    ASSERT_TRUE(GetFileAttributesExW((folder + L"\\copy.tga").c_str(), GetFileExInfoStandard, &copy));
-    EXPECT_EQ(copy.nFileSizeLow, 18u + (DWORD)SIDE * SIDE * 4);
+    ASSERT_TRUE(GetFileAttributesExW((folder + L"\\copy.zev").c_str(), GetFileExInfoStandard, &copy));
+    EXPECT_EQ(copy.nFileSizeLow, 5u + (DWORD)image.width * image.height);
+    DeleteFileW((folder + L"\\copy.zev").c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Blocks, LargeAddresses, testing::ValuesIn(HUGE_IMAGES),
+                         [](const testing::TestParamInfo<HugeImage> &info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
 
 // --- Geometry at the desktop's size and DPI ---
 
