@@ -2,14 +2,21 @@
 # Builds the viewer and starts it under Wine.
 #
 #   bash scripts/run.sh
+#   bash scripts/run.sh --screenshot docs/viewer.png
 #
 # With a working X display the viewer simply opens there (in the samples
 # folder, so the first Load shows the sample images). With none, it runs on a
 # virtual screen (Xvfb), loads samples/sample-24.zev through its own menu and
 # Open dialog, saves a screenshot to build/viewer-screenshot.png and quits.
+# --screenshot FILE always takes the virtual screen, and saves only the
+# viewer's window there as a small PNG (the README's picture, docs/viewer.png).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+window_shot=""
+if [ "${1:-}" = "--screenshot" ] && [ -n "${2:-}" ]; then
+  window_shot="$(realpath -m "$2")"
+fi
 
 bash scripts/setup.sh
 cmake --preset windows >/dev/null
@@ -17,7 +24,7 @@ cmake --build --preset windows --target zevview
 viewer="$root/build/windows/shell/zevview.exe"
 [ -f samples/sample-24.zev ] || python3 samples/make_samples.py
 
-if [ -n "${DISPLAY:-}" ] && timeout 5 xdpyinfo >/dev/null 2>&1; then
+if [ -z "$window_shot" ] && [ -n "${DISPLAY:-}" ] && timeout 5 xdpyinfo >/dev/null 2>&1; then
   echo "Starting the viewer on $DISPLAY"
   cd samples
   exec wine "$viewer"
@@ -39,6 +46,12 @@ viewer_wait_caption "$window" "ZEV converter - sample-24.zev   96x64x24"
 sleep 0.5
 mkdir -p build
 import -display "$DISPLAY" -window root build/viewer-screenshot.png
+if [ -n "$window_shot" ]; then
+  mkdir -p "$(dirname "$window_shot")"
+  import -display "$DISPLAY" -window "$window" png:- |
+    convert - -strip -colors 64 "PNG8:$window_shot"
+  echo "The viewer's window saved: $window_shot"
+fi
 viewer_pick "$window" Main 1
 wait "$viewer_pid" || true
 echo "Screenshot saved: $root/build/viewer-screenshot.png"

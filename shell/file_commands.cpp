@@ -11,18 +11,12 @@
 
 #include "current_image.h"
 #include "main_window.h"
-#include "tga_file.h"
-#include "zev_file.h"
 
 FileDialogRecord OpenTgaDialog;
 FileDialogRecord OpenZevDialog;
 FileDialogRecord SaveTgaDialog;
 FileDialogRecord SaveZevDialog;
 char Caption[CAPTION_BYTES];
-
-// Filters: a description and a pattern, each NUL-terminated, then a closing NUL.
-static const char TGA_FILTER[] = "TGA file (*.tga)\0*.tga\0";
-static const char ZEV_FILTER[] = "ZEV file (*.zev)\0*.zev\0";
 
 #define OPEN_FLAGS (OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)
 #define SAVE_FLAGS (OFN_HIDEREADONLY | OFN_PATHMUSTEXIST)
@@ -67,44 +61,23 @@ static void PresentImage(const char *title)
     ShowWindow(MainWindow, SW_SHOW);
 }
 
-void OpenTgaImage(void)
+void OpenImage(FileDialogRecord *record, const ImageFormat *format)
 {
-    PrepareFileDialog(&OpenTgaDialog, TGA_FILTER, "Open image", OPEN_FLAGS);
-    if (!GetOpenFileNameA(&OpenTgaDialog.dialog))
+    PrepareFileDialog(record, format->dialogFilter, "Open image", OPEN_FLAGS);
+    if (!GetOpenFileNameA(&record->dialog))
         return;
-    if (!LoadTgaFile(OpenTgaDialog.path)) {
-        ShowMessage("Couldnt load TGA", "Couldnt load TGA");
+    if (!format->Load(record->path)) {
+        ShowMessage(format->loadFailure, format->loadFailure);
         return;
     }
-    PresentImage(OpenTgaDialog.title);
+    PresentImage(record->title);
 }
 
-void OpenZevImage(void)
+void SaveImage(FileDialogRecord *record, const ImageFormat *format, int depth)
 {
-    PrepareFileDialog(&OpenZevDialog, ZEV_FILTER, "Open image", OPEN_FLAGS);
-    if (!GetOpenFileNameA(&OpenZevDialog.dialog))
+    PrepareFileDialog(record, format->dialogFilter, "Save image", SAVE_FLAGS);
+    if (!GetSaveFileNameA(&record->dialog))
         return;
-    if (!LoadZevFile(OpenZevDialog.path)) {
-        ShowMessage("Couldnt load ZEV", "Couldnt load ZEV");
-        return;
-    }
-    PresentImage(OpenZevDialog.title);
-}
-
-void SaveTgaImage(int depth)
-{
-    PrepareFileDialog(&SaveTgaDialog, TGA_FILTER, "Save image", SAVE_FLAGS);
-    if (!GetSaveFileNameA(&SaveTgaDialog.dialog))
-        return;
-    if (!SaveTgaFile(SaveTgaDialog.path, depth))
-        ShowMessage("Couldnt save TGA", "Couldnt save TGA");
-}
-
-void SaveZevImage(int depth)
-{
-    PrepareFileDialog(&SaveZevDialog, ZEV_FILTER, "Save image", SAVE_FLAGS);
-    if (!GetSaveFileNameA(&SaveZevDialog.dialog))
-        return;
-    if (!SaveZevFile(SaveZevDialog.path, depth))
-        ShowMessage("Couldnt save ZEV", "Couldnt save ZEV");
+    if (!format->Save(record->path, depth))
+        ShowMessage(format->saveFailure, format->saveFailure);
 }

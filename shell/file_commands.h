@@ -1,10 +1,13 @@
 // The file commands of the menu: two loads through the Open dialog, five
-// saves through the Save As dialog.
+// saves through the Save As dialog, each one command over a format of
+// image_formats.h.
 #ifndef ZEV_SHELL_FILE_COMMANDS_H
 #define ZEV_SHELL_FILE_COMMANDS_H
 
 #include <windows.h>
 #include <commdlg.h>
+
+#include "image_formats.h"
 
 // Size of the path, file-title and directory buffers of every dialog.
 #define FILE_NAME_BYTES 260
@@ -30,16 +33,16 @@ extern FileDialogRecord SaveZevDialog;
 // The caption written after a successful load.
 extern char Caption[CAPTION_BYTES];
 
-// Ask for a file, load it and show it with its name, size and depth in the
-// caption. A cancelled dialog does nothing; a failed load shows the reader's
-// message and then "Couldnt load TGA" / "Couldnt load ZEV".
-void OpenTgaImage(void);
-void OpenZevImage(void);
+// Ask for a file through record's Open dialog (format's filter), load it with
+// format's reader and show it with its name, size and depth in the caption. A
+// cancelled dialog does nothing; a failed load shows the reader's message and
+// then format's "Couldnt load ..." text.
+void OpenImage(FileDialogRecord *record, const ImageFormat *format);
 
-// Ask for a file name and write CurrentImage there at depth bits (TGA 24 or
-// 32, ZEV 8, 24 or 32). A cancelled dialog does nothing; a failed write shows
-// "Couldnt save TGA" / "Couldnt save ZEV". The caption stays as it is.
-void SaveTgaImage(int depth);
-void SaveZevImage(int depth);
+// Ask for a file name through record's Save As dialog and write CurrentImage
+// there with format's writer at depth bits (one of format's depths). A
+// cancelled dialog does nothing; a failed write shows format's "Couldnt save
+// ..." text. The caption stays as it is.
+void SaveImage(FileDialogRecord *record, const ImageFormat *format, int depth);
 
 #endif

@@ -98,13 +98,13 @@ static LRESULT OnPaint(HWND window)
 static LRESULT OnCommand(int id)
 {
     switch (id) {
-    case IDM_LOAD_TGA:   OpenTgaImage(); break;
-    case IDM_LOAD_ZEV:   OpenZevImage(); break;
-    case IDM_SAVE_TGA24: SaveTgaImage(24); break;
-    case IDM_SAVE_TGA32: SaveTgaImage(32); break;
-    case IDM_SAVE_ZEV8:  SaveZevImage(8); break;
-    case IDM_SAVE_ZEV24: SaveZevImage(24); break;
-    case IDM_SAVE_ZEV32: SaveZevImage(32); break;
+    case IDM_LOAD_TGA:   OpenImage(&OpenTgaDialog, &TGA_FORMAT); break;
+    case IDM_LOAD_ZEV:   OpenImage(&OpenZevDialog, &ZEV_FORMAT); break;
+    case IDM_SAVE_TGA24: SaveImage(&SaveTgaDialog, &TGA_FORMAT, 24); break;
+    case IDM_SAVE_TGA32: SaveImage(&SaveTgaDialog, &TGA_FORMAT, 32); break;
+    case IDM_SAVE_ZEV8:  SaveImage(&SaveZevDialog, &ZEV_FORMAT, 8); break;
+    case IDM_SAVE_ZEV24: SaveImage(&SaveZevDialog, &ZEV_FORMAT, 24); break;
+    case IDM_SAVE_ZEV32: SaveImage(&SaveZevDialog, &ZEV_FORMAT, 32); break;
     case IDM_QUIT:       PostQuitMessage(0); break;
     default:             break;
     }

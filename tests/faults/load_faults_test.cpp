@@ -30,13 +30,14 @@ enum Unreadable {
 struct LoadCase {
     const char *name;
     Unreadable kind;
+    const char *cause;  // zevconv's last line when the file cannot be opened, or ""
 };
 
 const LoadCase LOAD_CASES[] = {
-    {"FileVanished", FILE_VANISHED},
-    {"FolderVanished", FOLDER_VANISHED},
-    {"NoReadPermission", NO_READ_PERMISSION},
-    {"FolderReadAsEmptyFile", FOLDER_READ_AS_EMPTY_FILE},
+    {"FileVanished", FILE_VANISHED, "No such file or directory"},
+    {"FolderVanished", FOLDER_VANISHED, "No such file or directory"},
+    {"NoReadPermission", NO_READ_PERMISSION, "Permission denied"},
+    {"FolderReadAsEmptyFile", FOLDER_READ_AS_EMPTY_FILE, ""},
 };
 
 struct Reader {
@@ -148,7 +149,8 @@ TEST_P(LoadFaultTest, ZevconvShowsThePathThenCouldntLoad)
     ASSERT_TRUE(RunProgram({ZEVCONV_PATH, path, output}, limits, &run));
     EXPECT_TRUE(run.exited) << "signal " << run.signal;
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, path + (reader.zev ? "\nCouldnt load ZEV\n" : "\nCouldnt load TGA\n"));
+    std::string cause = *fault.cause ? "zevconv: " + path + ": " + fault.cause + "\n" : "";
+    EXPECT_EQ(run.err, path + (reader.zev ? "\nCouldnt load ZEV\n" : "\nCouldnt load TGA\n") + cause);
     EXPECT_FALSE(PathExists(output));
     EXPECT_TRUE(ListTemporaryFiles(scratch).empty());
 }

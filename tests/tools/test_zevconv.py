@@ -1,6 +1,6 @@
 """zevconv as a script uses it: arguments, exit status, defaults, messages.
 
-Usage: test_zevconv.py ZEVCONV
+Usage: test_zevconv.py ZEVCONV PROJECT_VERSION
 """
 import os
 import subprocess
@@ -9,6 +9,7 @@ import tempfile
 import unittest
 
 ZEVCONV = None
+PROJECT_VERSION = None
 
 
 def zev(width, height, depth, pixels):
@@ -47,30 +48,63 @@ class Zevconv(unittest.TestCase):
                               text=True, timeout=60)
         return done.returncode, done.stdout, done.stderr
 
-    def test_usage_errors_exit_2_and_touch_nothing(self):
+    def test_usage_errors_exit_2_with_one_line_and_touch_nothing(self):
         source = self.write("in.zev", zev(1, 1, 8, [7]))
         self.write("in.png", b"x")
         out = self.path("out.tga")
         cases = [
-            ("no arguments", []),
-            ("one path", [source]),
-            ("three paths", [source, out, self.path("third.tga")]),
-            ("unknown option", [source, out, "--fast"]),
-            ("depth without value", [source, out, "--depth"]),
-            ("depth 16", [source, out, "--depth", "16"]),
-            ("depth 8 for TGA", [source, out, "--depth", "8"]),
-            ("depth=8 for TGA", [source, out, "--depth=8"]),
-            ("unknown input extension", [self.path("in.png"), out]),
-            ("unknown output extension", [source, self.path("out.png")]),
-            ("no extension", [source, self.path("out")]),
+            ("no arguments", [], "INPUT and OUTPUT are needed"),
+            ("one path", [source], "INPUT and OUTPUT are needed"),
+            ("three paths", [source, out, self.path("third.tga")], "too many arguments"),
+            ("three paths after --", ["--", source, out, self.path("third.tga")],
+             "too many arguments"),
+            ("unknown option", [source, out, "--fast"], "unknown option"),
+            ("depth without value", [source, out, "--depth"], "--depth needs a value"),
+            ("depth 16", [source, out, "--depth", "16"], "--depth must be 8, 24 or 32"),
+            ("depth 8 for TGA", [source, out, "--depth", "8"],
+             "TGA files are written at 24 or 32 bits only"),
+            ("depth=8 for TGA", [source, out, "--depth=8"],
+             "TGA files are written at 24 or 32 bits only"),
+            ("unknown input extension", [self.path("in.png"), out],
+             "INPUT must end in .zev or .tga"),
+            ("unknown output extension", [source, self.path("out.png")],
+             "OUTPUT must end in .zev or .tga"),
+            ("no extension", [source, self.path("out")], "OUTPUT must end in .zev or .tga"),
+            ("option after --", ["--", source, "--depth", "24"], "too many arguments"),
         ]
-        for name, args in cases:
+        for name, args, problem in cases:
             with self.subTest(name):
                 status, stdout, stderr = self.run_zevconv(*args)
                 self.assertEqual(2, status)
-                self.assertIn("usage: zevconv", stderr)
+                self.assertEqual("zevconv: %s\nTry 'zevconv --help'\n" % problem, stderr)
                 self.assertEqual("", stdout)
                 self.assertEqual(["in.png", "in.zev"], sorted(os.listdir(self.folder.name)))
+
+    def test_paths_after_end_of_options_may_start_with_a_dash(self):
+        # Run inside the folder so the names themselves start with '-'.
+        for name in ("-name.zev", "plain.zev"):
+            self.write(name, zev(2, 1, 24, [1, 2, 3, 4, 5, 6]))
+        cases = [
+            ("both paths", ["--", "-name.zev", "out.tga"], "out.tga"),
+            ("output too", ["--", "-name.zev", "-out.tga"], "-out.tga"),
+            ("depth before --", ["--depth", "32", "--", "-name.zev", "-d.tga"], "-d.tga"),
+            ("path before --", ["plain.zev", "--", "-p.tga"], "-p.tga"),
+        ]
+        for name, args, out in cases:
+            with self.subTest(name):
+                done = subprocess.run([ZEVCONV, *args], cwd=self.folder.name,
+                                      stdin=subprocess.DEVNULL, capture_output=True,
+                                      text=True, timeout=60)
+                self.assertEqual((0, "", ""), (done.returncode, done.stdout, done.stderr))
+                depth = 32 if "--depth" in args else 24
+                pixels = [3, 2, 1, 255, 6, 5, 4, 255] if depth == 32 else [3, 2, 1, 6, 5, 4]
+                self.assertEqual(tga(2, 1, depth, pixels), self.read(out))
+        # Without the end of options the name is an option.
+        done = subprocess.run([ZEVCONV, "-name.zev", "x.tga"], cwd=self.folder.name,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=60)
+        self.assertEqual((2, "zevconv: unknown option\nTry 'zevconv --help'\n"),
+                         (done.returncode, done.stderr))
 
     def test_help_and_version_exit_0_on_stdout(self):
         status, stdout, stderr = self.run_zevconv("--help")
@@ -78,7 +112,7 @@ class Zevconv(unittest.TestCase):
         self.assertIn("usage: zevconv INPUT OUTPUT [--depth 8|24|32]", stdout)
         status, stdout, stderr = self.run_zevconv("--version")
         self.assertEqual((0, ""), (status, stderr))
-        self.assertRegex(stdout, r"^zevconv \d+\.\d+\.\d+\n$")
+        self.assertEqual("zevconv %s\n" % PROJECT_VERSION, stdout)
 
     def test_default_depth_is_the_images_own_where_the_format_has_it(self):
         grey = self.write("grey.zev", zev(2, 1, 8, [10, 20]))
@@ -107,9 +141,17 @@ class Zevconv(unittest.TestCase):
                 self.assertEqual(zev(1, 1, 24, [3, 2, 1]), self.read("a.zev"))
 
     def test_failed_loads_show_the_readers_message_then_the_summary(self):
+        # A file that cannot be opened: the core names the path, then the
+        # summary, then the cause. A file refused for its contents: no cause.
+        gone_zev, gone_tga = self.path("gone.zev"), self.path("gone.tga")
         cases = [
-            ("missing zev", self.path("gone.zev"), self.path("gone.zev") + "\nCouldnt load ZEV\n"),
-            ("missing tga", self.path("gone.tga"), self.path("gone.tga") + "\nCouldnt load TGA\n"),
+            ("missing zev", gone_zev, gone_zev + "\nCouldnt load ZEV\nzevconv: " + gone_zev
+             + ": No such file or directory\n"),
+            ("missing tga", gone_tga, gone_tga + "\nCouldnt load TGA\nzevconv: " + gone_tga
+             + ": No such file or directory\n"),
+            ("missing folder", self.path("no/such.tga"), self.path("no/such.tga")
+             + "\nCouldnt load TGA\nzevconv: " + self.path("no/such.tga")
+             + ": No such file or directory\n"),
             ("zev depth 16", self.write("d16.zev", zev(1, 1, 16, [0, 0])),
              "Not 8, 24 or 32 channels\nCouldnt load ZEV\n"),
             ("tga depth 16", self.write("d16.tga", tga(1, 1, 16, [0, 0])),
@@ -117,6 +159,12 @@ class Zevconv(unittest.TestCase):
             ("huge zev", self.write("huge.zev", zev(65535, 65535, 32, [1])),
              "Cant create bitmap\nCouldnt load ZEV\n"),
         ]
+        if os.geteuid() != 0:
+            # Root opens any file whatever its mode.
+            locked = self.write("locked.zev", zev(1, 1, 8, [7]))
+            os.chmod(locked, 0)
+            cases.append(("unreadable zev", locked, locked + "\nCouldnt load ZEV\nzevconv: "
+                          + locked + ": Permission denied\n"))
         for name, source, messages in cases:
             with self.subTest(name):
                 out = self.path("out.zev")
@@ -149,4 +197,5 @@ class Zevconv(unittest.TestCase):
 
 if __name__ == "__main__":
     ZEVCONV = sys.argv.pop(1)
+    PROJECT_VERSION = sys.argv.pop(1)
     unittest.main()

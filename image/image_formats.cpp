@@ -1,0 +1,57 @@
+#include "image_formats.h"
+
+#include <ctype.h>
+#include <stddef.h>
+#include <string.h>
+
+#include "tga_file.h"
+#include "zev_file.h"
+
+// name, extension, depths written, the depths in words, dialog filter,
+// reader, writer, the texts of a failed load and a failed save.
+const ImageFormat TGA_FORMAT = {
+    "TGA", ".tga", {24, 32, 0}, "24 or 32", "TGA file (*.tga)\0*.tga\0",
+    LoadTgaFile, SaveTgaFile, "Couldnt load TGA", "Couldnt save TGA",
+};
+const ImageFormat ZEV_FORMAT = {
+    "ZEV", ".zev", {8, 24, 32}, "8, 24 or 32", "ZEV file (*.zev)\0*.zev\0",
+    LoadZevFile, SaveZevFile, "Couldnt load ZEV", "Couldnt save ZEV",
+};
+
+static int EndsWithExtension(const char *path, const char *extension)
+{
+    size_t pathLength = strlen(path);
+    size_t extensionLength = strlen(extension);
+    if (pathLength < extensionLength)
+        return 0;
+    const char *end = path + pathLength - extensionLength;
+    for (size_t i = 0; i < extensionLength; i++)
+        if (tolower((unsigned char)end[i]) != extension[i])
+            return 0;
+    return 1;
+}
+
+const ImageFormat *FindImageFormat(const char *path)
+{
+    if (EndsWithExtension(path, TGA_FORMAT.extension))
+        return &TGA_FORMAT;
+    if (EndsWithExtension(path, ZEV_FORMAT.extension))
+        return &ZEV_FORMAT;
+    return NULL;
+}
+
+int FormatWritesDepth(const ImageFormat *format, int depth)
+{
+    for (int i = 0; i < MAX_FORMAT_DEPTHS && format->depths[i]; i++)
+        if (format->depths[i] == depth)
+            return 1;
+    return 0;
+}
+
+int ChooseSaveDepth(const ImageFormat *format, int imageDepth)
+{
+    for (int i = 0; i < MAX_FORMAT_DEPTHS && format->depths[i]; i++)
+        if (format->depths[i] >= imageDepth)
+            return format->depths[i];
+    return 0;
+}

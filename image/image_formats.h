@@ -1,0 +1,39 @@
+// The two file formats side by side: what each is called, the extension that
+// names it, the depths its writer takes, its reader and writer, and the texts
+// shown when one of them fails. The viewer's commands and zevconv read this
+// table rather than spelling out TGA and ZEV each by hand.
+#ifndef ZEV_IMAGE_IMAGE_FORMATS_H
+#define ZEV_IMAGE_IMAGE_FORMATS_H
+
+// Most depths one writer takes.
+#define MAX_FORMAT_DEPTHS 3
+
+struct ImageFormat {
+    const char *name;                   // "TGA", "ZEV"
+    const char *extension;              // ".tga", ".zev": lower case, matched in any case
+    int depths[MAX_FORMAT_DEPTHS];      // the depths the writer takes, ascending, 0 after the last
+    const char *depthNames;             // the same depths in words: "24 or 32"
+    const char *dialogFilter;           // the file dialogs' filter: a description and a
+                                        // pattern, each NUL-terminated, then a closing NUL
+    int (*Load)(const char *path);      // loads into CurrentImage: nonzero on success
+    int (*Save)(const char *path, int depth);  // writes CurrentImage: nonzero on success
+    const char *loadFailure;            // shown after a failed load: "Couldnt load TGA"
+    const char *saveFailure;            // shown after a failed save: "Couldnt save TGA"
+};
+
+extern const ImageFormat TGA_FORMAT;
+extern const ImageFormat ZEV_FORMAT;
+
+// The format whose extension ends path (".tga" or ".zev", any case), or NULL
+// when it ends in neither.
+const ImageFormat *FindImageFormat(const char *path);
+
+// Nonzero when format's writer takes depth.
+int FormatWritesDepth(const ImageFormat *format, int depth);
+
+// The depth format writes an image of imageDepth at when none is asked for:
+// its own depth where the writer takes it, otherwise the writer's next deeper
+// one (an 8-bit image becomes a 24-bit TGA), or 0 when there is none.
+int ChooseSaveDepth(const ImageFormat *format, int imageDepth);
+
+#endif

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the packages from clean build folders and checks them:
+#   build/packages/zev-viewer-VERSION-win32.zip   zevview.exe, zevconv.exe, README.md
+#   build/packages/zevconv-VERSION-Linux.tar.gz   bin/zevconv, share/man/man1/zevconv.1
+#   build/packages/zevconv_VERSION_ARCH.deb       the same under /usr
+# then runs tests/package/check_packages.sh on them (the viewer from the ZIP
+# through the end-to-end test in a fresh Wine prefix, the installed zevconv).
+#
+#   bash scripts/package.sh
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+bash scripts/setup.sh
+
+jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+work="$root/build/package"
+out="$root/build/packages"
+rm -rf "$work" "$out"
+mkdir -p "$out"
+
+echo "== Windows ZIP"
+cmake -S . -B "$work/windows" -G Ninja --toolchain "$root/cmake/mingw-i686.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DZEV_BUILD_TESTS=OFF >/dev/null
+cmake --build "$work/windows" -j "$jobs"
+(cd "$work/windows" && cpack -G ZIP -B "$out")
+
+echo "== Linux TGZ and DEB"
+cmake -S . -B "$work/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEV_BUILD_TESTS=OFF \
+  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+cmake --build "$work/linux" -j "$jobs"
+(cd "$work/linux" && cpack -G TGZ -B "$out" && cpack -G DEB -B "$out")
+rm -rf "$out/_CPack_Packages"
+
+bash tests/package/check_packages.sh "$out" "$work/linux"
+ls -l "$out"
