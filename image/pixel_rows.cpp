@@ -54,9 +54,11 @@ void PackBgr(unsigned char *out, const unsigned char *block, size_t count)
     GetPixelKernels()->narrowBgr(out, block, count);
 }
 
-// Runs of at least this many pixels are read straight into the block and
-// widened there; shorter ones are converted out of the reader's buffer.
-#define STRAIGHT_PIXELS 1024
+// Runs of at least this many bytes of file are read straight into the block
+// and widened there; shorter ones are converted out of the reader's buffer,
+// refilled whole when empty: a read of a few rows at a time costs a call
+// into the system for each.
+#define STRAIGHT_BYTES BYTE_READER_BUFFER_SIZE
 // Most pixels read straight at once; their bytes stay in cache until widened.
 #define STRAIGHT_CHUNK_PIXELS 16384
 // Pixels widened at a time from a copy on the stack, for a conversion with
@@ -119,10 +121,17 @@ int ReadPixels(ByteReader *reader, unsigned char *out, size_t count, size_t byte
             count -= take;
             continue;
         }
-        // Less than a pixel is buffered. A long run goes straight from the
+        // Less than a pixel is buffered. A short run refills an empty
+        // buffer and goes on from there. A long run goes straight from the
         // file into the end of its span, after those few bytes, and is
         // widened in place; a short one gathers one pixel across the refill.
-        size_t take = count >= STRAIGHT_PIXELS ? (count < STRAIGHT_CHUNK_PIXELS ? count : STRAIGHT_CHUNK_PIXELS) : 1;
+        int straight = count * bytes_per_pixel >= STRAIGHT_BYTES;
+        if (buffered == 0 && !straight && !reader->atEnd) {
+            if (RefillByteReader(reader) >= 0)
+                reader->next--;  // give back the byte the refill took
+            continue;
+        }
+        size_t take = straight ? (count < STRAIGHT_CHUNK_PIXELS ? count : STRAIGHT_CHUNK_PIXELS) : 1;
         size_t want = take * bytes_per_pixel;
         unsigned char pixel[4];
         unsigned char *in = take > 1 ? out + 4 * take - want : pixel;
