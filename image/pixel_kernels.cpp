@@ -36,26 +36,17 @@ static void WidenGreyPlain(unsigned char *out, const unsigned char *in, size_t c
     }
 }
 
-// Three bytes to four, alpha 255; swap exchanges the first and the third.
-static void WidenThreesPlain(unsigned char *out, const unsigned char *in, size_t count, int swap)
+// Three bytes to four, alpha 255; SWAP exchanges the first and the third
+// (rgb), else they stay (bgr). Each form below takes SWAP the same way.
+template <int SWAP> static void WidenThreesPlain(unsigned char *out, const unsigned char *in, size_t count)
 {
     for (size_t x = 0; x < count; x++) {
         unsigned char first = in[3 * x], second = in[3 * x + 1], third = in[3 * x + 2];
-        out[4 * x] = swap ? third : first;
+        out[4 * x] = SWAP ? third : first;
         out[4 * x + 1] = second;
-        out[4 * x + 2] = swap ? first : third;
+        out[4 * x + 2] = SWAP ? first : third;
         out[4 * x + 3] = 255;
     }
-}
-
-static void WidenRgbPlain(unsigned char *out, const unsigned char *in, size_t count)
-{
-    WidenThreesPlain(out, in, count, 1);
-}
-
-static void WidenBgrPlain(unsigned char *out, const unsigned char *in, size_t count)
-{
-    WidenThreesPlain(out, in, count, 0);
 }
 
 static void SwapRedBluePlain(unsigned char *out, const unsigned char *in, size_t count)
@@ -75,24 +66,14 @@ static void PackRedPlain(unsigned char *out, const unsigned char *block, size_t 
         out[x] = block[4 * x + 2];
 }
 
-// Four bytes to three, alpha dropped; swap exchanges the first and the third.
-static void NarrowToThreesPlain(unsigned char *out, const unsigned char *block, size_t count, int swap)
+// Four bytes to three, alpha dropped; SWAP exchanges the first and the third.
+template <int SWAP> static void NarrowToThreesPlain(unsigned char *out, const unsigned char *block, size_t count)
 {
     for (size_t x = 0; x < count; x++) {
-        out[3 * x] = block[4 * x + (swap ? 2 : 0)];
+        out[3 * x] = block[4 * x + (SWAP ? 2 : 0)];
         out[3 * x + 1] = block[4 * x + 1];
-        out[3 * x + 2] = block[4 * x + (swap ? 0 : 2)];
+        out[3 * x + 2] = block[4 * x + (SWAP ? 0 : 2)];
     }
-}
-
-static void NarrowRgbPlain(unsigned char *out, const unsigned char *block, size_t count)
-{
-    NarrowToThreesPlain(out, block, count, 1);
-}
-
-static void NarrowBgrPlain(unsigned char *out, const unsigned char *block, size_t count)
-{
-    NarrowToThreesPlain(out, block, count, 0);
 }
 
 static void ReversePixelsPlain(unsigned char *span, size_t count)
@@ -177,24 +158,15 @@ PIXEL_TARGET("sse2") static inline __m128i NarrowFour(__m128i v)
 }
 
 // Each step loads 16 bytes for the 12 of a group, so it stops while 16 remain.
-PIXEL_TARGET("sse2") static void WidenThreesSse2(unsigned char *out, const unsigned char *in, size_t count, int swap)
+template <int SWAP>
+PIXEL_TARGET("sse2") static void WidenThreesSse2(unsigned char *out, const unsigned char *in, size_t count)
 {
     size_t x = 0;
     for (; 3 * x + 16 <= 3 * count; x += 4) {
         __m128i v = WidenFour(Load16(in + 3 * x));
-        Store16(out + 4 * x, swap ? SwapRedBlueLanes(v) : v);
+        Store16(out + 4 * x, SWAP ? SwapRedBlueLanes(v) : v);
     }
-    WidenThreesPlain(out + 4 * x, in + 3 * x, count - x, swap);
-}
-
-PIXEL_TARGET("sse2") static void WidenRgbSse2(unsigned char *out, const unsigned char *in, size_t count)
-{
-    WidenThreesSse2(out, in, count, 1);
-}
-
-PIXEL_TARGET("sse2") static void WidenBgrSse2(unsigned char *out, const unsigned char *in, size_t count)
-{
-    WidenThreesSse2(out, in, count, 0);
+    WidenThreesPlain<SWAP>(out + 4 * x, in + 3 * x, count - x);
 }
 
 PIXEL_TARGET("sse2") static void SwapRedBlueSse2(unsigned char *out, const unsigned char *in, size_t count)
@@ -224,25 +196,15 @@ PIXEL_TARGET("sse2") static void PackRedSse2(unsigned char *out, const unsigned 
 }
 
 // Each step stores 16 bytes for the 12 of a group, so it stops while 16 remain.
-PIXEL_TARGET("sse2") static void NarrowToThreesSse2(unsigned char *out, const unsigned char *block, size_t count,
-                                                    int swap)
+template <int SWAP>
+PIXEL_TARGET("sse2") static void NarrowToThreesSse2(unsigned char *out, const unsigned char *block, size_t count)
 {
     size_t x = 0;
     for (; 3 * x + 16 <= 3 * count; x += 4) {
         __m128i v = Load16(block + 4 * x);
-        Store16(out + 3 * x, NarrowFour(swap ? SwapRedBlueLanes(v) : v));
+        Store16(out + 3 * x, NarrowFour(SWAP ? SwapRedBlueLanes(v) : v));
     }
-    NarrowToThreesPlain(out + 3 * x, block + 4 * x, count - x, swap);
-}
-
-PIXEL_TARGET("sse2") static void NarrowRgbSse2(unsigned char *out, const unsigned char *block, size_t count)
-{
-    NarrowToThreesSse2(out, block, count, 1);
-}
-
-PIXEL_TARGET("sse2") static void NarrowBgrSse2(unsigned char *out, const unsigned char *block, size_t count)
-{
-    NarrowToThreesSse2(out, block, count, 0);
+    NarrowToThreesPlain<SWAP>(out + 3 * x, block + 4 * x, count - x);
 }
 
 // Exchanges reversed groups of four from both ends, then the middle.
@@ -279,25 +241,15 @@ PIXEL_TARGET("sse2") static inline __m128i LoadTable(const signed char *table)
     return _mm_loadu_si128((const __m128i *)(const void *)table);
 }
 
-PIXEL_TARGET("ssse3") static void WidenThreesSsse3(unsigned char *out, const unsigned char *in, size_t count,
-                                                   const signed char *table, int swap)
+template <int SWAP>
+PIXEL_TARGET("ssse3") static void WidenThreesSsse3(unsigned char *out, const unsigned char *in, size_t count)
 {
-    const __m128i shuffle = LoadTable(table);
+    const __m128i shuffle = LoadTable(SWAP ? WIDEN_RGB_TABLE : WIDEN_BGR_TABLE);
     const __m128i opaque = _mm_set1_epi32((int)0xFF000000u);
     size_t x = 0;
     for (; 3 * x + 16 <= 3 * count; x += 4)
         Store16(out + 4 * x, _mm_or_si128(_mm_shuffle_epi8(Load16(in + 3 * x), shuffle), opaque));
-    WidenThreesPlain(out + 4 * x, in + 3 * x, count - x, swap);
-}
-
-PIXEL_TARGET("ssse3") static void WidenRgbSsse3(unsigned char *out, const unsigned char *in, size_t count)
-{
-    WidenThreesSsse3(out, in, count, WIDEN_RGB_TABLE, 1);
-}
-
-PIXEL_TARGET("ssse3") static void WidenBgrSsse3(unsigned char *out, const unsigned char *in, size_t count)
-{
-    WidenThreesSsse3(out, in, count, WIDEN_BGR_TABLE, 0);
+    WidenThreesPlain<SWAP>(out + 4 * x, in + 3 * x, count - x);
 }
 
 PIXEL_TARGET("ssse3") static void SwapRedBlueSsse3(unsigned char *out, const unsigned char *in, size_t count)
@@ -309,48 +261,39 @@ PIXEL_TARGET("ssse3") static void SwapRedBlueSsse3(unsigned char *out, const uns
     SwapRedBluePlain(out + 4 * x, in + 4 * x, count - x);
 }
 
+// Sixteen block pixels at block, four groups of four, each through shuffle.
+PIXEL_TARGET("ssse3") static inline void ShuffleSixteen(const unsigned char *block, __m128i shuffle, __m128i v[4])
+{
+    for (int i = 0; i < 4; i++)
+        v[i] = _mm_shuffle_epi8(Load16(block + 16 * i), shuffle);
+}
+
 PIXEL_TARGET("ssse3") static void PackRedSsse3(unsigned char *out, const unsigned char *block, size_t count)
 {
     const __m128i shuffle = LoadTable(RED_TABLE);
     size_t x = 0;
     for (; x + 16 <= count; x += 16) {
-        const unsigned char *p = block + 4 * x;
-        __m128i a = _mm_shuffle_epi8(Load16(p), shuffle);
-        __m128i b = _mm_shuffle_epi8(Load16(p + 16), shuffle);
-        __m128i c = _mm_shuffle_epi8(Load16(p + 32), shuffle);
-        __m128i d = _mm_shuffle_epi8(Load16(p + 48), shuffle);
-        Store16(out + x, _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, b), _mm_unpacklo_epi32(c, d)));
+        __m128i v[4];
+        ShuffleSixteen(block + 4 * x, shuffle, v);
+        Store16(out + x, _mm_unpacklo_epi64(_mm_unpacklo_epi32(v[0], v[1]), _mm_unpacklo_epi32(v[2], v[3])));
     }
     PackRedPlain(out + x, block + 4 * x, count - x);
 }
 
 // Sixteen pixels a step into exactly 48 bytes: four groups of 12 joined.
-PIXEL_TARGET("ssse3") static void NarrowToThreesSsse3(unsigned char *out, const unsigned char *block, size_t count,
-                                                      const signed char *table, int swap)
+template <int SWAP>
+PIXEL_TARGET("ssse3") static void NarrowToThreesSsse3(unsigned char *out, const unsigned char *block, size_t count)
 {
-    const __m128i shuffle = LoadTable(table);
+    const __m128i shuffle = LoadTable(SWAP ? NARROW_RGB_TABLE : NARROW_BGR_TABLE);
     size_t x = 0;
     for (; x + 16 <= count; x += 16) {
-        const unsigned char *p = block + 4 * x;
-        __m128i a = _mm_shuffle_epi8(Load16(p), shuffle);
-        __m128i b = _mm_shuffle_epi8(Load16(p + 16), shuffle);
-        __m128i c = _mm_shuffle_epi8(Load16(p + 32), shuffle);
-        __m128i d = _mm_shuffle_epi8(Load16(p + 48), shuffle);
-        Store16(out + 3 * x, _mm_or_si128(a, _mm_slli_si128(b, 12)));
-        Store16(out + 3 * x + 16, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
-        Store16(out + 3 * x + 32, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+        __m128i v[4];
+        ShuffleSixteen(block + 4 * x, shuffle, v);
+        Store16(out + 3 * x, _mm_or_si128(v[0], _mm_slli_si128(v[1], 12)));
+        Store16(out + 3 * x + 16, _mm_or_si128(_mm_srli_si128(v[1], 4), _mm_slli_si128(v[2], 8)));
+        Store16(out + 3 * x + 32, _mm_or_si128(_mm_srli_si128(v[2], 8), _mm_slli_si128(v[3], 4)));
     }
-    NarrowToThreesPlain(out + 3 * x, block + 4 * x, count - x, swap);
-}
-
-PIXEL_TARGET("ssse3") static void NarrowRgbSsse3(unsigned char *out, const unsigned char *block, size_t count)
-{
-    NarrowToThreesSsse3(out, block, count, NARROW_RGB_TABLE, 1);
-}
-
-PIXEL_TARGET("ssse3") static void NarrowBgrSsse3(unsigned char *out, const unsigned char *block, size_t count)
-{
-    NarrowToThreesSsse3(out, block, count, NARROW_BGR_TABLE, 0);
+    NarrowToThreesPlain<SWAP>(out + 3 * x, block + 4 * x, count - x);
 }
 
 // ---- AVX2: the same shuffles on 32 bytes, each 16-byte half alike ----
@@ -383,36 +326,32 @@ PIXEL_TARGET("avx2") static void WidenGreyAvx2(unsigned char *out, const unsigne
 }
 
 // Eight pixels a step: two loads of 16 bytes, 12 used of each.
-PIXEL_TARGET("avx2") static void WidenThreesAvx2(unsigned char *out, const unsigned char *in, size_t count,
-                                                 const signed char *table, int swap)
+template <int SWAP>
+PIXEL_TARGET("avx2") static void WidenThreesAvx2(unsigned char *out, const unsigned char *in, size_t count)
 {
-    const __m256i shuffle = LoadTableTwice(table);
+    const __m256i shuffle = LoadTableTwice(SWAP ? WIDEN_RGB_TABLE : WIDEN_BGR_TABLE);
     const __m256i opaque = _mm256_set1_epi32((int)0xFF000000u);
     size_t x = 0;
     for (; 3 * x + 28 <= 3 * count; x += 8) {
         __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(in + 3 * x)), Load16(in + 3 * x + 12), 1);
         Store32(out + 4 * x, _mm256_or_si256(_mm256_shuffle_epi8(v, shuffle), opaque));
     }
-    WidenThreesPlain(out + 4 * x, in + 3 * x, count - x, swap);
+    WidenThreesPlain<SWAP>(out + 4 * x, in + 3 * x, count - x);
 }
 
-PIXEL_TARGET("avx2") static void WidenRgbAvx2(unsigned char *out, const unsigned char *in, size_t count)
-{
-    WidenThreesAvx2(out, in, count, WIDEN_RGB_TABLE, 1);
-}
-
-PIXEL_TARGET("avx2") static void WidenBgrAvx2(unsigned char *out, const unsigned char *in, size_t count)
-{
-    WidenThreesAvx2(out, in, count, WIDEN_BGR_TABLE, 0);
-}
-
+// Sixteen pixels a step, both loads before both stores (in may be out); the
+// SSSE3 form takes the rest.
 PIXEL_TARGET("avx2") static void SwapRedBlueAvx2(unsigned char *out, const unsigned char *in, size_t count)
 {
     const __m256i shuffle = LoadTableTwice(SWAP_TABLE);
     size_t x = 0;
-    for (; x + 8 <= count; x += 8)
-        Store32(out + 4 * x, _mm256_shuffle_epi8(Load32(in + 4 * x), shuffle));
-    SwapRedBluePlain(out + 4 * x, in + 4 * x, count - x);
+    for (; x + 16 <= count; x += 16) {
+        __m256i low = _mm256_shuffle_epi8(Load32(in + 4 * x), shuffle);
+        __m256i high = _mm256_shuffle_epi8(Load32(in + 4 * x + 32), shuffle);
+        Store32(out + 4 * x, low);
+        Store32(out + 4 * x + 32, high);
+    }
+    SwapRedBlueSsse3(out + 4 * x, in + 4 * x, count - x);
 }
 
 // The red byte of each lane, 0 to 255, as a 32-bit value.
@@ -437,10 +376,10 @@ PIXEL_TARGET("avx2") static void PackRedAvx2(unsigned char *out, const unsigned 
 }
 
 // Eight pixels a step into exactly 24 bytes: 12 from each half, joined.
-PIXEL_TARGET("avx2") static void NarrowToThreesAvx2(unsigned char *out, const unsigned char *block, size_t count,
-                                                    const signed char *table, int swap)
+template <int SWAP>
+PIXEL_TARGET("avx2") static void NarrowToThreesAvx2(unsigned char *out, const unsigned char *block, size_t count)
 {
-    const __m256i shuffle = LoadTableTwice(table);
+    const __m256i shuffle = LoadTableTwice(SWAP ? NARROW_RGB_TABLE : NARROW_BGR_TABLE);
     const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
     size_t x = 0;
     for (; x + 8 <= count; x += 8) {
@@ -448,17 +387,7 @@ PIXEL_TARGET("avx2") static void NarrowToThreesAvx2(unsigned char *out, const un
         Store16(out + 3 * x, _mm256_castsi256_si128(v));
         _mm_storel_epi64((__m128i *)(void *)(out + 3 * x + 16), _mm256_extracti128_si256(v, 1));
     }
-    NarrowToThreesPlain(out + 3 * x, block + 4 * x, count - x, swap);
-}
-
-PIXEL_TARGET("avx2") static void NarrowRgbAvx2(unsigned char *out, const unsigned char *block, size_t count)
-{
-    NarrowToThreesAvx2(out, block, count, NARROW_RGB_TABLE, 1);
-}
-
-PIXEL_TARGET("avx2") static void NarrowBgrAvx2(unsigned char *out, const unsigned char *block, size_t count)
-{
-    NarrowToThreesAvx2(out, block, count, NARROW_BGR_TABLE, 0);
+    NarrowToThreesPlain<SWAP>(out + 3 * x, block + 4 * x, count - x);
 }
 
 // Exchanges reversed groups of eight from both ends, then the middle.
@@ -535,15 +464,15 @@ static int DetectMachineLevel(void)
 // The conversions of each level, in the order of the PIXEL_LEVEL numbers. A
 // level with nothing better for an operation takes the one below's.
 static const PixelKernels LEVEL_KERNELS[PIXEL_LEVEL_COUNT] = {
-    {WidenGreyPlain, WidenRgbPlain, WidenBgrPlain, SwapRedBluePlain, PackRedPlain, NarrowRgbPlain, NarrowBgrPlain,
-     ReversePixelsPlain},
+    {WidenGreyPlain, WidenThreesPlain<1>, WidenThreesPlain<0>, SwapRedBluePlain, PackRedPlain, NarrowToThreesPlain<1>,
+     NarrowToThreesPlain<0>, ReversePixelsPlain},
 #ifdef PIXEL_KERNELS_X86
-    {WidenGreySse2, WidenRgbSse2, WidenBgrSse2, SwapRedBlueSse2, PackRedSse2, NarrowRgbSse2, NarrowBgrSse2,
-     ReversePixelsSse2},
-    {WidenGreySse2, WidenRgbSsse3, WidenBgrSsse3, SwapRedBlueSsse3, PackRedSsse3, NarrowRgbSsse3, NarrowBgrSsse3,
-     ReversePixelsSse2},
-    {WidenGreyAvx2, WidenRgbAvx2, WidenBgrAvx2, SwapRedBlueAvx2, PackRedAvx2, NarrowRgbAvx2, NarrowBgrAvx2,
-     ReversePixelsAvx2},
+    {WidenGreySse2, WidenThreesSse2<1>, WidenThreesSse2<0>, SwapRedBlueSse2, PackRedSse2, NarrowToThreesSse2<1>,
+     NarrowToThreesSse2<0>, ReversePixelsSse2},
+    {WidenGreySse2, WidenThreesSsse3<1>, WidenThreesSsse3<0>, SwapRedBlueSsse3, PackRedSsse3, NarrowToThreesSsse3<1>,
+     NarrowToThreesSsse3<0>, ReversePixelsSse2},
+    {WidenGreyAvx2, WidenThreesAvx2<1>, WidenThreesAvx2<0>, SwapRedBlueAvx2, PackRedAvx2, NarrowToThreesAvx2<1>,
+     NarrowToThreesAvx2<0>, ReversePixelsAvx2},
 #endif
 };
 
