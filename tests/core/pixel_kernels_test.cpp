@@ -251,6 +251,23 @@ TEST(PixelKernelLevel, SetLevelIsCappedByTheMachine)
 #endif
 }
 
+// The 32-bit x86 build is compiled for SSE2 (and SSE floating point), the
+// baseline every processor the program runs on has; a build directory
+// configured before the toolchain set it would silently lack it.
+#if defined(__i386__) || defined(_M_IX86)
+TEST(PixelKernelLevel, The32BitBuildIsCompiledForSse2)
+{
+#if defined(__SSE2__) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+    SUCCEED();
+#else
+    FAIL() << "compiled without SSE2: configure afresh (cmake --preset windows --fresh)";
+#endif
+#if defined(__GNUC__) && !defined(__SSE2_MATH__)
+    FAIL() << "floating point not in SSE registers (-mfpmath=sse)";
+#endif
+}
+#endif
+
 // ---- every kernel at every level ----
 
 class PixelKernelsAt : public ::testing::TestWithParam<int> {
