@@ -19,9 +19,10 @@
 #endif
 #endif
 
-// Every form below reads a whole pixel before it writes one, and each vector
-// step loads its group before it stores it, never reaching past the input's
-// end: that is what lets a widening run in place (pixel_kernels.h).
+// Every widening and swap below reads a whole pixel before it writes one, and
+// each vector step loads its group before it stores it; no form reads or
+// writes past the ends of its input and output. That is what lets a widening
+// run in place (pixel_kernels.h).
 
 // ---- plain: byte loops, any machine ----
 
