@@ -12,14 +12,18 @@
 #define RemoveFolder(path) _rmdir(path)
 #define ProcessId _getpid
 #else
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+extern char **environ;
 #define MakeFolder(path) mkdir((path), 0700)
 #define RemoveFolder(path) rmdir(path)
 #define ProcessId getpid
 #endif
 
 #include "current_image.h"
+#include "pixel_kernels.h"
 #include "tga_file.h"
 #include "zev_file.h"
 #include "stb_image.h"
@@ -29,18 +33,20 @@ int BenchFileCount;
 
 static char bench_folder[400];  // the folder holding every file, empty until made
 static char floor_path[512];    // the target of the save floors
-static double medians[5][BENCH_MAX_FILES];  // seconds, by CaseKind and file; < 0 unknown
+static double medians[CASE_KIND_COUNT][PIXEL_LEVEL_COUNT][BENCH_MAX_FILES];  // seconds; < 0 unknown
 static unsigned char *floor_source;  // what the save floors write: as long as the longest file
+int BenchLevels[PIXEL_LEVEL_COUNT];
+int BenchLevelCount;
 
 // The kinds of file made at each size, in table order.
 static const BenchFile FILE_KINDS[BENCH_FILE_KINDS] = {
-    {"tga24", 1, 24, 0, 0, 0, "", "", 0},
-    {"tga32", 1, 32, 0, 0, 0, "", "", 0},
-    {"zev8", 0, 8, 0, 0, 0, "", "", 0},
-    {"zev24", 0, 24, 0, 0, 0, "", "", 0},
-    {"zev32", 0, 32, 0, 0, 0, "", "", 0},
-    {"rle32-photo", 1, 32, 1, 0, 0, "", "", 0},
-    {"rle32-flat", 1, 32, 1, 1, 0, "", "", 0},
+    {"tga24", 1, 24, 0, 0, 0, "", "", "", "", 0},
+    {"tga32", 1, 32, 0, 0, 0, "", "", "", "", 0},
+    {"zev8", 0, 8, 0, 0, 0, "", "", "", "", 0},
+    {"zev24", 0, 24, 0, 0, 0, "", "", "", "", 0},
+    {"zev32", 0, 32, 0, 0, 0, "", "", "", "", 0},
+    {"rle32-photo", 1, 32, 1, 0, 0, "", "", "", "", 0},
+    {"rle32-flat", 1, 32, 1, 1, 0, "", "", "", "", 0},
 };
 
 // A small deterministic generator, the same on every platform.
@@ -176,9 +182,10 @@ int CreateBenchFiles(const char *parent, const int *sizes, int size_count)
         return 0;
     }
     snprintf(floor_path, sizeof floor_path, "%s/floor.bin", bench_folder);
-    for (int k = 0; k < 5; k++)
-        for (int f = 0; f < BENCH_MAX_FILES; f++)
-            medians[k][f] = -1;
+    for (int k = 0; k < CASE_KIND_COUNT; k++)
+        for (int l = 0; l < PIXEL_LEVEL_COUNT; l++)
+            for (int f = 0; f < BENCH_MAX_FILES; f++)
+                medians[k][l][f] = -1;
 
     BenchFileCount = 0;
     for (int s = 0; s < size_count && BenchFileCount + BENCH_FILE_KINDS <= BENCH_MAX_FILES; s++) {
@@ -200,6 +207,10 @@ int CreateBenchFiles(const char *parent, const int *sizes, int size_count)
                          file->is_tga ? "tga" : "zev");
                 snprintf(file->save_path, sizeof file->save_path, "%s/saved-%s-%d.%s", bench_folder,
                          file->name, size, file->is_tga ? "tga" : "zev");
+                snprintf(file->replace_path, sizeof file->replace_path, "%s/replaced-%s-%d.%s", bench_folder,
+                         file->name, size, file->is_tga ? "tga" : "zev");
+                snprintf(file->process_path, sizeof file->process_path, "%s/converted-%s-%d.zev", bench_folder,
+                         file->name, size);
                 int ok;
                 if (file->run_length)
                     ok = WriteRunLengthTga(file->path);
@@ -235,6 +246,8 @@ void RemoveBenchFiles(void)
     for (int f = 0; f < BenchFileCount; f++) {
         remove(BenchFiles[f].path);
         remove(BenchFiles[f].save_path);
+        remove(BenchFiles[f].replace_path);
+        remove(BenchFiles[f].process_path);
     }
     remove(floor_path);
     RemoveFolder(bench_folder);
@@ -243,12 +256,51 @@ void RemoveBenchFiles(void)
     bench_folder[0] = 0;
 }
 
+int ChooseBenchLevels(const char *list)
+{
+    BenchLevelCount = 0;
+    for (int level = 0; level <= GetMachinePixelLevel(); level++) {
+        const char *name = GetPixelLevelName(level);
+        size_t length = strlen(name);
+        int wanted = !list;
+        for (const char *p = list; p && *p; p = strchr(p, ',') ? strchr(p, ',') + 1 : "") {
+            if (strncmp(p, name, length) == 0 && (p[length] == ',' || p[length] == 0))
+                wanted = 1;
+        }
+        if (wanted)
+            BenchLevels[BenchLevelCount++] = level;
+    }
+    return BenchLevelCount > 0;
+}
+
+int CaseUsesLevel(CaseKind kind)
+{
+    return kind == CASE_LOAD || kind == CASE_SAVE || kind == CASE_REPLACE || kind == CASE_PROCESS;
+}
+
+int CaseSaves(CaseKind kind)
+{
+    return kind == CASE_SAVE || kind == CASE_REPLACE || kind == CASE_SAVE_FLOOR;
+}
+
+int CaseNeedsPreparing(CaseKind kind)
+{
+    return CaseSaves(kind) || kind == CASE_PROCESS || kind == CASE_PROCESS_FLOOR;
+}
+
 int CaseApplies(CaseKind kind, const BenchFile *file)
 {
     if (kind == CASE_LOAD_STB)
         return file->is_tga;
-    if (kind == CASE_SAVE || kind == CASE_SAVE_FLOOR)
+    if (kind == CASE_SAVE || kind == CASE_REPLACE || kind == CASE_SAVE_FLOOR)
         return !file->run_length;
+    if (kind == CASE_PROCESS || kind == CASE_PROCESS_FLOOR) {
+#ifdef _WIN32
+        return 0;  // a Wine process start would be most of the time
+#else
+        return file->is_tga && !file->run_length;
+#endif
+    }
     return 1;
 }
 
@@ -263,8 +315,9 @@ int PrepareSave(const BenchFile *file)
 }
 
 // A fresh block of the image's size, obtained as the loaders obtain theirs
-// (the previous one released first), and the file's bytes read into it; the
-// few a file has beyond the block go to a scratch buffer.
+// (the previous one released first), the file's bytes read into it with one
+// fread (the few a file has beyond the block go to a scratch buffer) and the
+// rest of the block written once.
 static int ReadFloor(const BenchFile *file)
 {
     if (!RecreateImageSurface(file->size, file->size))
@@ -282,12 +335,25 @@ static int ReadFloor(const BenchFile *file)
         rest -= take;
     }
     fclose(stream);
+    memset(CurrentImage.pixels + into_block, 255, block_bytes - into_block);
     return ok;
 }
 
-// As many bytes as the file has, written from memory with one write.
+// What a read pass over the block sums to, kept so that no pass is left out.
+static volatile unsigned long long block_sum;
+
+// One read pass over the whole block, then as many bytes as the file has,
+// written from memory with one fwrite to a new file.
 static int WriteFloor(const BenchFile *file)
 {
+    size_t words = (size_t)CurrentImage.width * (size_t)CurrentImage.height / 2;
+    unsigned long long sum = 0;
+    for (size_t i = 0; i < words; i++) {
+        unsigned long long word;
+        memcpy(&word, CurrentImage.pixels + 8 * i, 8);
+        sum += word;
+    }
+    block_sum = sum;
     FILE *stream = fopen(floor_path, "wb");
     if (!stream)
         return 0;
@@ -297,16 +363,58 @@ static int WriteFloor(const BenchFile *file)
     return ok;
 }
 
+static int SaveAt(const BenchFile *file, const char *path)
+{
+    return file->is_tga ? SaveTgaFile(path, file->depth) : SaveZevFile(path, file->depth);
+}
+
+// Runs program with the two paths (and --depth 32 for zevconv), with
+// ZEV_SIMD set to level's name, and waits for it. Nonzero when it exited 0.
+static int RunProcess(const char *program, const BenchFile *file, int level)
+{
+#ifdef _WIN32
+    (void)program;
+    (void)file;
+    (void)level;
+    return 0;
+#else
+    char depth_flag[] = "--depth", depth[] = "32";
+    char *argv[] = {(char *)program, (char *)file->path, (char *)file->process_path, depth_flag, depth, NULL};
+    if (level >= 0)
+        setenv("ZEV_SIMD", GetPixelLevelName(level), 1);  // this process read its own at its first load
+    else
+        argv[3] = NULL;
+    pid_t child;
+    int status = 0;
+    if (posix_spawn(&child, program, NULL, NULL, argv, environ) != 0)
+        return 0;
+    if (waitpid(child, &status, 0) != child)
+        return 0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#endif
+}
+
 void PrepareRun(CaseKind kind, const BenchFile *file)
 {
     if (kind == CASE_SAVE)
         remove(file->save_path);
     else if (kind == CASE_SAVE_FLOOR)
         remove(floor_path);
+    else if (kind == CASE_PROCESS || kind == CASE_PROCESS_FLOOR)
+        remove(file->process_path);
+    else if (kind == CASE_REPLACE) {
+        FILE *existing = fopen(file->replace_path, "rb");
+        if (existing)
+            fclose(existing);
+        else
+            SaveAt(file, file->replace_path);
+    }
 }
 
-int RunCase(CaseKind kind, const BenchFile *file)
+int RunCase(CaseKind kind, const BenchFile *file, int level)
 {
+    if (CaseUsesLevel(kind) && kind != CASE_PROCESS)
+        SetPixelKernelLevel(level);
     switch (kind) {
     case CASE_LOAD:
         return file->is_tga ? LoadTgaFile(file->path) : LoadZevFile(file->path);
@@ -319,39 +427,64 @@ int RunCase(CaseKind kind, const BenchFile *file)
         return pixels != NULL;
     }
     case CASE_SAVE:
-        return file->is_tga ? SaveTgaFile(file->save_path, file->depth) : SaveZevFile(file->save_path, file->depth);
+        return SaveAt(file, file->save_path);
+    case CASE_REPLACE:
+        return SaveAt(file, file->replace_path);
     case CASE_SAVE_FLOOR:
         return WriteFloor(file);
+    case CASE_PROCESS:
+        return RunProcess(ZEVCONV_PATH, file, level);
+    case CASE_PROCESS_FLOOR:
+        return RunProcess(PROCESS_FLOOR_PATH, file, -1);
+    case CASE_KIND_COUNT:
+        break;
     }
     return 0;
 }
 
 const char *CaseKindName(CaseKind kind)
 {
-    static const char *const NAMES[5] = {"load", "load-floor", "stb", "save", "save-floor"};
+    static const char *const NAMES[CASE_KIND_COUNT] = {"load",       "load-floor", "stb",     "save",
+                                                       "replace",    "save-floor", "zevconv", "process-floor"};
     return NAMES[kind];
 }
 
 double FloorTarget(CaseKind kind, const BenchFile *file)
 {
-    if (kind == CASE_SAVE)
-        return 0.75;
-    if (kind != CASE_LOAD || file->run_length)
-        return 0;
-    return file->is_tga && file->depth == 32 ? 0.90 : 0.75;
+#ifdef _WIN32
+    const double core = 0.85;  // the 32-bit build under Wine
+#else
+    const double core = 0.90;
+#endif
+    (void)file;
+    if (kind == CASE_LOAD || kind == CASE_SAVE)
+        return core;
+    if (kind == CASE_PROCESS)
+        return 0.85;
+    return 0;
 }
 
 double StbTarget(const BenchFile *file)
 {
-    if (!file->is_tga)
-        return 0;
-    return file->run_length ? 1.0 : 1.5;
+#ifdef _WIN32
+    (void)file;
+    return 0;  // under Wine both readers wait on Wine's own file reading
+#else
+    return file->is_tga ? 2.0 : 0;
+#endif
 }
 
-void RecordMedian(CaseKind kind, int file_index, double seconds)
+void RecordMedian(CaseKind kind, int level, int file_index, double seconds)
 {
-    if (file_index >= 0 && file_index < BENCH_MAX_FILES)
-        medians[kind][file_index] = seconds;
+    if (!CaseUsesLevel(kind))
+        level = 0;
+    if (file_index >= 0 && file_index < BENCH_MAX_FILES && level >= 0 && level < PIXEL_LEVEL_COUNT)
+        medians[kind][level][file_index] = seconds;
+}
+
+static double Median(CaseKind kind, int level, int file_index)
+{
+    return medians[kind][CaseUsesLevel(kind) ? level : 0][file_index];
 }
 
 // MB/s of the file's bytes in a column of its own; "-" for a case not run.
@@ -363,8 +496,10 @@ static void PrintRate(const BenchFile *file, double seconds)
         printf("%8s ", "-");
 }
 
-// "0.93 >= 0.90 ok" style cell: the ratio of a rate to a reference rate
-// (times inverted), the target beside it.
+static int targets_met, targets_missed;  // counted by PrintRatio
+
+// "0.93 (0.90) ok" style cell: the ratio of a rate to a reference rate
+// (times inverted), the target in brackets and whether it held.
 static void PrintRatio(double seconds, double reference_seconds, double target)
 {
     if (seconds <= 0 || reference_seconds <= 0) {
@@ -373,41 +508,60 @@ static void PrintRatio(double seconds, double reference_seconds, double target)
     }
     double ratio = reference_seconds / seconds;
     char cell[32];
-    if (target > 0)
+    if (target > 0) {
         snprintf(cell, sizeof cell, "%5.2f (%.2f) %s", ratio, target, ratio >= target ? "ok" : "MISS");
-    else
+        if (ratio >= target)
+            targets_met++;
+        else
+            targets_missed++;
+    } else {
         snprintf(cell, sizeof cell, "%5.2f", ratio);
+    }
     printf("  %-16s", cell);
 }
 
 void PrintSummary(const char *title)
 {
     printf("\n%s\nMB/s of file bytes (medians); ratios to the floor and to stb_image, target in brackets\n", title);
+    targets_met = targets_missed = 0;
     int last_size = -1;
     for (int f = 0; f < BenchFileCount; f++) {
         const BenchFile *file = &BenchFiles[f];
         if (file->size != last_size) {
             last_size = file->size;
             printf("\n%d x %d\n", file->size, file->size);
-            printf("%-12s %10s %8s %8s %8s  %-16s  %-16s %8s %8s  %-16s\n", "file", "bytes", "load", "floor",
-                   "stb", "load/floor", "load/stb", "save", "floor", "save/floor");
+            printf("%-12s %-6s %8s %8s %8s  %-16s  %-16s %8s %8s  %-16s %8s  %6s %8s %8s  %-16s\n", "file", "level",
+                   "load", "floor", "stb", "load/floor", "load/stb", "save", "floor", "save/floor", "replace",
+                   "/floor", "zevconv", "floor", "zevconv/floor");
         }
-        double load = medians[CASE_LOAD][f];
-        double load_floor = medians[CASE_LOAD_FLOOR][f];
-        double stb = medians[CASE_LOAD_STB][f];
-        double save = medians[CASE_SAVE][f];
-        double save_floor = medians[CASE_SAVE_FLOOR][f];
-        printf("%-12s %10lu ", file->name, (unsigned long)file->file_bytes);
-        PrintRate(file, load);
-        PrintRate(file, load_floor);
-        PrintRate(file, stb);
-        PrintRatio(load, load_floor, FloorTarget(CASE_LOAD, file));
-        PrintRatio(load, stb, StbTarget(file));
-        printf(" ");
-        PrintRate(file, save);
-        PrintRate(file, save_floor);
-        PrintRatio(save, save_floor, CaseApplies(CASE_SAVE, file) ? FloorTarget(CASE_SAVE, file) : 0);
-        printf("\n");
+        for (int l = 0; l < BenchLevelCount; l++) {
+            int level = BenchLevels[l];
+            printf("%-12s %-6s ", l == 0 ? file->name : "", GetPixelLevelName(level));
+            double load = Median(CASE_LOAD, level, f);
+            double save = Median(CASE_SAVE, level, f);
+            double save_floor = Median(CASE_SAVE_FLOOR, level, f);
+            double replace = Median(CASE_REPLACE, level, f);
+            PrintRate(file, load);
+            PrintRate(file, Median(CASE_LOAD_FLOOR, level, f));
+            PrintRate(file, Median(CASE_LOAD_STB, level, f));
+            PrintRatio(load, Median(CASE_LOAD_FLOOR, level, f), FloorTarget(CASE_LOAD, file));
+            PrintRatio(load, Median(CASE_LOAD_STB, level, f), StbTarget(file));
+            printf(" ");
+            PrintRate(file, save);
+            PrintRate(file, save_floor);
+            PrintRatio(save, save_floor, FloorTarget(CASE_SAVE, file));
+            PrintRate(file, replace);
+            if (replace > 0 && save_floor > 0)
+                printf(" %6.2f ", save_floor / replace);
+            else
+                printf(" %6s ", "-");
+            PrintRate(file, Median(CASE_PROCESS, level, f));
+            PrintRate(file, Median(CASE_PROCESS_FLOOR, level, f));
+            PrintRatio(Median(CASE_PROCESS, level, f), Median(CASE_PROCESS_FLOOR, level, f),
+                       FloorTarget(CASE_PROCESS, file));
+            printf("\n");
+        }
     }
+    printf("\ntargets: %d held, %d missed\n", targets_met, targets_missed);
     fflush(stdout);
 }

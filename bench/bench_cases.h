@@ -2,24 +2,48 @@
 // Google Benchmark driver (zev_bench.cpp) and the plain driver that also
 // builds for 32-bit Windows (plain_bench.cpp).
 //
-// Every operation is timed on a file of a warm page cache in a folder on disk.
-// Each one has a floor measured the same way: a load against obtaining a
-// fresh block of width * height * 4 bytes from RecreateImageSurface, as the
-// loaders do, and reading the same file's bytes into it, a save against writing the same number of bytes to a file in the
-// same folder. stb_image's TGA decode of the same file stands beside the TGA
-// loads as a peer.
+// Every operation is timed on a file of a warm page cache in a folder on disk,
+// beside a floor: the least any loader, saver or converter must do for it.
+//   load floor: a fresh block from RecreateImageSurface (as the loaders get
+//     theirs), one fread of the file's bytes into it and the rest of the block
+//     written once (memset): every page of the block touched once, the file
+//     read once, nothing converted.
+//   save floor: one read pass over the whole block and one fwrite of the
+//     file's byte count to a new file in the same folder.
+//   process floor: a process that reads the TGA file into a fresh block of
+//     the ZEV 32 output's size and writes it (bench/process_floor.cpp), beside
+//     a whole zevconv run from start to exit.
+// The loads, saves and zevconv runs are timed at each level of the pixel
+// kernels (pixel_kernels.h) in one process; stb_image's TGA decode stands
+// beside the TGA loads as a peer.
 #ifndef ZEV_BENCH_BENCH_CASES_H
 #define ZEV_BENCH_BENCH_CASES_H
 
 #include <stddef.h>
 
 enum CaseKind {
-    CASE_LOAD,        // LoadTgaFile or LoadZevFile
-    CASE_LOAD_FLOOR,  // fresh block (RecreateImageSurface) + read of the file's bytes
-    CASE_LOAD_STB,    // stbi_load of the same file, 4 bytes per pixel out
-    CASE_SAVE,        // SaveTgaFile or SaveZevFile
-    CASE_SAVE_FLOOR   // a plain write of as many bytes to the same folder
+    CASE_LOAD,           // LoadTgaFile or LoadZevFile
+    CASE_LOAD_FLOOR,     // fresh block + fread of the file's bytes + memset of the rest
+    CASE_LOAD_STB,       // stbi_load of the same file, 4 bytes per pixel out
+    CASE_SAVE,           // SaveTgaFile or SaveZevFile to a new file
+    CASE_REPLACE,        // the same save over the file the last one wrote
+    CASE_SAVE_FLOOR,     // a read pass over the block + one fwrite of the file's bytes
+    CASE_PROCESS,        // zevconv FILE OUT.zev --depth 32, a process start to exit
+    CASE_PROCESS_FLOOR,  // process_floor FILE OUT.zev, a process start to exit
+    CASE_KIND_COUNT
 };
+
+// The levels of the pixel kernels the benchmark runs (those the machine has,
+// or fewer given with --levels), lowest first.
+extern int BenchLevels[];
+extern int BenchLevelCount;
+
+// Takes the machine's levels, or those of list ("plain,avx2") that it has.
+// Returns nonzero when at least one level is left.
+int ChooseBenchLevels(const char *list);
+
+// Whether kind runs once per level (the image core's own work) or once.
+int CaseUsesLevel(CaseKind kind);
 
 // One generated file: what it holds and where it lies.
 struct BenchFile {
@@ -30,7 +54,9 @@ struct BenchFile {
     int flat;           // large areas of one colour (else photo-like)
     int size;           // width = height
     char path[512];     // the file
-    char save_path[512];  // the target of this file's save (and its save floor)
+    char save_path[512];  // the target of this file's save
+    char replace_path[512];  // the file this file's replacing save writes over
+    char process_path[512];  // the output of the process cases
     size_t file_bytes;  // its length
 };
 
@@ -53,33 +79,41 @@ void RemoveBenchFiles(void);
 // Whether kind applies to file: stb and saves are not run for every file.
 int CaseApplies(CaseKind kind, const BenchFile *file);
 
+// Whether kind saves the picture PrepareSave loads (a save, a replacing
+// save, a save floor), and whether it needs PrepareRun before each run.
+int CaseSaves(CaseKind kind);
+int CaseNeedsPreparing(CaseKind kind);
+
 // Loads the photo-like TGA 32 picture of file's size into CurrentImage, the
 // picture every save of that size writes. Returns nonzero on success.
 int PrepareSave(const BenchFile *file);
 
-// Untimed step before each run of a case: removes the target of a save or a
-// save floor, so that every save creates its file afresh rather than
-// replacing one whose blocks the file system would first write back.
+// Untimed step before each run of a case: removes the target of a save, a
+// save floor or a process, so that each creates its file afresh rather than
+// replacing one whose blocks the file system would first write back; makes
+// sure the target of a replacing save exists.
 void PrepareRun(CaseKind kind, const BenchFile *file);
 
-// Runs one operation once. Returns nonzero on success.
-int RunCase(CaseKind kind, const BenchFile *file);
+// Runs one operation once, at level where the case uses one. Returns nonzero
+// on success.
+int RunCase(CaseKind kind, const BenchFile *file, int level);
 
-// "load", "load-floor", "stb", "save", "save-floor".
+// "load", "load-floor", "stb", "save", "replace", "save-floor", "zevconv",
+// "process-floor".
 const char *CaseKindName(CaseKind kind);
 
 // The ratio targets: the least ratio of kind on file to its floor, and to
-// stb_image; 0 where there is none.
+// stb_image; 0 where there is none. The Windows build under Wine has its own.
 double FloorTarget(CaseKind kind, const BenchFile *file);
 double StbTarget(const BenchFile *file);
 
-// Median seconds per operation, keyed by case and file, as the drivers found
-// them; negative while unknown.
-void RecordMedian(CaseKind kind, int file_index, double seconds);
+// Median seconds per operation, keyed by case, level (ignored for the cases
+// that use none) and file, as the drivers found them; negative while unknown.
+void RecordMedian(CaseKind kind, int level, int file_index, double seconds);
 
-// Prints the summary table: per file and size, MB/s of file bytes for each
-// case, the load or save's ratio to its floor and to stb_image, and the
-// targets. title heads the table.
+// Prints the summary table: per size, file and level, MB/s of file bytes for
+// each case, each ratio to its floor or to stb_image with its target and
+// whether it held, then how many targets held. title heads the table.
 void PrintSummary(const char *title);
 
 #endif

@@ -1,10 +1,13 @@
 // The benchmark: loads and saves of every format and depth beside their
 // floors and stb_image, on Google Benchmark, then the table of ratios.
 //
-//   zev_bench [--dir FOLDER] [--sizes 4096,1024] [Google Benchmark flags]
+//   zev_bench [--dir FOLDER] [--sizes 4096,1024] [--levels plain,sse2,ssse3,avx2]
+//             [Google Benchmark flags]
 //
 // FOLDER (default /var/tmp) must be on a real disk; the files are made in a
-// folder of their own there and removed at the end. Unless given otherwise,
+// folder of their own there and removed at the end. The loads, saves and
+// zevconv runs are timed at every level of the pixel kernels the machine has
+// (or those given), each its own benchmark. Unless given otherwise,
 // every case runs 9 repetitions, interleaved at random so that drift in the
 // machine touches every case alike, and the table uses the medians.
 #include <stdio.h>
@@ -18,9 +21,17 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_cases.h"
+#include "pixel_kernels.h"
 
-// Which case and file each registered benchmark measures, by its name.
-static std::map<std::string, std::pair<CaseKind, int>> case_by_name;
+// Which case, level and file each registered benchmark measures.
+struct BenchCase {
+    CaseKind kind;
+    int level;
+    int file;
+};
+
+// The registered benchmarks, by name.
+static std::map<std::string, BenchCase> case_by_name;
 
 // Prints as the console reporter does, and hands each median to the table.
 class MedianReporter : public benchmark::ConsoleReporter {
@@ -32,28 +43,29 @@ public:
                 continue;
             auto found = case_by_name.find(run.run_name.function_name);
             if (found != case_by_name.end())
-                RecordMedian(found->second.first, found->second.second,
+                RecordMedian(found->second.kind, found->second.level, found->second.file,
                              run.GetAdjustedRealTime() / 1e3);  // milliseconds
         }
         ConsoleReporter::ReportRuns(reports);
     }
 };
 
-static void RunBenchCase(benchmark::State &state, CaseKind kind, int file_index)
+static void RunBenchCase(benchmark::State &state, BenchCase timed)
 {
-    const BenchFile *file = &BenchFiles[file_index];
-    if ((kind == CASE_SAVE || kind == CASE_SAVE_FLOOR) && !PrepareSave(file)) {
+    CaseKind kind = timed.kind;
+    const BenchFile *file = &BenchFiles[timed.file];
+    if (CaseSaves(kind) && !PrepareSave(file)) {
         state.SkipWithError("no picture to save");
         return;
     }
-    int prepared = kind == CASE_SAVE || kind == CASE_SAVE_FLOOR;
+    int prepared = CaseNeedsPreparing(kind);
     for (auto _ : state) {
         if (prepared) {
             state.PauseTiming();
             PrepareRun(kind, file);
             state.ResumeTiming();
         }
-        if (!RunCase(kind, file)) {
+        if (!RunCase(kind, file, timed.level)) {
             state.SkipWithError("the operation failed");
             break;
         }
@@ -61,13 +73,17 @@ static void RunBenchCase(benchmark::State &state, CaseKind kind, int file_index)
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)file->file_bytes);
 }
 
-// Reads "--dir X" and "--sizes A,B" and leaves every other argument in place.
-static void TakeOwnArguments(int *argc, char **argv, const char **folder, std::vector<int> *sizes)
+// Reads "--dir X", "--sizes A,B" and "--levels L,M" and leaves every other
+// argument in place.
+static void TakeOwnArguments(int *argc, char **argv, const char **folder, std::vector<int> *sizes,
+                             const char **levels)
 {
     int kept = 1;
     for (int i = 1; i < *argc; i++) {
         if (strcmp(argv[i], "--dir") == 0 && i + 1 < *argc) {
             *folder = argv[++i];
+        } else if (strcmp(argv[i], "--levels") == 0 && i + 1 < *argc) {
+            *levels = argv[++i];
         } else if (strcmp(argv[i], "--sizes") == 0 && i + 1 < *argc) {
             sizes->clear();
             for (const char *p = argv[++i]; *p;) {
@@ -89,8 +105,13 @@ static void TakeOwnArguments(int *argc, char **argv, const char **folder, std::v
 int main(int argc, char **argv)
 {
     const char *folder = NULL;
+    const char *levels = NULL;
     std::vector<int> sizes = {4096, 1024};
-    TakeOwnArguments(&argc, argv, &folder, &sizes);
+    TakeOwnArguments(&argc, argv, &folder, &sizes, &levels);
+    if (!ChooseBenchLevels(levels)) {
+        fprintf(stderr, "zev_bench: none of the levels %s on this machine\n", levels);
+        return 2;
+    }
 
     // Our defaults first, so that the same flags given on the command line win.
     static char repetitions[] = "--benchmark_repetitions=9";
@@ -115,17 +136,22 @@ int main(int argc, char **argv)
         RemoveBenchFiles();
         return 1;
     }
-    static const CaseKind KINDS[] = {CASE_LOAD, CASE_LOAD_FLOOR, CASE_LOAD_STB, CASE_SAVE, CASE_SAVE_FLOOR};
     for (int f = 0; f < BenchFileCount; f++) {
         const BenchFile *file = &BenchFiles[f];
-        for (CaseKind kind : KINDS) {
+        for (int k = 0; k < CASE_KIND_COUNT; k++) {
+            CaseKind kind = (CaseKind)k;
             if (!CaseApplies(kind, file))
                 continue;
-            std::string name = std::string(CaseKindName(kind)) + "/" + file->name + "/" + std::to_string(file->size);
-            case_by_name[name] = std::make_pair(kind, f);
-            benchmark::RegisterBenchmark(name.c_str(), RunBenchCase, kind, f)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+            for (int l = 0; l < (CaseUsesLevel(kind) ? BenchLevelCount : 1); l++) {
+                BenchCase timed = {kind, BenchLevels[l], f};
+                std::string name = std::string(CaseKindName(kind)) + "/" + file->name + "/" + std::to_string(file->size);
+                if (CaseUsesLevel(kind))
+                    name += std::string("/") + GetPixelLevelName(timed.level);
+                case_by_name[name] = timed;
+                benchmark::RegisterBenchmark(name.c_str(), RunBenchCase, timed)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
         }
     }
     MedianReporter reporter;

@@ -14,3 +14,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+
+# SSE2 is the baseline (Windows 8 and later need it; MSVC's 32-bit default):
+# SSE2 code everywhere, and floating point in SSE registers rather than x87.
+# Doubles of whole screen sizes times 0.5 are exact either way, so the window
+# placement truncates to the same pixel. The kernels of later instruction sets
+# are chosen at run time (image/pixel_kernels.cpp).
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")

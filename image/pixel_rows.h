@@ -1,6 +1,6 @@
-// Conversions between file pixels and the pixel block (blue, green, red,
-// alpha), a run at a time, and the raw-pixel reading and packed writing both
-// formats share.
+// The conversions the readers and writers name, each through the level of
+// pixel_kernels.h in effect, and the raw-pixel reading and packed writing
+// both formats share.
 #ifndef ZEV_IMAGE_PIXEL_ROWS_H
 #define ZEV_IMAGE_PIXEL_ROWS_H
 
@@ -8,11 +8,9 @@
 
 #include "byte_reader.h"
 #include "file_output.h"
+#include "pixel_kernels.h"
 
-// Widens count file pixels at in into count block pixels (4 bytes each) at
-// out. in and out do not overlap.
-typedef void ConvertPixels(unsigned char *out, const unsigned char *in, size_t count);
-
+// The ConvertPixels (pixel_kernels.h) of each file pixel order.
 void ConvertGrey(unsigned char *out, const unsigned char *in, size_t count);  // g       -> g g g 255
 void ConvertRgb(unsigned char *out, const unsigned char *in, size_t count);   // r g b   -> b g r 255
 void ConvertBgr(unsigned char *out, const unsigned char *in, size_t count);   // b g r   -> b g r 255
@@ -22,10 +20,7 @@ void ConvertBgra(unsigned char *out, const unsigned char *in, size_t count);  //
 // Reverses the order of count 4-byte pixels.
 void ReversePixels(unsigned char *span, size_t count);
 
-// Packs count block pixels into file pixels at out. out and block do not
-// overlap.
-typedef void PackPixels(unsigned char *out, const unsigned char *block, size_t count);
-
+// The PackPixels (pixel_kernels.h) of each file pixel order.
 void PackRed(unsigned char *out, const unsigned char *block, size_t count);  // r
 void PackRgb(unsigned char *out, const unsigned char *block, size_t count);  // r g b
 void PackRgba(unsigned char *out, const unsigned char *block, size_t count); // r g b a

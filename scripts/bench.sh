@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Runs the benchmark on this machine: installs what is missing, builds the
-# bench preset and runs zev_bench, which prints the table of ratios last.
+# bench preset and runs zev_bench, which times every case at every level of
+# the pixel kernels the machine has and prints the table of ratios, each
+# against its target, last.
 #
 #   bash scripts/bench.sh [--memory] [--wine] [zev_bench arguments]
 #
+# zev_bench arguments: --dir FOLDER, --sizes 4096,1024, --levels plain,avx2,
+# and Google Benchmark's own flags; --dir, --sizes and --levels also go to
+# plain_bench under --wine.
 #   --memory  also measure the peak memory of zevconv saving a 16384 x 16384
 #             image (a 1 GiB pixel block; needs 3 GiB of disk and 2 GiB of RAM)
 #   --wine    also build the windows-bench preset and run plain_bench.exe
@@ -64,12 +69,13 @@ if [ "$wine" -eq 1 ]; then
   cmake --preset windows-bench >/dev/null
   cmake --build --preset windows-bench
   [ -d "$WINEPREFIX" ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
-  dir_args=()
-  for ((i = 0; i < ${#args[@]}; i++)); do
-    if [ "${args[$i]}" = "--dir" ] && [ $((i + 1)) -lt ${#args[@]} ]; then
-      dir_args=(--dir "$(winepath -w "${args[$((i + 1))]}")")
-    fi
+  plain_args=()
+  for ((i = 0; i + 1 < ${#args[@]}; i++)); do
+    case "${args[$i]}" in
+      --dir) plain_args+=(--dir "$(winepath -w "${args[$((i + 1))]}")") ;;
+      --sizes|--levels) plain_args+=("${args[$i]}" "${args[$((i + 1))]}") ;;
+    esac
   done
-  wine ./build/windows-bench/bench/plain_bench.exe "${dir_args[@]}"
+  wine ./build/windows-bench/bench/plain_bench.exe "${plain_args[@]}"
   wineserver -w
 fi

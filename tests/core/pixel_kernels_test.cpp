@@ -1,0 +1,386 @@
+// The pixel conversions of every level this machine has, on buffers, against
+// byte-by-byte references written from the layouts alone: every count from 0
+// to past two 32-pixel steps (so every tail of 4, 8, 16 and 32), long runs,
+// input and output that begin just after or end just before a page nothing
+// may touch, the in-place widening the reader uses, and the choice of level
+// (ZEV_SIMD, SetPixelKernelLevel).
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include "pixel_kernels.h"
+#include "pixel_rows.h"
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+// ---- references, one pixel at a time ----
+
+void GreyReference(unsigned char *out, const unsigned char *in, size_t count)
+{
+    for (size_t x = 0; x < count; x++) {
+        const unsigned char pixel[4] = {in[x], in[x], in[x], 255};
+        memcpy(out + 4 * x, pixel, 4);
+    }
+}
+
+void RgbReference(unsigned char *out, const unsigned char *in, size_t count)
+{
+    for (size_t x = 0; x < count; x++) {
+        const unsigned char *p = in + 3 * x;  // r g b
+        const unsigned char pixel[4] = {p[2], p[1], p[0], 255};
+        memcpy(out + 4 * x, pixel, 4);
+    }
+}
+
+void BgrReference(unsigned char *out, const unsigned char *in, size_t count)
+{
+    for (size_t x = 0; x < count; x++) {
+        const unsigned char *p = in + 3 * x;  // b g r
+        const unsigned char pixel[4] = {p[0], p[1], p[2], 255};
+        memcpy(out + 4 * x, pixel, 4);
+    }
+}
+
+void SwapReference(unsigned char *out, const unsigned char *in, size_t count)
+{
+    for (size_t x = 0; x < count; x++) {
+        const unsigned char *p = in + 4 * x;
+        const unsigned char pixel[4] = {p[2], p[1], p[0], p[3]};
+        memcpy(out + 4 * x, pixel, 4);
+    }
+}
+
+void RedReference(unsigned char *out, const unsigned char *block, size_t count)
+{
+    for (size_t x = 0; x < count; x++)
+        out[x] = block[4 * x + 2];
+}
+
+void NarrowRgbReference(unsigned char *out, const unsigned char *block, size_t count)
+{
+    for (size_t x = 0; x < count; x++) {
+        out[3 * x] = block[4 * x + 2];
+        out[3 * x + 1] = block[4 * x + 1];
+        out[3 * x + 2] = block[4 * x];
+    }
+}
+
+void NarrowBgrReference(unsigned char *out, const unsigned char *block, size_t count)
+{
+    for (size_t x = 0; x < count; x++)
+        memcpy(out + 3 * x, block + 4 * x, 3);
+}
+
+struct KernelCase {
+    const char *name;
+    ConvertPixels *PixelKernels::*kernel;
+    ConvertPixels *reference;
+    size_t inBytes;   // per pixel
+    size_t outBytes;
+    bool inPlace;     // a widening the reader runs in place
+};
+
+const KernelCase KERNELS[] = {
+    {"widenGrey", &PixelKernels::widenGrey, GreyReference, 1, 4, true},
+    {"widenRgb", &PixelKernels::widenRgb, RgbReference, 3, 4, true},
+    {"widenBgr", &PixelKernels::widenBgr, BgrReference, 3, 4, true},
+    {"swapRedBlue", &PixelKernels::swapRedBlue, SwapReference, 4, 4, true},
+    {"packRed", &PixelKernels::packRed, RedReference, 4, 1, false},
+    {"narrowRgb", &PixelKernels::narrowRgb, NarrowRgbReference, 4, 3, false},
+    {"narrowBgr", &PixelKernels::narrowBgr, NarrowBgrReference, 4, 3, false},
+};
+
+// Every count up to 70 (every remainder of 4, 8, 16 and 32, twice over and
+// with a whole step beside it), and long runs with odd tails.
+std::vector<size_t> Counts()
+{
+    std::vector<size_t> counts;
+    for (size_t n = 0; n <= 70; n++)
+        counts.push_back(n);
+    for (size_t n : {95, 96, 97, 127, 128, 129, 255, 1000, 1021, 4099})
+        counts.push_back((size_t)n);
+    return counts;
+}
+
+const size_t MOST_PIXELS = 4099;
+const unsigned char CANARY = 0xA5;
+
+unsigned char Noise(size_t i, unsigned seed)
+{
+    unsigned x = ((unsigned)i + seed) * 2654435761u;
+    return (unsigned char)((x >> 13) ^ (x >> 24) ^ i);
+}
+
+Bytes NoiseBytes(size_t n, unsigned seed)
+{
+    Bytes bytes(n);
+    for (size_t i = 0; i < n; i++)
+        bytes[i] = Noise(i, seed);
+    return bytes;
+}
+
+// Pages of memory between two pages that must never be touched: a read or
+// write past either end of the data faults at once.
+class GuardedPages {
+public:
+    explicit GuardedPages(size_t bytes)
+    {
+#ifdef _WIN32
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        page_ = info.dwPageSize;
+#else
+        page_ = (size_t)sysconf(_SC_PAGESIZE);
+#endif
+        size_ = (bytes + page_ - 1) / page_ * page_;
+        size_t total = size_ + 2 * page_;
+#ifdef _WIN32
+        base_ = (unsigned char *)VirtualAlloc(NULL, total, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        DWORD old;
+        ok_ = base_ && VirtualProtect(base_, page_, PAGE_NOACCESS, &old) &&
+              VirtualProtect(base_ + page_ + size_, page_, PAGE_NOACCESS, &old);
+#else
+        void *mapped = mmap(NULL, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base_ = mapped == MAP_FAILED ? NULL : (unsigned char *)mapped;
+        ok_ = base_ && mprotect(base_, page_, PROT_NONE) == 0 &&
+              mprotect(base_ + page_ + size_, page_, PROT_NONE) == 0;
+#endif
+    }
+    ~GuardedPages()
+    {
+        if (!base_)
+            return;
+#ifdef _WIN32
+        VirtualFree(base_, 0, MEM_RELEASE);
+#else
+        munmap(base_, size_ + 2 * page_);
+#endif
+    }
+    GuardedPages(const GuardedPages &) = delete;
+    GuardedPages &operator=(const GuardedPages &) = delete;
+
+    bool ok() const { return ok_; }
+    unsigned char *begin() const { return base_ + page_; }
+    unsigned char *end() const { return base_ + page_ + size_; }
+    size_t size() const { return size_; }
+
+    // n bytes at the start of the data, or ending exactly at its end.
+    unsigned char *Place(size_t n, bool at_end) const { return at_end ? end() - n : begin(); }
+
+    // Fills the data with CANARY, then puts bytes at Place(bytes.size(), at_end).
+    unsigned char *Fill(const Bytes &bytes, bool at_end) const
+    {
+        memset(begin(), CANARY, size_);
+        unsigned char *at = Place(bytes.size(), at_end);
+        if (!bytes.empty())
+            memcpy(at, bytes.data(), bytes.size());
+        return at;
+    }
+
+    // The data as it stands, and as it should: CANARY but for expected at
+    // Place(expected.size(), at_end).
+    Bytes Contents() const { return Bytes(begin(), end()); }
+    Bytes Expected(const Bytes &expected, bool at_end) const
+    {
+        Bytes all(size_, CANARY);
+        if (!expected.empty())
+            memcpy(&all[(size_t)(Place(expected.size(), at_end) - begin())], expected.data(), expected.size());
+        return all;
+    }
+
+private:
+    size_t page_ = 0;
+    size_t size_ = 0;
+    unsigned char *base_ = NULL;
+    bool ok_ = false;
+};
+
+// The first byte where two buffers differ, for a readable failure.
+std::string FirstDifference(const Bytes &got, const Bytes &want)
+{
+    if (got.size() != want.size())
+        return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size());
+    for (size_t i = 0; i < got.size(); i++) {
+        if (got[i] != want[i])
+            return "byte " + std::to_string(i) + ": " + std::to_string(got[i]) + " instead of " +
+                   std::to_string(want[i]);
+    }
+    return "";
+}
+
+// ---- the level chosen at the first use: runs first, before any test sets one ----
+
+TEST(PixelKernelLevel, FirstUseTakesTheMachinesLevelCappedByZevSimd)
+{
+    int machine = GetMachinePixelLevel();
+    int expected = machine;
+    const char *cap = getenv("ZEV_SIMD");
+    for (int level = 0; cap && level < PIXEL_LEVEL_COUNT; level++) {
+        if (strcmp(cap, GetPixelLevelName(level)) == 0 && level < machine)
+            expected = level;
+    }
+    EXPECT_EQ(GetPixelKernelLevel(), expected) << "ZEV_SIMD=" << (cap ? cap : "(unset)");
+    EXPECT_EQ(GetPixelKernels(), GetLevelKernels(expected));
+}
+
+TEST(PixelKernelLevel, SetLevelIsCappedByTheMachine)
+{
+    int machine = GetMachinePixelLevel();
+    EXPECT_EQ(SetPixelKernelLevel(PIXEL_LEVEL_COUNT + 5), machine);
+    EXPECT_EQ(GetPixelKernelLevel(), machine);
+    EXPECT_EQ(SetPixelKernelLevel(-1), PIXEL_LEVEL_PLAIN);
+    EXPECT_EQ(GetPixelKernels(), GetLevelKernels(PIXEL_LEVEL_PLAIN));
+    EXPECT_EQ(GetLevelKernels(machine + 1), nullptr);
+    EXPECT_STREQ(GetPixelLevelName(PIXEL_LEVEL_AVX2), "avx2");
+    EXPECT_EQ(GetPixelLevelName(PIXEL_LEVEL_COUNT), nullptr);
+#if defined(__x86_64__) || defined(_M_X64) || defined(__SSE2__)
+    EXPECT_GE(machine, PIXEL_LEVEL_SSE2) << "this build runs only where SSE2 is";
+#endif
+}
+
+// The 32-bit x86 build is compiled for SSE2 (and SSE floating point), the
+// baseline every processor the program runs on has; a build directory
+// configured before the toolchain set it would silently lack it.
+#if defined(__i386__) || defined(_M_IX86)
+TEST(PixelKernelLevel, The32BitBuildIsCompiledForSse2)
+{
+#if defined(__SSE2__) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+    SUCCEED();
+#else
+    FAIL() << "compiled without SSE2: configure afresh (cmake --preset windows --fresh)";
+#endif
+#if defined(__GNUC__) && !defined(__SSE2_MATH__)
+    FAIL() << "floating point not in SSE registers (-mfpmath=sse)";
+#endif
+}
+#endif
+
+// ---- every kernel at every level ----
+
+class PixelKernelsAt : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        kernels_ = GetLevelKernels(GetParam());
+        if (!kernels_)
+            GTEST_SKIP() << "this machine has no " << GetPixelLevelName(GetParam());
+    }
+    const PixelKernels *kernels_ = NULL;
+};
+
+TEST_P(PixelKernelsAt, EveryCountAndTailMatchesTheReferenceAtBothPageEdges)
+{
+    GuardedPages in_pages(4 * MOST_PIXELS), out_pages(4 * MOST_PIXELS);
+    ASSERT_TRUE(in_pages.ok() && out_pages.ok());
+    for (const KernelCase &k : KERNELS) {
+        for (size_t count : Counts()) {
+            Bytes input = NoiseBytes(k.inBytes * count, (unsigned)count);
+            Bytes want(k.outBytes * count);
+            k.reference(want.data(), input.data(), count);
+            for (bool at_end : {true, false}) {
+                const unsigned char *in = in_pages.Fill(input, at_end);
+                unsigned char *out = out_pages.Place(want.size(), at_end);
+                out_pages.Fill(Bytes(), at_end);
+                (kernels_->*k.kernel)(out, in, count);
+                std::string where = std::string(k.name) + ", " + std::to_string(count) + " pixels " +
+                                    (at_end ? "ending at" : "starting at") + " a guard page";
+                EXPECT_EQ(FirstDifference(out_pages.Contents(), out_pages.Expected(want, at_end)), "") << where;
+                EXPECT_EQ(FirstDifference(in_pages.Contents(), in_pages.Expected(input, at_end)), "")
+                    << where << ": the input changed";
+            }
+        }
+    }
+}
+
+// The reader reads a long run straight into the end of its span in the block
+// and widens it there, forwards.
+TEST_P(PixelKernelsAt, WideningInPlaceFromTheEndOfTheSpanMatchesTheReference)
+{
+    GuardedPages pages(4 * MOST_PIXELS);
+    ASSERT_TRUE(pages.ok());
+    for (const KernelCase &k : KERNELS) {
+        if (!k.inPlace)
+            continue;
+        for (size_t count : Counts()) {
+            Bytes input = NoiseBytes(k.inBytes * count, (unsigned)count + 7);
+            Bytes want(4 * count);
+            k.reference(want.data(), input.data(), count);
+            for (bool at_end : {true, false}) {
+                unsigned char *span = pages.Place(4 * count, at_end);
+                pages.Fill(Bytes(), at_end);
+                unsigned char *in = span + (4 - k.inBytes) * count;
+                if (count)
+                    memcpy(in, input.data(), input.size());
+                (kernels_->*k.kernel)(span, in, count);
+                EXPECT_EQ(FirstDifference(pages.Contents(), pages.Expected(want, at_end)), "")
+                    << k.name << " in place, " << count << " pixels " << (at_end ? "ending at" : "starting at")
+                    << " a guard page";
+            }
+        }
+    }
+}
+
+TEST_P(PixelKernelsAt, ReversingMatchesTheReferenceAtBothPageEdges)
+{
+    GuardedPages pages(4 * MOST_PIXELS);
+    ASSERT_TRUE(pages.ok());
+    for (size_t count : Counts()) {
+        Bytes span = NoiseBytes(4 * count, (unsigned)count + 3);
+        Bytes want(span.size());
+        for (size_t x = 0; x < count; x++)
+            memcpy(&want[4 * x], &span[4 * (count - 1 - x)], 4);
+        for (bool at_end : {true, false}) {
+            kernels_->reversePixels(pages.Fill(span, at_end), count);
+            EXPECT_EQ(FirstDifference(pages.Contents(), pages.Expected(want, at_end)), "")
+                << count << " pixels " << (at_end ? "ending at" : "starting at") << " a guard page";
+        }
+    }
+}
+
+// The names the readers and writers use go to the level set in effect.
+TEST_P(PixelKernelsAt, TheReadersAndWritersNamesUseTheLevelInEffect)
+{
+    ASSERT_EQ(SetPixelKernelLevel(GetParam()), GetParam());
+    EXPECT_EQ(GetPixelKernels(), kernels_);
+    const size_t count = 37;
+    struct Named {
+        ConvertPixels *name;
+        ConvertPixels *reference;
+        size_t inBytes, outBytes;
+    };
+    const Named NAMED[] = {
+        {ConvertGrey, GreyReference, 1, 4},     {ConvertRgb, RgbReference, 3, 4},
+        {ConvertBgr, BgrReference, 3, 4},       {ConvertRgba, SwapReference, 4, 4},
+        {PackRed, RedReference, 4, 1},          {PackRgb, NarrowRgbReference, 4, 3},
+        {PackRgba, SwapReference, 4, 4},        {PackBgr, NarrowBgrReference, 4, 3},
+    };
+    for (const Named &n : NAMED) {
+        Bytes input = NoiseBytes(n.inBytes * count, 11), got(n.outBytes * count), want(got.size());
+        n.name(got.data(), input.data(), count);
+        n.reference(want.data(), input.data(), count);
+        EXPECT_EQ(FirstDifference(got, want), "");
+    }
+    SetPixelKernelLevel(PIXEL_LEVEL_COUNT);
+}
+
+std::string LevelName(const ::testing::TestParamInfo<int> &info)
+{
+    return GetPixelLevelName(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, PixelKernelsAt, ::testing::Range(0, PIXEL_LEVEL_COUNT), LevelName);
+
+}  // namespace
