@@ -257,7 +257,10 @@ int RunProgram(const std::vector<std::string> &argv, const RunLimits &limits, Pr
         dup2(out, 1);
         dup2(err, 2);
         if (limits.address_space) {
-            struct rlimit limit = {limits.address_space, limits.address_space};
+            // A 32-bit rlim_t cannot hold 4 GiB: there the limit is the whole space.
+            rlim_t most = limits.address_space < (unsigned long long)RLIM_INFINITY ? (rlim_t)limits.address_space
+                                                                                   : RLIM_INFINITY;
+            struct rlimit limit = {most, most};
             if (setrlimit(RLIMIT_AS, &limit) != 0)
                 _exit(126);
         }
