@@ -177,26 +177,6 @@ std::vector<std::string> ListTemporaryFiles(const std::string &folder)
     return names;
 }
 
-Bytes ZevHeader(int width, int height, int depth)
-{
-    Bytes header = {(unsigned char)(width & 255), (unsigned char)(width >> 8), (unsigned char)(height & 255),
-                    (unsigned char)(height >> 8), (unsigned char)depth};
-    return header;
-}
-
-Bytes TgaHeader(int type, int width, int height, int depth, int descriptor)
-{
-    Bytes header(18, 0);
-    header[2] = (unsigned char)type;
-    header[12] = (unsigned char)(width & 255);
-    header[13] = (unsigned char)(width >> 8);
-    header[14] = (unsigned char)(height & 255);
-    header[15] = (unsigned char)(height >> 8);
-    header[16] = (unsigned char)depth;
-    header[17] = (unsigned char)descriptor;
-    return header;
-}
-
 Bytes PatternZev(int width, int height, size_t pixel_bytes)
 {
     Bytes file = ZevHeader(width, height, 32);

@@ -9,6 +9,13 @@
 
 #include "current_image.h"
 #include "record_checks.h"
+#include "writers.h"
+
+// A writer in a test's name: "Zev8".
+inline void PrintTo(const WriterCase &writer, std::ostream *out)
+{
+    *out << writer.name;
+}
 
 inline void ExpectImageEmpty(void)
 {
