@@ -274,15 +274,14 @@ TEST_P(TgaRefused, ShowsItsMessageAndKeepsTheImage)
 {
     std::string good = Write("good.tga", Concat({PlainHeader(1, 1, 24), Bgr(A)}));
     ASSERT_NE(0, LoadTgaFile(good.c_str()));
-    const unsigned char *pixels = CurrentImage.pixels;
+    ASSERT_EQ(24, CurrentImage.depth);
+    RecordCopy before = CopyRecord();
 
     std::string bad = Write("bad.tga", GetParam().file);
     int result;
     EXPECT_EQ(std::string(GetParam().message) + "\n", Messages(LoadTgaFile, bad, &result));
     EXPECT_EQ(0, result);
-    EXPECT_EQ(1, CurrentImage.width);
-    EXPECT_EQ(24, CurrentImage.depth);
-    EXPECT_EQ(pixels, CurrentImage.pixels);
+    ExpectRecordUnchanged(before);
     EXPECT_EQ(A, BlockBytes());
 }
 

@@ -201,16 +201,14 @@ TEST_P(ZevRefusedHeader, ShowsTheDepthMessageAndKeepsTheImage)
 {
     std::string good = Write("good.zev", Concat({ZevHeader(1, 1, 24), {1, 2, 3}}));
     ASSERT_NE(0, LoadZevFile(good.c_str()));
-    const unsigned char *pixels = CurrentImage.pixels;
+    ASSERT_EQ(24, CurrentImage.depth);
+    RecordCopy before = CopyRecord();
 
     std::string bad = Write("bad.zev", GetParam().file);
     int result;
     EXPECT_EQ("Not 8, 24 or 32 channels\n", Messages(LoadZevFile, bad, &result));
     EXPECT_EQ(0, result);
-    EXPECT_EQ(1, CurrentImage.width);
-    EXPECT_EQ(1, CurrentImage.height);
-    EXPECT_EQ(24, CurrentImage.depth);
-    EXPECT_EQ(pixels, CurrentImage.pixels);
+    ExpectRecordUnchanged(before);
     EXPECT_EQ((Bytes{3, 2, 1, 255}), BlockBytes());
 }
 

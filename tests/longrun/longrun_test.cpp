@@ -392,26 +392,16 @@ static void LoadFailedSurface(Outcome *outcome, int *command, std::string *path)
 
 // ---------------------------------------------------------------- saves
 
-struct SaveCommandInfo {
-    int command;
-    bool tga;
-    int depth;
-};
-
-static const SaveCommandInfo SAVE_COMMANDS[] = {
-    {IDM_SAVE_TGA24, true, 24}, {IDM_SAVE_TGA32, true, 32}, {IDM_SAVE_ZEV8, false, 8},
-    {IDM_SAVE_ZEV24, false, 24}, {IDM_SAVE_ZEV32, false, 32}};
-
-static std::string DepthName(const SaveCommandInfo &save)
+static std::string DepthName(const WriterCase &save)
 {
-    return std::string(save.tga ? "TGA " : "ZEV ") + std::to_string(save.depth);
+    return std::string(save.zev ? "ZEV " : "TGA ") + std::to_string(save.depth);
 }
 
-static void SaveGood(const SaveCommandInfo &save)
+static void SaveGood(const WriterCase &save)
 {
     Outcome outcome = {"", true, {}, false};
     std::string target, folder = WorkFolder;
-    const char *extension = Below(2) ? "" : save.tga ? ".tga" : ".zev";
+    const char *extension = Below(2) ? "" : save.zev ? ".zev" : ".tga";
     int where = Below(3);
     if (where == 0) {
         target = WorkFolder + NewName("saved", extension);
@@ -429,8 +419,8 @@ static void SaveGood(const SaveCommandInfo &save)
         outcome.what = "save " + DepthName(save) + " into a new folder";
     }
     History.push_back(outcome.what);
-    RunAndCheckBoxes(save.command, {target}, outcome);
-    std::vector<unsigned char> expected = save.tga ? EncodeTga(Model, save.depth) : EncodeZev(Model, save.depth);
+    RunAndCheckBoxes(SaveCommandOf(save), {target}, outcome);
+    std::vector<unsigned char> expected = save.zev ? EncodeZev(Model, save.depth) : EncodeTga(Model, save.depth);
     std::vector<unsigned char> written = ReadBytes(target);
     if (written != expected)
         Fail("the saved file has " + std::to_string(written.size()) + " bytes, not the expected " +
@@ -448,9 +438,9 @@ static const char *const PLACE_NAMES[8] = {"new file on the full disk", "over a 
                                            "folder vanished", "folder at the target", "read-only file",
                                            "file held open"};
 
-static void SaveBad(const SaveCommandInfo &save)
+static void SaveBad(const WriterCase &save)
 {
-    const char *message = save.tga ? "Couldnt save TGA" : "Couldnt save ZEV";
+    const char *message = SaveFailureMessage(save);
     Outcome outcome = {"", true, {{message, message}}, false};
     std::string target, folder = WorkFolder, faultPath;
     DialogCloseFault fault = NO_FAULT;
@@ -509,7 +499,7 @@ static void SaveBad(const SaveCommandInfo &save)
     if (holdTarget)
         held = CreateFileA(target.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
     ArmDialogCloseFault(fault, faultPath);
-    RunAndCheckBoxes(save.command, {target}, outcome);
+    RunAndCheckBoxes(SaveCommandOf(save), {target}, outcome);
     if (fault != NO_FAULT && !DialogCloseFaultStruck())
         Fail("the fault did not strike when the dialog closed");
     if (held != INVALID_HANDLE_VALUE)
@@ -710,10 +700,10 @@ static void RunOneOperation(void)
         break;
     }
     case 5:
-        SaveGood(SAVE_COMMANDS[Below(5)]);
+        SaveGood(WRITERS[Below(WRITER_COUNT)]);
         break;
     case 6:
-        SaveBad(SAVE_COMMANDS[Below(5)]);
+        SaveBad(WRITERS[Below(WRITER_COUNT)]);
         break;
     case 7: {
         static const int commands[] = {IDM_LOAD_TGA, IDM_LOAD_ZEV, IDM_SAVE_TGA24, IDM_SAVE_TGA32,

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "main_window.h"
+#include "resource.h"
 
 const char CANCEL_DIALOG[] = "<cancel>";  // never a file name: '<' is not allowed in one
 
@@ -230,3 +231,15 @@ public:
 static ::testing::Environment *const mainWindowEnvironment =
     ::testing::AddGlobalTestEnvironment(new MainWindowEnvironment);
 
+
+int SaveCommandOf(const WriterCase &writer)
+{
+    if (!writer.zev)
+        return writer.depth == 24 ? IDM_SAVE_TGA24 : IDM_SAVE_TGA32;
+    return writer.depth == 8 ? IDM_SAVE_ZEV8 : writer.depth == 24 ? IDM_SAVE_ZEV24 : IDM_SAVE_ZEV32;
+}
+
+const char *SaveFailureMessage(const WriterCase &writer)
+{
+    return writer.zev ? "Couldnt save ZEV" : "Couldnt save TGA";
+}

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "test_files.h"
+#include "writers.h"
 
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ bool FileExists(const std::string &path);
 
 // The main window's caption now.
 std::string MainCaption(void);
+
+// The Save menu command of a writer, and the message its failure shows.
+int SaveCommandOf(const WriterCase &writer);
+const char *SaveFailureMessage(const WriterCase &writer);
 
 // Loads a file through the real Load command; returns the windows shown.
 std::vector<SeenWindow> LoadThroughMenu(int id, const std::string &path);

@@ -14,7 +14,7 @@ static int Little16(const unsigned char *data, size_t size, size_t offset)
     return ByteAt(data, size, offset) + 256 * ByteAt(data, size, offset + 1);
 }
 
-// Sizes the block; a header cut short has already been refused by its depth.
+// Sizes the block of a header whose depth was accepted.
 static DecodeOutcome SizeBlock(size_t limit, DecodedImage *image)
 {
     unsigned long long wanted = (unsigned long long)image->width * (unsigned long long)image->height * 4;
@@ -26,14 +26,23 @@ static DecodeOutcome SizeBlock(size_t limit, DecodedImage *image)
     return DECODE_LOADED;
 }
 
-DecodeOutcome DecodeZevBytes(const unsigned char *data, size_t size, size_t limit, DecodedImage *image)
+// Width, height (two bytes each, low first) and depth from offset at on.
+// Returns 0 when the file ends before the depth.
+static int ReadSizeAndDepth(const unsigned char *data, size_t size, size_t at, DecodedImage *image)
 {
     image->block.clear();
-    if (size < 5)
+    if (size < at + 5)
+        return 0;
+    image->width = Little16(data, size, at);
+    image->height = Little16(data, size, at + 2);
+    image->depth = data[at + 4];
+    return 1;
+}
+
+DecodeOutcome DecodeZevBytes(const unsigned char *data, size_t size, size_t limit, DecodedImage *image)
+{
+    if (!ReadSizeAndDepth(data, size, 0, image))
         return DECODE_REFUSED_HEADER;
-    image->width = Little16(data, size, 0);
-    image->height = Little16(data, size, 2);
-    image->depth = data[4];
     if (image->depth != 8 && image->depth != 24 && image->depth != 32)
         return DECODE_REFUSED_HEADER;
     DecodeOutcome outcome = SizeBlock(limit, image);
@@ -59,12 +68,8 @@ DecodeOutcome DecodeZevBytes(const unsigned char *data, size_t size, size_t limi
 
 DecodeOutcome DecodeTgaBytes(const unsigned char *data, size_t size, size_t limit, DecodedImage *image)
 {
-    image->block.clear();
-    if (size < 17)
+    if (!ReadSizeAndDepth(data, size, 12, image))
         return DECODE_REFUSED_HEADER;
-    image->width = Little16(data, size, 12);
-    image->height = Little16(data, size, 14);
-    image->depth = data[16];
     if (image->depth != 24 && image->depth != 32)
         return DECODE_REFUSED_HEADER;
     int type = ByteAt(data, size, 2);

@@ -4,7 +4,7 @@
 #include "zev_file.h"
 
 const WriterCase WRITERS[WRITER_COUNT] = {
-    {"Zev8", 1, 8}, {"Zev24", 1, 24}, {"Zev32", 1, 32}, {"Tga24", 0, 24}, {"Tga32", 0, 32},
+    {"Tga24", 0, 24}, {"Tga32", 0, 32}, {"Zev8", 1, 8}, {"Zev24", 1, 24}, {"Zev32", 1, 32},
 };
 
 int SaveWith(const WriterCase &writer, const char *path)

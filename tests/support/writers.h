@@ -1,11 +1,12 @@
-// The five writers: ZEV at 8, 24 and 32 bits, TGA at 24 and 32.
+// The five writers, in the order of the viewer's Save menu: TGA at 24 and 32
+// bits, ZEV at 8, 24 and 32.
 #ifndef ZEV_TESTS_WRITERS_H
 #define ZEV_TESTS_WRITERS_H
 
 #include <stddef.h>
 
 struct WriterCase {
-    const char *name;  // "Zev8", "Zev24", "Zev32", "Tga24", "Tga32"
+    const char *name;  // "Tga24", "Tga32", "Zev8", "Zev24", "Zev32"
     int zev;           // nonzero: SaveZevFile, else SaveTgaFile
     int depth;
 };
