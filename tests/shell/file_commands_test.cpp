@@ -8,6 +8,7 @@
 #include "main_window.h"
 #include "resource.h"
 #include "shell_harness.h"
+#include "test_expectations.h"
 
 static Rgba CodedPixel(int x, int y)
 {
@@ -210,10 +211,7 @@ TEST_P(LoadFailure, ShowsTheDetectorsMessageThenTheCommandsInOrder)
         EXPECT_EQ(CurrentImage.height, 600);
         EXPECT_EQ(CurrentImage.depth, 24);
     } else {
-        EXPECT_EQ(CurrentImage.width, 0);
-        EXPECT_EQ(CurrentImage.height, 0);
-        EXPECT_EQ(CurrentImage.depth, 0);
-        EXPECT_TRUE(CurrentImage.pixels == NULL);
+        ExpectImageEmpty();
         InvalidateRect(MainWindow, NULL, TRUE);
         PumpMessages(NULL);
         EXPECT_EQ(ReadViewPixel(0, 0), RGB(0, 0, 0));
