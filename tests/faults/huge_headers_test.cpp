@@ -2,7 +2,10 @@
 // block is allowed up to width * height * 4 = 0x7FFFFFFF bytes, the most a
 // 32-bit process could ever map: sizes up to there load (all white, as the
 // file holds no pixels), anything beyond is refused with "Cant create bitmap"
-// before any memory is asked for, and the record is left empty.
+// before any memory is asked for, and the record is left empty. The 32-bit
+// sanitizer build (asan32) loads the largest blocks as well: a 32-bit process
+// on a 64-bit kernel has 4 GiB of address space, and ASan's 32-bit allocator
+// hands out single blocks of up to 3 GiB, so nothing here is skipped there.
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -172,8 +175,9 @@ TEST_P(HugeHeaderTest, CoreLoadsWhatFitsAndRefusesTheRest)
     }
 }
 
-// zevconv is a 64-bit process here: it must refuse what the 32-bit viewer
-// could never hold before asking for the memory, not after. Natively it runs
+// zevconv is a 64-bit process here (32-bit in the asan32 build): it must
+// refuse what the 32-bit viewer could never hold before asking for the
+// memory, not after. Natively it runs
 // with 4 GiB of address space, so an attempt at a block of up to 4 GiB gets
 // its memory, fills it white and shows in the peak resident set, while larger
 // attempts cannot harm the machine. Under ASan, which reserves terabytes of
