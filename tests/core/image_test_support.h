@@ -34,9 +34,9 @@ const WrapSize WRAP_SIZES[] = {
     {32768, 16384},  // 0x80000000: one byte over
     {32768, 32768},  // wraps to 0
     {32769, 32768},  // wraps to 128 KiB
-    {65535, 16385},  // wraps to 131604
+    {65535, 16385},  // wraps to 196604
     {16385, 65535},
-    {65535, 32769},  // wraps to 262148
+    {65535, 32769},  // wraps twice, to 131068
 };
 
 // Block pixel (x, y) of CurrentImage, y = 0 at the top, as b g r a.
