@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "current_image.h"
+#include "test_files.h"
 #include "tga_file.h"
 #include "zev_file.h"
-
-typedef std::vector<unsigned char> Bytes;
 
 static int WriteBytes(const std::string &path, const Bytes &bytes, size_t count)
 {
@@ -84,40 +83,23 @@ static int MakeImage(int width, int height, int depth)
     return 1;
 }
 
-// The pixels of CurrentImage in TGA file order for the given descriptor.
+// The pixels of CurrentImage in TGA file order for the given descriptor, raw
+// or as run-length packets.
 static void AppendTgaPixels(Bytes *out, int depth, int descriptor, int rle)
 {
     size_t w = (size_t)CurrentImage.width, h = (size_t)CurrentImage.height;
     size_t bpp = (size_t)depth / 8;
-    std::vector<const unsigned char *> order;
+    Bytes pixels;
     for (size_t r = 0; r < h; r++) {
         size_t row = descriptor & 0x20 ? h - 1 - r : r;
         for (size_t x = 0; x < w; x++) {
             size_t column = descriptor & 0x10 ? w - 1 - x : x;
-            order.push_back(CurrentImage.pixels + (row * w + column) * 4);
+            const unsigned char *p = CurrentImage.pixels + (row * w + column) * 4;
+            pixels.insert(pixels.end(), p, p + bpp);
         }
     }
-    for (size_t i = 0; i < order.size();) {
-        size_t same = 1;
-        while (i + same < order.size() && same < 128 && memcmp(order[i], order[i + same], bpp) == 0)
-            same++;
-        if (rle && same >= 2) {
-            out->push_back((unsigned char)(127 + same));
-            out->insert(out->end(), order[i], order[i] + bpp);
-            i += same;
-            continue;
-        }
-        size_t literal = 1;
-        if (rle) {
-            while (i + literal < order.size() && literal < 128 &&
-                   (i + literal + 1 >= order.size() || memcmp(order[i + literal], order[i + literal + 1], bpp) != 0))
-                literal++;
-            out->push_back((unsigned char)(literal - 1));
-        }
-        for (size_t k = 0; k < literal; k++)
-            out->insert(out->end(), order[i + k], order[i + k] + bpp);
-        i += literal;
-    }
+    Bytes packed = rle ? EncodeRle(pixels.data(), w * h, bpp) : pixels;
+    out->insert(out->end(), packed.begin(), packed.end());
 }
 
 // Writes a TGA variant and checks that the reader gives back the picture it
@@ -127,19 +109,13 @@ static int WriteTgaVariant(const std::string &folder, const std::string &name, i
 
 static Bytes EncodeTga(int depth, int descriptor, int rle, size_t id_bytes, size_t map_entries)
 {
-    Bytes out(18, 0);
-    out[0] = (unsigned char)id_bytes;
-    out[1] = map_entries ? 1 : 0;
-    out[2] = rle ? 10 : 2;
-    out[5] = (unsigned char)(map_entries & 255);
-    out[6] = (unsigned char)(map_entries >> 8);
-    out[7] = map_entries ? 24 : 0;
-    out[12] = (unsigned char)(CurrentImage.width & 255);
-    out[13] = (unsigned char)(CurrentImage.width >> 8);
-    out[14] = (unsigned char)(CurrentImage.height & 255);
-    out[15] = (unsigned char)(CurrentImage.height >> 8);
-    out[16] = (unsigned char)depth;
-    out[17] = (unsigned char)(descriptor | (depth == 32 ? 8 : 0));
+    TgaFields fields = {rle ? 10 : 2, CurrentImage.width, CurrentImage.height, depth};
+    fields.descriptor = descriptor | (depth == 32 ? 8 : 0);
+    fields.idLength = (int)id_bytes;
+    fields.mapType = map_entries ? 1 : 0;
+    fields.mapEntries = (int)map_entries;
+    fields.mapEntryBits = map_entries ? 24 : 0;
+    Bytes out = TgaHeader(fields);
     for (size_t i = 0; i < id_bytes; i++)
         out.push_back((unsigned char)('a' + i % 26));
     for (size_t i = 0; i < map_entries * 3; i++)

@@ -1,7 +1,8 @@
 // One fuzz input, end to end:
 //   1. the bytes become a file, which LoadZevFile or LoadTgaFile reads;
-//   2. the outcome is checked against a plain decoder below, written from the
-//      format descriptions byte by byte (every byte past the end reads 255):
+//   2. the outcome is checked against the tests' reference decoder
+//      (tests/support), written from the format descriptions byte by byte
+//      (every byte past the end reads 255):
 //        refused before the surface was asked for  record unchanged
 //        refused by the surface (block too large)   record empty
 //        loaded                                     header's size and depth,
@@ -31,7 +32,10 @@
 #include <vector>
 
 #include "current_image.h"
+#include "record_checks.h"
+#include "reference_decoder.h"
 #include "tga_file.h"
+#include "writers.h"
 #include "zev_file.h"
 
 // Blocks above this are not fuzzed: filling and saving them would only slow
@@ -39,14 +43,12 @@
 // MAX_BLOCK_BYTES are still run, as they must be refused without allocating.
 #define FUZZ_BLOCK_LIMIT ((size_t)1 << 16)
 
-enum Outcome { REFUSED_EARLY, REFUSED_SURFACE, LOADED, TOO_LARGE_TO_FUZZ };
-
 static char scratch[256];            // the folder this process writes its files in
 static char input_path[300];         // the input bytes as a file
-static char output_paths[5][300];    // the five saves
+static char output_paths[WRITER_COUNT][300];  // the five saves
 static int report_fd = -1;           // standard error as it was before libFuzzer muted it
-static std::vector<unsigned char> expected;   // the block the plain decoder made
-static std::vector<unsigned char> previous;   // the block before the load
+static DecodedImage decoded;           // what the reference decoder made of the input
+static const std::vector<unsigned char> &expected = decoded.block;
 
 static void Fail(const char *format, ...)
 {
@@ -89,115 +91,16 @@ int BeginRoundTrips(void)
         return 0;
     atexit(RemoveScratch);
     snprintf(input_path, sizeof input_path, "%s/input", scratch);
-    static const char *const names[5] = {"out8.zev", "out24.zev", "out32.zev", "out24.tga", "out32.tga"};
-    for (int i = 0; i < 5; i++)
-        snprintf(output_paths[i], sizeof output_paths[i], "%s/%s", scratch, names[i]);
+    for (int i = 0; i < WRITER_COUNT; i++)
+        snprintf(output_paths[i], sizeof output_paths[i], "%s/out%d.%s", scratch, WRITERS[i].depth,
+                 WRITERS[i].zev ? "zev" : "tga");
     return 1;
 }
 
-// The plain decoder. Fills expected and returns what the load must do.
+// The size and depth of the decoded image.
 struct Header {
     int width, height, depth;
 };
-
-static int ByteAt(const uint8_t *data, size_t size, size_t offset)
-{
-    return offset < size ? data[offset] : -1;
-}
-
-static Outcome CheckSize(const Header &header, size_t *bytes)
-{
-    unsigned long long wanted = (unsigned long long)header.width * (unsigned long long)header.height * 4;
-    if (wanted > MAX_BLOCK_BYTES)
-        return REFUSED_SURFACE;
-    if (wanted > FUZZ_BLOCK_LIMIT)
-        return TOO_LARGE_TO_FUZZ;
-    *bytes = (size_t)wanted;
-    return LOADED;
-}
-
-static Outcome DecodeZev(const uint8_t *data, size_t size, Header *header)
-{
-    header->width = (ByteAt(data, size, 0) & 255) + (ByteAt(data, size, 1) & 255) * 256;
-    header->height = (ByteAt(data, size, 2) & 255) + (ByteAt(data, size, 3) & 255) * 256;
-    header->depth = ByteAt(data, size, 4);
-    if (header->depth != 8 && header->depth != 24 && header->depth != 32)
-        return REFUSED_EARLY;
-    size_t bytes;
-    Outcome outcome = CheckSize(*header, &bytes);
-    if (outcome != LOADED)
-        return outcome;
-    expected.assign(bytes, 0);
-    size_t w = (size_t)header->width, h = (size_t)header->height, at = 5;
-    for (size_t r = 0; r < h; r++) {
-        for (size_t x = 0; x < w; x++) {
-            unsigned char *out = &expected[((h - 1 - r) * w + x) * 4];
-            if (header->depth == 8) {
-                out[0] = out[1] = out[2] = (unsigned char)ByteAt(data, size, at++);
-                out[3] = 255;
-            } else {
-                out[2] = (unsigned char)ByteAt(data, size, at++);
-                out[1] = (unsigned char)ByteAt(data, size, at++);
-                out[0] = (unsigned char)ByteAt(data, size, at++);
-                out[3] = header->depth == 32 ? (unsigned char)ByteAt(data, size, at++) : 255;
-            }
-        }
-    }
-    return LOADED;
-}
-
-static Outcome DecodeTga(const uint8_t *data, size_t size, Header *header)
-{
-    int field[18];
-    for (int i = 0; i < 18; i++)
-        field[i] = ByteAt(data, size, (size_t)i);
-    header->width = (field[12] & 255) + (field[13] & 255) * 256;
-    header->height = (field[14] & 255) + (field[15] & 255) * 256;
-    header->depth = field[16];
-    if (header->depth != 24 && header->depth != 32)
-        return REFUSED_EARLY;
-    int type = field[2];
-    if (type != 2 && type != 10)
-        return REFUSED_EARLY;
-    size_t bytes;
-    Outcome outcome = CheckSize(*header, &bytes);
-    if (outcome != LOADED)
-        return outcome;
-    expected.assign(bytes, 0);
-
-    size_t at = 18 + (size_t)(field[0] & 255);
-    if (field[1] == 1)
-        at += ((size_t)(field[5] & 255) + (size_t)(field[6] & 255) * 256) * (((size_t)(field[7] & 255) + 7) / 8);
-    int top_first = (field[17] & 0x20) != 0;
-    int right_to_left = (field[17] & 0x10) != 0;
-    size_t w = (size_t)header->width, h = (size_t)header->height;
-    size_t bytes_per_pixel = (size_t)header->depth / 8;
-    size_t left = 0;  // pixels left in the current packet
-    int run = 0;
-    unsigned char pixel[4];
-    for (size_t i = 0; i < w * h; i++) {
-        if (type == 10 && left == 0) {
-            int count = ByteAt(data, size, at++) & 255;
-            run = count >= 128;
-            left = (size_t)(count & 127) + 1;
-            if (run) {
-                for (size_t b = 0; b < 4; b++)
-                    pixel[b] = b < bytes_per_pixel ? (unsigned char)ByteAt(data, size, at++) : 255;
-            }
-        }
-        if (type == 2 || !run) {
-            for (size_t b = 0; b < 4; b++)
-                pixel[b] = b < bytes_per_pixel ? (unsigned char)ByteAt(data, size, at++) : 255;
-        }
-        if (type == 10)
-            left--;
-        size_t r = i / w, x = i % w;
-        size_t row = top_first ? h - 1 - r : r;
-        size_t column = right_to_left ? w - 1 - x : x;
-        memcpy(&expected[(row * w + column) * 4], pixel, 4);
-    }
-    return LOADED;
-}
 
 static void WriteInput(const uint8_t *data, size_t size)
 {
@@ -241,12 +144,12 @@ static void CheckLoaded(const char *what, const Header &header, int depth, int f
     }
 }
 
-static void CheckFileSize(const char *path, size_t header_bytes, int depth, const Header &header)
+static void CheckFileSize(const char *path, const WriterCase &writer, const Header &header)
 {
     struct stat info;
     if (stat(path, &info) != 0)
         Fail("%s was not written", path);
-    size_t want = header_bytes + (size_t)header.width * (size_t)header.height * ((size_t)depth / 8);
+    size_t want = SavedFileBytes(writer, header.width, header.height);
     if ((size_t)info.st_size != want)
         Fail("%s holds %lld bytes, expected %zu", path, (long long)info.st_size, want);
 }
@@ -274,26 +177,20 @@ static void CheckNoTemporaryFiles(void)
 
 static void SaveAndReload(const Header &header, int file_depth)
 {
-    static const struct {
-        int zev;    // nonzero: ZEV file, else TGA
-        int depth;
-    } saves[5] = {{1, 8}, {1, 24}, {1, 32}, {0, 24}, {0, 32}};
-    for (int i = 0; i < 5; i++) {
-        int saved = saves[i].zev ? SaveZevFile(output_paths[i], saves[i].depth)
-                                 : SaveTgaFile(output_paths[i], saves[i].depth);
-        if (!saved)
+    for (int i = 0; i < WRITER_COUNT; i++) {
+        if (!SaveWith(WRITERS[i], output_paths[i]))
             Fail("saving %s failed", output_paths[i]);
-        CheckFileSize(output_paths[i], saves[i].zev ? 5 : 18, saves[i].depth, header);
+        CheckFileSize(output_paths[i], WRITERS[i], header);
         // Saving never changes the image.
         CheckLoaded("after a save", header, file_depth, file_depth);
     }
     CheckNoTemporaryFiles();
     // All five files are written before the first reload replaces the image.
-    for (int i = 0; i < 5; i++) {
-        int loaded = saves[i].zev ? LoadZevFile(output_paths[i]) : LoadTgaFile(output_paths[i]);
+    for (int i = 0; i < WRITER_COUNT; i++) {
+        int loaded = WRITERS[i].zev ? LoadZevFile(output_paths[i]) : LoadTgaFile(output_paths[i]);
         if (!loaded)
             Fail("reloading %s failed", output_paths[i]);
-        int depth = saves[i].depth;
+        int depth = WRITERS[i].depth;
         // The first load's own depth limits what any save can give back.
         int kept = depth < file_depth ? depth : file_depth;
         CheckLoaded(output_paths[i], header, kept, depth);
@@ -302,35 +199,28 @@ static void SaveAndReload(const Header &header, int file_depth)
 
 int RunRoundTrip(const uint8_t *data, size_t size, FuzzFormat format)
 {
-    Header header;
-    Outcome outcome = format == FUZZ_ZEV ? DecodeZev(data, size, &header) : DecodeTga(data, size, &header);
-    if (outcome == TOO_LARGE_TO_FUZZ)
+    DecodeOutcome outcome = format == FUZZ_ZEV ? DecodeZevBytes(data, size, FUZZ_BLOCK_LIMIT, &decoded)
+                                               : DecodeTgaBytes(data, size, FUZZ_BLOCK_LIMIT, &decoded);
+    if (outcome == DECODE_OVER_LIMIT)
         return -1;
 
-    ImageRecord before = CurrentImage;
-    previous.clear();
-    if (outcome == REFUSED_EARLY && before.pixels)
-        previous.assign(before.pixels, before.pixels + (size_t)before.width * (size_t)before.height * 4);
-
+    RecordCopy before = CopyRecord();
     WriteInput(data, size);
     int loaded = format == FUZZ_ZEV ? LoadZevFile(input_path) : LoadTgaFile(input_path);
-    if (loaded != (outcome == LOADED))
-        Fail("load returned %d, expected %s", loaded, outcome == LOADED ? "success" : "failure");
+    if (loaded != (outcome == DECODE_LOADED))
+        Fail("load returned %d, expected %s", loaded, outcome == DECODE_LOADED ? "success" : "failure");
 
-    if (outcome == REFUSED_EARLY) {
-        if (CurrentImage.width != before.width || CurrentImage.height != before.height ||
-            CurrentImage.depth != before.depth || CurrentImage.pixels != before.pixels)
-            Fail("refused load changed the record");
-        if (!previous.empty() && memcmp(before.pixels, previous.data(), previous.size()) != 0)
-            Fail("refused load changed the pixels");
+    if (outcome == DECODE_REFUSED_HEADER) {
+        if (!IsRecordUnchanged(before))
+            Fail("refused load changed the record or its pixels");
         return 0;
     }
-    if (outcome == REFUSED_SURFACE) {
-        if (CurrentImage.width != 0 || CurrentImage.height != 0 || CurrentImage.depth != 0 ||
-            CurrentImage.pixels != NULL)
+    if (outcome == DECODE_REFUSED_SIZE) {
+        if (!IsImageEmpty())
             Fail("record not empty after the surface was refused");
         return 0;
     }
+    Header header = {decoded.width, decoded.height, decoded.depth};
     CheckLoaded("load", header, header.depth, header.depth);
     SaveAndReload(header, header.depth);
     return 0;

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Builds the fuzz preset and runs each fuzz target for a bounded time.
+# Builds the fuzz presets (64-bit and 32-bit) and runs each fuzz target of
+# each width for a bounded time.
 #
 #   scripts/fuzz.sh [SECONDS] [WORKERS]
 #
-# SECONDS per target (default 60), WORKERS parallel processes per target
-# (default: the number of cores, at most 8; each takes about 450 MB). The corpus grows in build/fuzz/corpus/ from
-# run to run; seeds are made afresh in build/fuzz/seeds/. Any finding (crash,
+# SECONDS per run (default 60), WORKERS parallel processes per run (default:
+# the number of cores, at most 8; each takes about 450 MB). A run is one line
+# of RUNS below: its name, its preset, its reader, and any environment of its
+# own (NAME=value ...), so further runs are one line each. The corpus of each
+# reader grows in build/fuzz/corpus/READER/ from run to run and is shared by
+# both widths; seeds are made afresh in build/fuzz/seeds/. Any finding (crash,
 # failed check, leak, timeout, memory limit) leaves its input in
-# build/fuzz/findings/TARGET/ and makes the script fail. Prints the executions
-# each target ran.
+# build/fuzz/findings/RUN/ and makes the script fail. Prints the executions
+# each run made.
 set -euo pipefail
 
 seconds=${1:-60}
@@ -17,36 +21,47 @@ workers=${2:-$((cores < 8 ? cores : 8))}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
 
-cmake --preset fuzz -S "$root" >/dev/null
-cmake --build --preset fuzz >/dev/null
+RUNS=(
+  "zev64 fuzz zev"
+  "tga64 fuzz tga"
+  "zev32 fuzz32 zev"
+  "tga32 fuzz32 tga"
+)
+
+for preset in fuzz fuzz32; do
+  cmake --preset "$preset" -S "$root" >/dev/null
+  cmake --build --preset "$preset" >/dev/null
+done
 
 rm -rf "$build/seeds"
 mkdir -p "$build/seeds/zev" "$build/seeds/tga"
 "$build/fuzz/make_seeds" "$build/seeds/zev" "$build/seeds/tga"
 
 failed=0
-for reader in zev tga; do
-  target=fuzz_${reader}_load
+for line in "${RUNS[@]}"; do
+  read -r name preset reader environment <<<"$line"
+  target=$root/build/$preset/fuzz/fuzz_${reader}_load
   corpus=$build/corpus/$reader
-  findings=$build/findings/$reader
-  logs=$build/logs/$reader
+  findings=$build/findings/$name
+  logs=$build/logs/$name
   rm -rf "$logs"
   mkdir -p "$corpus" "$findings" "$logs"
-  echo "fuzz: $target, $workers workers, $seconds s"
+  echo "fuzz: $name ($preset fuzz_${reader}_load${environment:+, $environment}), $workers workers, $seconds s"
   status=0
   # Each worker writes fuzz-N.log in the current folder.
   # -malloc_limit_mb: no input may make the core ask for a large block; the
   # target itself skips blocks over 64 KiB, and headers beyond the 2 GiB limit
   # must be refused without allocating.
-  (cd "$logs" && "$build/fuzz/$target" "$corpus" "$build/seeds/$reader" \
+  # shellcheck disable=SC2086  # the environment is words NAME=value
+  (cd "$logs" && env $environment "$target" "$corpus" "$build/seeds/$reader" \
       -jobs="$workers" -workers="$workers" -max_total_time="$seconds" \
       -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=64 \
       -artifact_prefix="$findings/" -print_final_stats=1 >"$logs/driver.log" 2>&1) || status=$?
   runs=$(grep -h 'stat::number_of_executed_units' "$logs"/fuzz-*.log | awk '{s += $2} END {print s + 0}')
-  echo "fuzz: $target ran $runs inputs in $seconds s"
+  echo "fuzz: $name ran $runs inputs in $seconds s"
   found=$(find "$findings" -type f | wc -l)
   if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
-    echo "fuzz: $target FAILED (status $status, $found findings in $findings)"
+    echo "fuzz: $name FAILED (status $status, $found findings in $findings)"
     grep -h -B2 -A30 -E '^==[0-9]+==ERROR|round trip:|runtime error' "$logs"/fuzz-*.log | head -80 || true
     failed=1
   fi

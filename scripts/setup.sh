@@ -6,6 +6,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build make g++ clang libclang-rt-14-dev
+  g++-multilib lib32asan8 lib32ubsan1
   googletest libgtest-dev libbenchmark-dev libstb-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386 wine64

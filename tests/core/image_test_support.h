@@ -16,16 +16,28 @@
 #include <vector>
 
 #include "current_image.h"
+#include "open_handles.h"
+#include "reference_decoder.h"
+#include "test_expectations.h"
+#include "test_files.h"
+#include "writers.h"
 
-using Bytes = std::vector<unsigned char>;
+// Headers no block may be made for: the largest, one just past 2 GiB, and
+// sizes whose width * height * 4 wraps 32 bits (as size_t is in the Windows
+// build) to 0 or to a few KiB.
+struct WrapSize {
+    int width, height;
+};
 
-inline Bytes Concat(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes &part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
+const WrapSize WRAP_SIZES[] = {
+    {65535, 65535},
+    {32768, 16384},  // 0x80000000: one byte over
+    {32768, 32768},  // wraps to 0
+    {32769, 32768},  // wraps to 128 KiB
+    {65535, 16385},  // wraps to 196604
+    {16385, 65535},
+    {65535, 32769},  // wraps twice, to 131068
+};
 
 // Block pixel (x, y) of CurrentImage, y = 0 at the top, as b g r a.
 inline Bytes PixelAt(int x, int y)
@@ -88,12 +100,17 @@ protected:
         return names;
     }
 
-    // Runs a load and returns the messages it showed, one line each.
+    // Runs a load and returns the messages it showed, one line each. The
+    // load, refused or not, must close every file it opened.
     static std::string Messages(int (*load)(const char *), const std::string &path, int *result)
     {
+        long handles = CountOpenHandles();
         ::testing::internal::CaptureStderr();
         *result = load(path.c_str());
-        return ::testing::internal::GetCapturedStderr();
+        std::string messages = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(-1, handles);
+        EXPECT_EQ(handles, CountOpenHandles()) << "the load of " << path << " left a handle open";
+        return messages;
     }
 
     std::filesystem::path folder_;

@@ -1,8 +1,8 @@
 // Rows and runs long enough for the readers' and writers' bulk paths: the
 // vector loops and their odd tails, pixels split across the reader's buffer,
 // runs read straight into the block in chunks, and files that end inside any
-// of them. Every expected block is worked out pixel by pixel from the file's
-// bytes by the layout rules alone.
+// of them. Every expected block is the reference decoder's, worked out pixel
+// by pixel from the file's bytes by the layout rules alone.
 #include "image_test_support.h"
 #include "tga_file.h"
 #include "zev_file.h"
@@ -41,54 +41,7 @@ unsigned char Noise(size_t i)
 
 Bytes Header(const Shape &s)
 {
-    if (!s.tga)
-        return {(unsigned char)(s.width & 255), (unsigned char)(s.width >> 8), (unsigned char)(s.height & 255),
-                (unsigned char)(s.height >> 8), (unsigned char)s.depth};
-    Bytes h(18, 0);
-    h[2] = 2;
-    h[12] = (unsigned char)(s.width & 255);
-    h[13] = (unsigned char)(s.width >> 8);
-    h[14] = (unsigned char)(s.height & 255);
-    h[15] = (unsigned char)(s.height >> 8);
-    h[16] = (unsigned char)s.depth;
-    h[17] = (unsigned char)s.descriptor;
-    return h;
-}
-
-// The block a file of shape s whose pixel bytes are data should load as;
-// bytes past the end of data read 255.
-Bytes ExpectedBlock(const Shape &s, const Bytes &data)
-{
-    size_t bpp = (size_t)s.depth / 8;
-    size_t w = (size_t)s.width, h = (size_t)s.height;
-    Bytes block(w * h * 4);
-    for (size_t r = 0; r < h; r++) {
-        bool top_first = !s.tga || (s.descriptor & 0x20);
-        size_t block_row = top_first ? h - 1 - r : r;
-        for (size_t x = 0; x < w; x++) {
-            unsigned char in[4] = {255, 255, 255, 255};
-            for (size_t k = 0; k < bpp; k++) {
-                size_t at = (r * w + x) * bpp + k;
-                in[k] = at < data.size() ? data[at] : 255;
-            }
-            unsigned char *out = &block[(block_row * w + x) * 4];
-            if (bpp == 1) {
-                out[0] = out[1] = out[2] = in[0];
-                out[3] = 255;
-            } else if (s.tga) {  // b g r (a)
-                out[0] = in[0];
-                out[1] = in[1];
-                out[2] = in[2];
-                out[3] = bpp == 4 ? in[3] : 255;
-            } else {  // r g b (a)
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-                out[3] = bpp == 4 ? in[3] : 255;
-            }
-        }
-    }
-    return block;
+    return s.tga ? TgaHeader(2, s.width, s.height, s.depth, s.descriptor) : ZevHeader(s.width, s.height, s.depth);
 }
 
 // The pixel bytes a save of CurrentImage as tga / depth should write.
@@ -137,19 +90,17 @@ TEST_P(LongRuns, LoadWholeAndCutFilesThenSaveAtEveryDepth)
             file.insert(file.end(), {1, 2, 3, 4, 5, 6, 7});
         std::string path = Write("in.img", file);
         ASSERT_NE(0, load(path.c_str()));
-        ASSERT_EQ(ExpectedBlock(s, kept), BlockBytes());
+        DecodedImage expected;
+        ASSERT_EQ(DECODE_LOADED, DecodeFileBytes(!s.tga, file, &expected));
+        ASSERT_EQ(expected.block, BlockBytes());
     }
 
-    const struct {
-        bool tga;
-        int depth;
-    } saves[] = {{false, 8}, {false, 24}, {false, 32}, {true, 24}, {true, 32}};
-    for (const auto &save : saves) {
-        SCOPED_TRACE(save.depth);
+    for (const WriterCase &save : WRITERS) {
+        SCOPED_TRACE(save.name);
         std::string path = Path("out.img");
-        ASSERT_NE(0, save.tga ? SaveTgaFile(path.c_str(), save.depth) : SaveZevFile(path.c_str(), save.depth));
-        Shape written = {"", save.tga, save.depth, s.width, s.height, 0};
-        EXPECT_EQ(Concat({Header(written), ExpectedPixels(save.tga, save.depth)}), Read(path));
+        ASSERT_NE(0, SaveWith(save, path.c_str()));
+        Shape written = {"", !save.zev, save.depth, s.width, s.height, 0};
+        EXPECT_EQ(Concat({Header(written), ExpectedPixels(!save.zev, save.depth)}), Read(path));
     }
 }
 
@@ -167,8 +118,7 @@ TEST_F(LongRunLength, PacketsAcrossTheReadersBufferDecodeToTheirPixels)
         SCOPED_TRACE(depth);
         size_t bpp = (size_t)depth / 8;
         size_t total = (size_t)width * height;
-        Bytes file = Header({"", true, depth, width, height, 0});
-        file[2] = 10;
+        Bytes file = TgaHeader(10, width, height, depth);
         Bytes block;
         size_t done = 0;
         for (size_t n = 0; done < total; n++) {
@@ -189,6 +139,9 @@ TEST_F(LongRunLength, PacketsAcrossTheReadersBufferDecodeToTheirPixels)
         std::string path = Write("rle.tga", file);
         ASSERT_NE(0, LoadTgaFile(path.c_str()));
         EXPECT_EQ(block, BlockBytes());
+        DecodedImage decoded;
+        ASSERT_EQ(DECODE_LOADED, DecodeFileBytes(0, file, &decoded));
+        EXPECT_EQ(block, decoded.block) << "the reference decoder disagrees with the packets";
     }
 }
 

@@ -12,24 +12,10 @@
 
 namespace {
 
-struct Writer {
-    const char *name;
-    int (*save)(const char *, int);
-    int depth;
-};
-
-const Writer WRITERS[] = {
-    {"Tga24", SaveTgaFile, 24}, {"Tga32", SaveTgaFile, 32}, {"Zev8", SaveZevFile, 8},
-    {"Zev24", SaveZevFile, 24}, {"Zev32", SaveZevFile, 32},
-};
-
-void PrintTo(const Writer &w, std::ostream *out)
-{
-    *out << w.name;
-}
-
-class SaveFailure : public ImageTest, public ::testing::WithParamInterface<Writer> {
+class SaveFailure : public ImageTest, public ::testing::WithParamInterface<WriterCase> {
 protected:
+    int Save(const std::string &path) const { return SaveWith(GetParam(), path.c_str()); }
+
     void SetUp() override
     {
         ImageTest::SetUp();
@@ -47,7 +33,7 @@ protected:
 TEST_P(SaveFailure, IntoAMissingFolderFailsAndCreatesNothing)
 {
     std::string target = Path("no/such/folder/out.img");
-    EXPECT_EQ(0, GetParam().save(target.c_str(), GetParam().depth));
+    EXPECT_EQ(0, Save(target));
     EXPECT_TRUE(ListFolder().empty());
 }
 
@@ -55,7 +41,7 @@ TEST_P(SaveFailure, OntoAFolderFailsAndLeavesItAndNoTemporaryFile)
 {
     std::filesystem::create_directory(Path("taken"));
     Write("taken/inside", {1, 2, 3});
-    EXPECT_EQ(0, GetParam().save(Path("taken").c_str(), GetParam().depth));
+    EXPECT_EQ(0, Save(Path("taken")));
     EXPECT_EQ((std::vector<std::string>{"taken"}), ListFolder());
     EXPECT_EQ((Bytes{1, 2, 3}), Read(Path("taken/inside")));
 }
@@ -63,9 +49,8 @@ TEST_P(SaveFailure, OntoAFolderFailsAndLeavesItAndNoTemporaryFile)
 TEST_P(SaveFailure, ReplacesAnExistingFileWhole)
 {
     std::string target = Write("out.img", Bytes(1000000, 0xAB));
-    ASSERT_NE(0, GetParam().save(target.c_str(), GetParam().depth));
-    size_t header = GetParam().save == SaveTgaFile ? 18 : 5;
-    EXPECT_EQ(header + (size_t)300 * 200 * (size_t)GetParam().depth / 8, Read(target).size());
+    ASSERT_NE(0, Save(target));
+    EXPECT_EQ(SavedFileBytes(GetParam(), 300, 200), Read(target).size());
     EXPECT_EQ((std::vector<std::string>{"out.img"}), ListFolder());
 }
 
@@ -81,7 +66,7 @@ TEST_P(SaveFailure, AWriteThatFailsMidwayKeepsTheOldFile)
     small.rlim_cur = 4096;
     void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
-    int result = GetParam().save(target.c_str(), GetParam().depth);
+    int result = Save(target);
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, previous);
     EXPECT_EQ(0, result);
@@ -96,7 +81,7 @@ TEST_P(SaveFailure, IntoAReadOnlyFolderFailsAndKeepsTheOldFile)
     std::filesystem::create_directory(Path("locked"));
     std::string target = Write("locked/out.img", {'o', 'l', 'd'});
     chmod(Path("locked").c_str(), 0555);
-    int result = GetParam().save(target.c_str(), GetParam().depth);
+    int result = Save(target);
     chmod(Path("locked").c_str(), 0755);
     EXPECT_EQ(0, result);
     EXPECT_EQ((Bytes{'o', 'l', 'd'}), Read(target));
@@ -106,7 +91,7 @@ TEST_P(SaveFailure, ReplacingKeepsTheFilesPermissions)
 {
     std::string target = Write("out.img", {'o', 'l', 'd'});
     chmod(target.c_str(), 0640);
-    ASSERT_NE(0, GetParam().save(target.c_str(), GetParam().depth));
+    ASSERT_NE(0, Save(target));
     struct stat info;
     ASSERT_EQ(0, stat(target.c_str(), &info));
     EXPECT_EQ(0640u, info.st_mode & 0777);

@@ -3,30 +3,9 @@
 
 namespace {
 
-struct TgaHeaderFields {
-    int width;
-    int height;
-    int depth;
-    int type = 2;
-    int descriptor = 0;
-    int id_length = 0;
-    int map_type = 0;
-    int map_entries = 0;
-    int map_entry_bits = 0;
-};
-
-Bytes TgaHeader(const TgaHeaderFields &f)
-{
-    return {(unsigned char)f.id_length, (unsigned char)f.map_type, (unsigned char)f.type, 0, 0,
-            (unsigned char)(f.map_entries & 255), (unsigned char)(f.map_entries >> 8),
-            (unsigned char)f.map_entry_bits, 0, 0, 0, 0, (unsigned char)(f.width & 255),
-            (unsigned char)(f.width >> 8), (unsigned char)(f.height & 255), (unsigned char)(f.height >> 8),
-            (unsigned char)f.depth, (unsigned char)f.descriptor};
-}
-
 Bytes PlainHeader(int width, int height, int depth)
 {
-    return TgaHeader({width, height, depth});
+    return TgaHeader(2, width, height, depth);
 }
 
 Bytes Prefix(const Bytes &bytes, size_t count)
@@ -63,7 +42,9 @@ TEST_F(TgaFile, RowsPassBetweenFileAndBlockUnchanged)
 {
     Bytes pixels = Concat({Bgr(D), Bgr(E), Bgr(F), Bgr(A), Bgr(B), Bgr(C)});  // bottom row first
     std::string path = Write("a.tga", Concat({PlainHeader(3, 2, 24), pixels}));
-    ASSERT_NE(0, LoadTgaFile(path.c_str()));
+    int result;
+    EXPECT_EQ("", Messages(LoadTgaFile, path, &result));
+    ASSERT_NE(0, result);
     EXPECT_EQ(24, CurrentImage.depth);
     EXPECT_EQ(Concat({D, E, F, A, B, C}), BlockBytes());
     ExpectUprightPicture();
@@ -94,12 +75,43 @@ TEST_P(TgaOrigin, PictureStandsUprightInRawAndRunLengthFiles)
             raw.insert(raw.end(), pixel.begin(), pixel.end());
             rle.insert(rle.end(), pixel.begin(), pixel.end());
         }
-        std::string a = Write("raw.tga", Concat({TgaHeader({3, 2, depth, 2, o.descriptor}), raw}));
+        std::string a = Write("raw.tga", Concat({TgaHeader({2, 3, 2, depth, o.descriptor}), raw}));
         ASSERT_NE(0, LoadTgaFile(a.c_str()));
         ExpectUprightPicture();
-        std::string b = Write("rle.tga", Concat({TgaHeader({3, 2, depth, 10, o.descriptor}), rle}));
+        std::string b = Write("rle.tga", Concat({TgaHeader({10, 3, 2, depth, o.descriptor}), rle}));
         ASSERT_NE(0, LoadTgaFile(b.c_str()));
         ExpectUprightPicture();
+    }
+}
+
+TEST_P(TgaOrigin, CutFilesKeepWhatArrivedInItsPlaceAndFillTheRestWhite)
+{
+    // Raw, and run-length with runs and literals by turns, cut at every byte:
+    // the pixels that arrived stand where the origin puts them.
+    const Orientation &o = GetParam();
+    for (int depth : {24, 32}) {
+        size_t bpp = (size_t)depth / 8;
+        Bytes px[6];
+        for (size_t i = 0; i < 6; i++)
+            px[i] = Bytes(o.file_order.begin() + (long)(4 * i), o.file_order.begin() + (long)(4 * i + bpp));
+        Bytes raw = Concat({TgaHeader({2, 3, 2, depth, o.descriptor}), px[0], px[1], px[2], px[3], px[4], px[5]});
+        Bytes rle = Concat({TgaHeader({10, 3, 2, depth, o.descriptor}), RunPacket(1, px[0]),
+                            LiteralPacket(Concat({px[1], px[2], px[3]}), bpp), RunPacket(1, px[4]),
+                            LiteralPacket(px[5], bpp)});
+        for (const Bytes *whole : {&raw, &rle}) {
+            for (size_t cut = 18; cut <= whole->size(); cut++) {
+                SCOPED_TRACE(std::to_string(depth) + (whole == &rle ? " bits, RLE, cut at " : " bits, raw, cut at ") +
+                             std::to_string(cut));
+                Bytes file(whole->begin(), whole->begin() + (long)cut);
+                DecodedImage expected;
+                ASSERT_EQ(DECODE_LOADED, DecodeFileBytes(0, file, &expected));
+                std::string path = Write("cut.tga", file);
+                ASSERT_NE(0, LoadTgaFile(path.c_str()));
+                ASSERT_EQ(expected.block, BlockBytes());
+                if (cut == whole->size())
+                    ExpectUprightPicture();
+            }
+        }
     }
 }
 
@@ -114,34 +126,52 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, TgaOrigin,
 
 TEST_F(TgaFile, ImageIdAndColourMapAreSkipped)
 {
+    // The map's length takes both bytes of its entry count, and entries of
+    // 15 and 16 bits take two bytes each.
     Bytes pixels = Concat({Bgr(D), Bgr(E), Bgr(F), Bgr(A), Bgr(B), Bgr(C)});
     Bytes id = {'h', 'e', 'l', 'l', 'o'};
-    Bytes map(3 * 3, 0xEE);  // three 24-bit entries
-    std::string path = Write(
-        "id.tga",
-        Concat({TgaHeader({3, 2, 24, 2, 0, 5, 1, 3, 24}), id, map, pixels}));
-    ASSERT_NE(0, LoadTgaFile(path.c_str()));
-    ExpectUprightPicture();
-
-    // 15-bit entries take two bytes each.
-    Bytes map15(2 * 4, 0xEE);
-    path = Write("map15.tga", Concat({TgaHeader({3, 2, 24, 2, 0, 0, 1, 4, 15}), map15, pixels}));
-    ASSERT_NE(0, LoadTgaFile(path.c_str()));
-    ExpectUprightPicture();
+    const struct {
+        int idLength, entries, entryBits;
+    } cases[] = {
+        {5, 3, 24}, {0, 4, 15}, {0, 256, 24}, {0, 300, 24}, {5, 256, 32}, {0, 300, 32}, {0, 300, 16}, {0, 257, 15},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.entries) + " entries of " + std::to_string(c.entryBits) + " bits");
+        TgaFields fields = {2, 3, 2, 24};
+        fields.idLength = c.idLength;
+        fields.mapType = 1;
+        fields.mapEntries = c.entries;
+        fields.mapEntryBits = c.entryBits;
+        Bytes file = Concat({TgaHeader(fields), Bytes(id.begin(), id.begin() + c.idLength),
+                             ColourMap(c.entries, c.entryBits, 0xEE), pixels});
+        std::string path = Write("map.tga", file);
+        int result;
+        EXPECT_EQ("", Messages(LoadTgaFile, path, &result));
+        ASSERT_NE(0, result);
+        ExpectUprightPicture();
+        // The same with run-length packets behind the map.
+        file[2] = 10;
+        file.resize(file.size() - pixels.size());
+        file.push_back(0x05);  // one literal packet of all six pixels
+        file.insert(file.end(), pixels.begin(), pixels.end());
+        path = Write("map-rle.tga", file);
+        ASSERT_NE(0, LoadTgaFile(path.c_str()));
+        ExpectUprightPicture();
+    }
 }
 
 TEST_F(TgaFile, RunLengthPacketsRunAcrossRows)
 {
     // 3 x 2, bottom row first: a run of four X, then two literal pixels.
     const Bytes X = {50, 60, 70, 80};
-    Bytes file = Concat({TgaHeader({3, 2, 32, 10}), {0x83}, X, {0x01}, B, C});
+    Bytes file = Concat({TgaHeader({10, 3, 2, 32}), {0x83}, X, {0x01}, B, C});
     std::string path = Write("rle.tga", file);
     ASSERT_NE(0, LoadTgaFile(path.c_str()));
     EXPECT_EQ(32, CurrentImage.depth);
     EXPECT_EQ(Concat({X, X, X, X, B, C}), BlockBytes());
 
     // The same at 24 bits, with a run ending mid-row and one crossing it.
-    file = Concat({TgaHeader({3, 2, 24, 10}), {0x81}, Bgr(A), {0x82}, Bgr(E), {0x00}, Bgr(F)});
+    file = Concat({TgaHeader({10, 3, 2, 24}), {0x81}, Bgr(A), {0x82}, Bgr(E), {0x00}, Bgr(F)});
     path = Write("rle24.tga", file);
     ASSERT_NE(0, LoadTgaFile(path.c_str()));
     EXPECT_EQ(Concat({A, A, E, E, E, F}), BlockBytes());
@@ -158,13 +188,13 @@ TEST_F(TgaFile, ShortFilesFillTheRestWithWhite)
         {"raw24", Concat({PlainHeader(2, 2, 24), Bgr(A), {1, 2}}), Concat({A, {1, 2, 255, 255}, W, W})},
         {"raw32", Concat({PlainHeader(2, 2, 32), A, {9}}), Concat({A, {9, 255, 255, 255}, W, W})},
         // A run whose pixel arrived goes on; what follows is white.
-        {"run", Concat({TgaHeader({2, 2, 32, 10}), {0x82}, B}), Concat({B, B, B, W})},
-        {"runCutInsidePixel", Concat({TgaHeader({2, 2, 24, 10}), {0x81, 4, 5}}), Concat({{4, 5, 255, 255}, {4, 5, 255, 255}, W, W})},
-        {"literal", Concat({TgaHeader({2, 2, 24, 10}), {0x03}, Bgr(C)}), Concat({C, W, W, W})},
-        {"headerOnly", TgaHeader({2, 2, 24, 10}), Concat({W, W, W, W})},
+        {"run", Concat({TgaHeader({10, 2, 2, 32}), {0x82}, B}), Concat({B, B, B, W})},
+        {"runCutInsidePixel", Concat({TgaHeader({10, 2, 2, 24}), {0x81, 4, 5}}), Concat({{4, 5, 255, 255}, {4, 5, 255, 255}, W, W})},
+        {"literal", Concat({TgaHeader({10, 2, 2, 24}), {0x03}, Bgr(C)}), Concat({C, W, W, W})},
+        {"headerOnly", TgaHeader({10, 2, 2, 24}), Concat({W, W, W, W})},
         // The top-left origin puts the pixels that did arrive at the top.
-        {"topLeft", Concat({TgaHeader({2, 2, 24, 2, 0x20}), Bgr(A), Bgr(B)}), Concat({W, W, A, B})},
-        {"idLongerThanFile", Concat({TgaHeader({1, 1, 24, 2, 0, 200}), {1, 2, 3}}), W},
+        {"topLeft", Concat({TgaHeader({2, 2, 2, 24, 0x20}), Bgr(A), Bgr(B)}), Concat({W, W, A, B})},
+        {"idLongerThanFile", Concat({TgaHeader({2, 1, 1, 24, 0, 200}), {1, 2, 3}}), W},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,31 +274,30 @@ TEST_P(TgaRefused, ShowsItsMessageAndKeepsTheImage)
 {
     std::string good = Write("good.tga", Concat({PlainHeader(1, 1, 24), Bgr(A)}));
     ASSERT_NE(0, LoadTgaFile(good.c_str()));
-    const unsigned char *pixels = CurrentImage.pixels;
+    ASSERT_EQ(24, CurrentImage.depth);
+    RecordCopy before = CopyRecord();
 
     std::string bad = Write("bad.tga", GetParam().file);
     int result;
     EXPECT_EQ(std::string(GetParam().message) + "\n", Messages(LoadTgaFile, bad, &result));
     EXPECT_EQ(0, result);
-    EXPECT_EQ(1, CurrentImage.width);
-    EXPECT_EQ(24, CurrentImage.depth);
-    EXPECT_EQ(pixels, CurrentImage.pixels);
+    ExpectRecordUnchanged(before);
     EXPECT_EQ(A, BlockBytes());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, TgaRefused,
     ::testing::Values(
-        Refusal{"grey8", Concat({TgaHeader({1, 1, 8, 3}), {1}}), "Not 24 or 32 channels"},
-        Refusal{"colour16", Concat({TgaHeader({1, 1, 16, 2}), {1, 2}}), "Not 24 or 32 channels"},
-        Refusal{"mapped8", Concat({TgaHeader({1, 1, 8, 1, 0, 0, 1, 1, 24}), {1, 2, 3, 0}}), "Not 24 or 32 channels"},
+        Refusal{"grey8", Concat({TgaHeader({3, 1, 1, 8}), {1}}), "Not 24 or 32 channels"},
+        Refusal{"colour16", Concat({TgaHeader({2, 1, 1, 16}), {1, 2}}), "Not 24 or 32 channels"},
+        Refusal{"mapped8", Concat({TgaHeader({1, 1, 1, 8, 0, 0, 1, 1, 24}), {1, 2, 3, 0}}), "Not 24 or 32 channels"},
         Refusal{"headerCutBeforeDepth", Prefix(PlainHeader(1, 1, 24), 16), "Not 24 or 32 channels"},
         Refusal{"empty", {}, "Not 24 or 32 channels"},
         // Right depth, wrong kind of file: the type is checked after the depth.
-        Refusal{"mapped24", Concat({TgaHeader({1, 1, 24, 1, 0, 0, 1, 1, 24}), {1, 2, 3, 0}}), "Not a true-colour TGA"},
-        Refusal{"mappedRle", Concat({TgaHeader({1, 1, 32, 9}), {0, 1, 2, 3}}), "Not a true-colour TGA"},
-        Refusal{"greyAt32", Concat({TgaHeader({1, 1, 32, 3}), {1, 2, 3, 4}}), "Not a true-colour TGA"},
-        Refusal{"noImageData", TgaHeader({1, 1, 24, 0}), "Not a true-colour TGA"}),
+        Refusal{"mapped24", Concat({TgaHeader({1, 1, 1, 24, 0, 0, 1, 1, 24}), {1, 2, 3, 0}}), "Not a true-colour TGA"},
+        Refusal{"mappedRle", Concat({TgaHeader({9, 1, 1, 32}), {0, 1, 2, 3}}), "Not a true-colour TGA"},
+        Refusal{"greyAt32", Concat({TgaHeader({3, 1, 1, 32}), {1, 2, 3, 4}}), "Not a true-colour TGA"},
+        Refusal{"noImageData", TgaHeader({0, 1, 1, 24}), "Not a true-colour TGA"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TgaFile, MissingFileShowsItsPath)
@@ -281,16 +310,20 @@ TEST_F(TgaFile, MissingFileShowsItsPath)
 
 TEST_F(TgaFile, HugeHeaderOnATinyFileIsRefusedWithTheSurfaceMessage)
 {
-    std::string good = Write("good.tga", Concat({PlainHeader(1, 1, 24), Bgr(A)}));
-    ASSERT_NE(0, LoadTgaFile(good.c_str()));
-    std::string huge = Write("huge.tga", Concat({TgaHeader({65535, 65535, 24, 10}), {0xFF, 1, 2, 3}}));
-    int result;
-    EXPECT_EQ("Cant create bitmap\n", Messages(LoadTgaFile, huge, &result));
-    EXPECT_EQ(0, result);
-    EXPECT_EQ(0, CurrentImage.width);
-    EXPECT_EQ(0, CurrentImage.height);
-    EXPECT_EQ(0, CurrentImage.depth);
-    EXPECT_EQ(nullptr, CurrentImage.pixels);
+    // Beside the largest header, sizes whose width * height * 4 wraps 32 bits
+    // to a small number or to 0 (where size_t is 32 bits: the Windows build).
+    for (const WrapSize &size : WRAP_SIZES) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        std::string good = Write("good.tga", Concat({PlainHeader(1, 1, 24), Bgr(A)}));
+        ASSERT_NE(0, LoadTgaFile(good.c_str()));
+        for (int type : {2, 10}) {
+            std::string huge = Write("huge.tga", Concat({TgaHeader({type, size.width, size.height, 24}), {0xFF, 1, 2, 3}}));
+            int result;
+            EXPECT_EQ("Cant create bitmap\n", Messages(LoadTgaFile, huge, &result));
+            EXPECT_EQ(0, result);
+            ExpectImageEmpty();
+        }
+    }
 }
 
 }  // namespace

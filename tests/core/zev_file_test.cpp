@@ -1,13 +1,8 @@
 #include "image_test_support.h"
+#include "tga_file.h"
 #include "zev_file.h"
 
 namespace {
-
-Bytes ZevHeader(int width, int height, int depth)
-{
-    return {(unsigned char)(width & 255), (unsigned char)(width >> 8), (unsigned char)(height & 255),
-            (unsigned char)(height >> 8), (unsigned char)depth};
-}
 
 using ZevFile = ImageTest;
 
@@ -18,7 +13,9 @@ TEST_F(ZevFile, TwentyFourBitRowsRunTopFirstIntoTheBottomUpBlock)
                     10, 11, 12, 13, 14, 15, 16, 17, 18};
     std::string path = Write("a.zev", Concat({ZevHeader(3, 2, 24), pixels}));
     ASSERT_EQ(5u + 18u, Read(path).size());
-    ASSERT_NE(0, LoadZevFile(path.c_str()));
+    int result;
+    EXPECT_EQ("", Messages(LoadZevFile, path, &result));
+    ASSERT_NE(0, result);
     EXPECT_EQ(3, CurrentImage.width);
     EXPECT_EQ(2, CurrentImage.height);
     EXPECT_EQ(24, CurrentImage.depth);
@@ -141,6 +138,29 @@ TEST_F(ZevFile, SizesAboveAByteAreLittleEndian)
     EXPECT_EQ((Bytes{0x00, 0x01, 0x01, 0x00, 8}), Bytes(saved.begin(), saved.begin() + 5));
 }
 
+TEST_F(ZevFile, SizesPastAByteSaveByteForByteThroughEveryWriter)
+{
+    // Both header bytes of each size, and rows and columns past 255 pixels,
+    // in the file each writer makes of the picture.
+    const struct {
+        int width, height;
+    } sizes[] = {{300, 2}, {2, 300}, {256, 1}, {1, 256}, {257, 258}};
+    for (const auto &size : sizes) {
+        for (const WriterCase &writer : WRITERS) {
+            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " " + writer.name);
+            Bytes file = writer.zev ? ZevHeader(size.width, size.height, writer.depth)
+                                    : TgaHeader(2, size.width, size.height, writer.depth);
+            for (size_t i = 0; i < (size_t)size.width * (size_t)size.height * (size_t)writer.depth / 8; i++)
+                file.push_back((unsigned char)(i * 151 + i / 7));
+            std::string in = Write(writer.zev ? "in.zev" : "in.tga", file);
+            ASSERT_NE(0, writer.zev ? LoadZevFile(in.c_str()) : LoadTgaFile(in.c_str()));
+            std::string out = Path("out.img");
+            ASSERT_NE(0, SaveWith(writer, out.c_str()));
+            EXPECT_TRUE(file == Read(out)) << "the saved file differs from " << in;
+        }
+    }
+}
+
 TEST_F(ZevFile, SaveOfTheEmptyImageWritesTheHeaderAlone)
 {
     for (int depth : {8, 24, 32}) {
@@ -181,16 +201,14 @@ TEST_P(ZevRefusedHeader, ShowsTheDepthMessageAndKeepsTheImage)
 {
     std::string good = Write("good.zev", Concat({ZevHeader(1, 1, 24), {1, 2, 3}}));
     ASSERT_NE(0, LoadZevFile(good.c_str()));
-    const unsigned char *pixels = CurrentImage.pixels;
+    ASSERT_EQ(24, CurrentImage.depth);
+    RecordCopy before = CopyRecord();
 
     std::string bad = Write("bad.zev", GetParam().file);
     int result;
     EXPECT_EQ("Not 8, 24 or 32 channels\n", Messages(LoadZevFile, bad, &result));
     EXPECT_EQ(0, result);
-    EXPECT_EQ(1, CurrentImage.width);
-    EXPECT_EQ(1, CurrentImage.height);
-    EXPECT_EQ(24, CurrentImage.depth);
-    EXPECT_EQ(pixels, CurrentImage.pixels);
+    ExpectRecordUnchanged(before);
     EXPECT_EQ((Bytes{3, 2, 1, 255}), BlockBytes());
 }
 
@@ -216,20 +234,22 @@ TEST_F(ZevFile, MissingFileShowsItsPathAndKeepsTheImage)
 
 TEST_F(ZevFile, HugeHeaderOnATinyFileIsRefusedWithTheSurfaceMessage)
 {
-    std::string good = Write("good.zev", Concat({ZevHeader(1, 1, 8), {9}}));
-    ASSERT_NE(0, LoadZevFile(good.c_str()));
-    std::string huge = Write("huge.zev", Concat({ZevHeader(65535, 65535, 32), {1, 2, 3, 4}}));
-    int result;
-    EXPECT_EQ("Cant create bitmap\n", Messages(LoadZevFile, huge, &result));
-    EXPECT_EQ(0, result);
-    // The old block was released first: the image is empty, not stale.
-    EXPECT_EQ(0, CurrentImage.width);
-    EXPECT_EQ(0, CurrentImage.height);
-    EXPECT_EQ(0, CurrentImage.depth);
-    EXPECT_EQ(nullptr, CurrentImage.pixels);
-    std::string out = Path("after.zev");
-    ASSERT_NE(0, SaveZevFile(out.c_str(), 24));
-    EXPECT_EQ(ZevHeader(0, 0, 24), Read(out));
+    for (const WrapSize &size : WRAP_SIZES) {
+        for (int depth : {8, 24, 32}) {
+            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + "x" + std::to_string(depth));
+            std::string good = Write("good.zev", Concat({ZevHeader(1, 1, 8), {9}}));
+            ASSERT_NE(0, LoadZevFile(good.c_str()));
+            std::string huge = Write("huge.zev", Concat({ZevHeader(size.width, size.height, depth), {1, 2, 3, 4}}));
+            int result;
+            EXPECT_EQ("Cant create bitmap\n", Messages(LoadZevFile, huge, &result));
+            EXPECT_EQ(0, result);
+            // The old block was released first: the image is empty, not stale.
+            ExpectImageEmpty();
+            std::string out = Path("after.zev");
+            ASSERT_NE(0, SaveZevFile(out.c_str(), 24));
+            EXPECT_EQ(ZevHeader(0, 0, 24), Read(out));
+        }
+    }
 }
 
 TEST_F(ZevFile, ZeroSizedImagesLoad)

@@ -15,6 +15,8 @@
 
 #include "current_image.h"
 #include "fault_fixtures.h"
+#include "test_expectations.h"
+#include "writers.h"
 #include "tga_file.h"
 #include "zev_file.h"
 
@@ -46,29 +48,16 @@ const FaultCase FAULT_CASES[] = {
     {"ReadOnlyTarget", READ_ONLY_TARGET, 16, 16},
 };
 
-struct Writer {
-    const char *name;
-    int zev;     // nonzero: ZEV, else TGA
-    int depth;
-};
-
-const Writer WRITERS[] = {
-    {"Zev8", 1, 8}, {"Zev24", 1, 24}, {"Zev32", 1, 32}, {"Tga24", 0, 24}, {"Tga32", 0, 32},
-};
+typedef WriterCase Writer;
 
 void PrintTo(const FaultCase &fault, std::ostream *out)
 {
     *out << fault.name;
 }
 
-void PrintTo(const Writer &writer, std::ostream *out)
-{
-    *out << writer.name;
-}
-
 int Save(const Writer &writer, const std::string &path)
 {
-    return writer.zev ? SaveZevFile(path.c_str(), writer.depth) : SaveTgaFile(path.c_str(), writer.depth);
+    return SaveWith(writer, path.c_str());
 }
 
 // What was at the target before the save.

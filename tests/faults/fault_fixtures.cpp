@@ -177,26 +177,6 @@ std::vector<std::string> ListTemporaryFiles(const std::string &folder)
     return names;
 }
 
-Bytes ZevHeader(int width, int height, int depth)
-{
-    Bytes header = {(unsigned char)(width & 255), (unsigned char)(width >> 8), (unsigned char)(height & 255),
-                    (unsigned char)(height >> 8), (unsigned char)depth};
-    return header;
-}
-
-Bytes TgaHeader(int type, int width, int height, int depth, int descriptor)
-{
-    Bytes header(18, 0);
-    header[2] = (unsigned char)type;
-    header[12] = (unsigned char)(width & 255);
-    header[13] = (unsigned char)(width >> 8);
-    header[14] = (unsigned char)(height & 255);
-    header[15] = (unsigned char)(height >> 8);
-    header[16] = (unsigned char)depth;
-    header[17] = (unsigned char)descriptor;
-    return header;
-}
-
 Bytes PatternZev(int width, int height, size_t pixel_bytes)
 {
     Bytes file = ZevHeader(width, height, 32);
@@ -257,7 +237,10 @@ int RunProgram(const std::vector<std::string> &argv, const RunLimits &limits, Pr
         dup2(out, 1);
         dup2(err, 2);
         if (limits.address_space) {
-            struct rlimit limit = {limits.address_space, limits.address_space};
+            // A 32-bit rlim_t cannot hold 4 GiB: there the limit is the whole space.
+            rlim_t most = limits.address_space < (unsigned long long)RLIM_INFINITY ? (rlim_t)limits.address_space
+                                                                                   : RLIM_INFINITY;
+            struct rlimit limit = {most, most};
             if (setrlimit(RLIMIT_AS, &limit) != 0)
                 _exit(126);
         }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-typedef std::vector<unsigned char> Bytes;
+#include "test_files.h"
 
 // Creates a new empty folder under $TMPDIR (or /tmp), readable and
 // searchable by everyone. Returns "" on failure.
@@ -56,12 +56,6 @@ int FillFilesystem(const std::string &folder);
 
 // The names in folder that a writer's temporary files have (~zev*.tmp).
 std::vector<std::string> ListTemporaryFiles(const std::string &folder);
-
-// A ZEV header: width, height, depth.
-Bytes ZevHeader(int width, int height, int depth);
-
-// An 18-byte TGA header: image type, width, height, depth, descriptor.
-Bytes TgaHeader(int type, int width, int height, int depth, int descriptor);
 
 // A ZEV file of the given size at 32 bits whose pixels are a pattern, cut
 // after pixel_bytes bytes of pixels (the rest reads as white).

@@ -2,7 +2,10 @@
 // block is allowed up to width * height * 4 = 0x7FFFFFFF bytes, the most a
 // 32-bit process could ever map: sizes up to there load (all white, as the
 // file holds no pixels), anything beyond is refused with "Cant create bitmap"
-// before any memory is asked for, and the record is left empty.
+// before any memory is asked for, and the record is left empty. The 32-bit
+// sanitizer build (asan32) loads the largest blocks as well: a 32-bit process
+// on a 64-bit kernel has 4 GiB of address space, and ASan's 32-bit allocator
+// hands out single blocks of up to 3 GiB, so nothing here is skipped there.
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -14,6 +17,9 @@
 
 #include "current_image.h"
 #include "fault_fixtures.h"
+#include "reference_decoder.h"
+#include "test_expectations.h"
+#include "writers.h"
 #include "tga_file.h"
 #include "zev_file.h"
 
@@ -52,6 +58,13 @@ const SizeCase SIZE_CASES[] = {
     {"OneByteOver", 16384, 32768, 0, 1},       // 0x80000000 bytes
     {"OneRowOver", 65535, 8193, 0, 1},
     {"Largest", 65535, 65535, 0, 1},
+    // width * height * 4 wraps 32 bits (size_t in the 32-bit builds) to a
+    // small number: a size computed before the limit is checked lets these in.
+    {"WrapsToZero", 32768, 32768, 0, 1},
+    {"WrapsTo128KiB", 32769, 32768, 0, 1},
+    {"WideWrapsSmall", 65535, 16385, 0, 1},
+    {"TallWrapsSmall", 16385, 65535, 0, 1},
+    {"WrapsTwice", 65535, 32769, 0, 1},
 };
 
 struct Format {
@@ -131,10 +144,7 @@ TEST_P(HugeHeaderTest, CoreLoadsWhatFitsAndRefusesTheRest)
     if (!size.fits) {
         EXPECT_EQ(loaded, 0);
         EXPECT_EQ(messages, "Cant create bitmap\n");
-        EXPECT_EQ(CurrentImage.width, 0);
-        EXPECT_EQ(CurrentImage.height, 0);
-        EXPECT_EQ(CurrentImage.depth, 0);
-        EXPECT_TRUE(CurrentImage.pixels == NULL);
+        ExpectImageEmpty();
         return;
     }
     ASSERT_NE(loaded, 0) << messages;
@@ -152,25 +162,22 @@ TEST_P(HugeHeaderTest, CoreLoadsWhatFitsAndRefusesTheRest)
         return;
 
     // Thin and empty images go through every writer and back.
-    static const struct {
-        int zev, depth;
-        size_t header;
-    } saves[] = {{1, 8, 5}, {1, 24, 5}, {1, 32, 5}, {0, 24, 18}, {0, 32, 18}};
-    for (size_t i = 0; i < sizeof saves / sizeof saves[0]; i++) {
-        std::string out = scratch + "/out" + std::to_string(i) + (saves[i].zev ? ".zev" : ".tga");
-        ASSERT_TRUE(saves[i].zev ? SaveZevFile(out.c_str(), saves[i].depth) : SaveTgaFile(out.c_str(), saves[i].depth));
+    for (const WriterCase &writer : WRITERS) {
+        std::string out = scratch + "/out" + writer.name + (writer.zev ? ".zev" : ".tga");
+        ASSERT_TRUE(SaveWith(writer, out.c_str()));
         struct stat info;
         ASSERT_EQ(stat(out.c_str(), &info), 0);
-        EXPECT_EQ((size_t)info.st_size, saves[i].header + bytes / 4 * (size_t)saves[i].depth / 8) << out;
-        ASSERT_TRUE(saves[i].zev ? LoadZevFile(out.c_str()) : LoadTgaFile(out.c_str()));
+        EXPECT_EQ((size_t)info.st_size, SavedFileBytes(writer, size.width, size.height)) << out;
+        ASSERT_TRUE(writer.zev ? LoadZevFile(out.c_str()) : LoadTgaFile(out.c_str()));
         EXPECT_EQ(CurrentImage.width, size.width);
         EXPECT_EQ(CurrentImage.height, size.height);
         EXPECT_TRUE(IsAllWhite(CurrentImage.pixels, bytes)) << out;
     }
 }
 
-// zevconv is a 64-bit process here: it must refuse what the 32-bit viewer
-// could never hold before asking for the memory, not after. Natively it runs
+// zevconv is a 64-bit process here (32-bit in the asan32 build): it must
+// refuse what the 32-bit viewer could never hold before asking for the
+// memory, not after. Natively it runs
 // with 4 GiB of address space, so an attempt at a block of up to 4 GiB gets
 // its memory, fills it white and shows in the peak resident set, while larger
 // attempts cannot harm the machine. Under ASan, which reserves terabytes of
@@ -230,8 +237,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ZevconvHugeHeaderTest,
                          testing::Combine(testing::ValuesIn(SmallCases()), testing::ValuesIn(FORMATS)), NameCase);
 
 // Headers whose other fields point far past the end of a tiny file: the
-// reader skips what they announce as far as the file goes and fills the
-// picture white; nothing is read or written outside the block.
+// reader skips what they announce as far as the file goes and fills the rest
+// of the picture white, as the reference decoder does; nothing is read or
+// written outside the block.
 struct HostileCase {
     const char *name;
     Bytes file;
@@ -255,8 +263,8 @@ const HostileCase HOSTILE_CASES[] = {
     {"ColourMapBeyondTheFile",
      WithField(WithField(WithField(WithField(TgaHeader(2, 2, 2, 24, 0), 1, 1), 5, 255), 6, 255), 7, 32), 2, 2},
     {"ImageIdBeyondTheFile", Appended(WithField(TgaHeader(2, 3, 3, 32, 0), 0, 255), Bytes(4, 0)), 3, 3},
-    // A run of 128 pixels in a 4-pixel picture, then nothing.
-    {"RunLongerThanThePicture", Appended(TgaHeader(10, 2, 2, 24, 0), {0xFF, 255, 255, 255}), 2, 2},
+    // A run of 128 pixels of one colour in a 4-pixel picture, then nothing.
+    {"RunLongerThanThePicture", Appended(TgaHeader(10, 2, 2, 24, 0), {0xFF, 40, 90, 200}), 2, 2},
     {"RunLengthCutInsideAPacket", Appended(TgaHeader(10, 4, 4, 32, 0x30), {0x7F, 255, 255}), 4, 4},
 };
 
@@ -268,7 +276,7 @@ void PrintTo(const HostileCase &hostile, std::ostream *out)
 class HostileHeaderTest : public testing::TestWithParam<HostileCase> {
 };
 
-TEST_P(HostileHeaderTest, LoadsWhiteWithinTheBlock)
+TEST_P(HostileHeaderTest, LoadsWhatTheFileHoldsWithinTheBlock)
 {
     const HostileCase &hostile = GetParam();
     std::string scratch = MakeScratchFolder();
@@ -278,7 +286,9 @@ TEST_P(HostileHeaderTest, LoadsWhiteWithinTheBlock)
     ASSERT_NE(LoadTgaFile(path.c_str()), 0);
     EXPECT_EQ(CurrentImage.width, hostile.width);
     EXPECT_EQ(CurrentImage.height, hostile.height);
-    EXPECT_TRUE(IsAllWhite(CurrentImage.pixels, (size_t)hostile.width * (size_t)hostile.height * 4));
+    DecodedImage expected;
+    ASSERT_EQ(DecodeFileBytes(0, hostile.file, &expected), DECODE_LOADED);
+    EXPECT_TRUE(Bytes(CurrentImage.pixels, CurrentImage.pixels + expected.block.size()) == expected.block);
     EXPECT_TRUE(RemoveTree(scratch));
 }
 

@@ -1,7 +1,8 @@
 // Loads from paths that cannot be read: a file that vanished, a folder that
 // vanished, a file without read permission, a folder. Each load shows exactly
-// one message, the path itself, and leaves the image as it was; zevconv adds
-// its "Couldnt load ..." and exits 1 without writing anything.
+// one message, the path itself, closes whatever it opened and leaves the
+// image as it was; zevconv adds its "Couldnt load ..." and exits 1 without
+// writing anything.
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -14,6 +15,8 @@
 
 #include "current_image.h"
 #include "fault_fixtures.h"
+#include "open_handles.h"
+#include "test_expectations.h"
 #include "tga_file.h"
 #include "zev_file.h"
 
@@ -110,29 +113,27 @@ TEST_P(LoadFaultTest, CoreShowsThePathAndKeepsTheImage)
     const LoadCase &fault = std::get<0>(GetParam());
     const Reader &reader = std::get<1>(GetParam());
     ASSERT_TRUE(LoadZevFile(previous.c_str()));
-    ImageRecord before = CurrentImage;
-    Bytes pixels(before.pixels, before.pixels + 3 * 2 * 4);
+    RecordCopy before = CopyRecord();
 
     // Root reads through permission bits: it gives them up for the load.
     int drop = fault.kind == NO_READ_PERMISSION && geteuid() == 0;
     if (drop) {
         ASSERT_EQ(seteuid(65534), 0);
     }
+    long handles = CountOpenHandles();
     MessageCapture capture;
     ASSERT_TRUE(BeginCapture(&capture));
     int loaded = reader.zev ? LoadZevFile(path.c_str()) : LoadTgaFile(path.c_str());
     std::string messages = EndCapture(&capture);
+    EXPECT_NE(handles, -1);
+    EXPECT_EQ(CountOpenHandles(), handles) << "the refused load left a file open";
     if (drop) {
         ASSERT_EQ(seteuid(0), 0);
     }
 
     EXPECT_EQ(loaded, 0);
     EXPECT_EQ(messages, path + "\n");
-    EXPECT_EQ(CurrentImage.width, before.width);
-    EXPECT_EQ(CurrentImage.height, before.height);
-    EXPECT_EQ(CurrentImage.depth, before.depth);
-    ASSERT_EQ(CurrentImage.pixels, before.pixels);
-    EXPECT_TRUE(Bytes(CurrentImage.pixels, CurrentImage.pixels + pixels.size()) == pixels);
+    ExpectRecordUnchanged(before);
 }
 
 TEST_P(LoadFaultTest, ZevconvShowsThePathThenCouldntLoad)

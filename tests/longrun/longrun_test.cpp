@@ -27,6 +27,7 @@
 
 #include "current_image.h"
 #include "dialog_faults.h"
+#include "reference_decoder.h"
 #include "main_window.h"
 #include "resource.h"
 #include "shell_harness.h"
@@ -72,55 +73,16 @@ static std::string CaptionFor(const std::string &title, int width, int height, i
     return caption.substr(0, 127);
 }
 
-// Byte i of a file, or 255 past its end, as the readers store it.
-static unsigned char FileByte(const std::vector<unsigned char> &bytes, size_t i)
+// The picture in a file whose header was accepted, by the tests' reference
+// decoder (a byte past the end reads as 255).
+static Picture DecodePicture(bool tga, const std::vector<unsigned char> &bytes)
 {
-    return i < bytes.size() ? bytes[i] : 255;
-}
-
-// The picture in a ZEV file whose header was accepted.
-static Picture DecodeZev(const std::vector<unsigned char> &bytes)
-{
-    Picture p;
-    p.width = bytes[0] + 256 * bytes[1];
-    p.height = bytes[2] + 256 * bytes[3];
-    p.depth = bytes[4];
-    p.pixels.resize((size_t)p.width * p.height);
-    size_t at = 5;
+    DecodedImage image;
+    DecodeFileBytes(!tga, bytes, &image);
+    Picture p = {image.width, image.height, image.depth, std::vector<Rgba>((size_t)image.width * image.height), ""};
     for (int y = 0; y < p.height; y++)
-        for (int x = 0; x < p.width; x++) {
-            Rgba &px = p.pixels[(size_t)y * p.width + x];
-            if (p.depth == 8) {
-                unsigned char g = FileByte(bytes, at++);
-                px = Rgba{g, g, g, 255};
-                continue;
-            }
-            px.r = FileByte(bytes, at++);
-            px.g = FileByte(bytes, at++);
-            px.b = FileByte(bytes, at++);
-            px.a = p.depth == 32 ? FileByte(bytes, at++) : 255;
-        }
-    return p;
-}
-
-// The picture in an uncompressed TGA file of the plain kind this test writes
-// (no image ID, no colour map, bottom-left origin), header accepted.
-static Picture DecodePlainTga(const std::vector<unsigned char> &bytes)
-{
-    Picture p;
-    p.width = bytes[12] + 256 * bytes[13];
-    p.height = bytes[14] + 256 * bytes[15];
-    p.depth = bytes[16];
-    p.pixels.resize((size_t)p.width * p.height);
-    size_t at = 18;
-    for (int y = p.height - 1; y >= 0; y--)
-        for (int x = 0; x < p.width; x++) {
-            Rgba &px = p.pixels[(size_t)y * p.width + x];
-            px.b = FileByte(bytes, at++);
-            px.g = FileByte(bytes, at++);
-            px.r = FileByte(bytes, at++);
-            px.a = p.depth == 32 ? FileByte(bytes, at++) : 255;
-        }
+        for (int x = 0; x < p.width; x++)
+            p.pixels[(size_t)y * p.width + x] = DecodedPixel(image, x, y);
     return p;
 }
 
@@ -288,27 +250,8 @@ static std::vector<unsigned char> TgaVariant(const Picture &p, int kind, std::st
     if (kind == 3) {  // type 10: packets of up to 128 pixels, runs crossing rows
         std::vector<unsigned char> bytes(plain.begin(), plain.begin() + 18);
         bytes[2] = 10;
-        size_t count = (size_t)p.width * p.height;
-        const unsigned char *px = plain.data() + 18;
-        size_t i = 0;
-        while (i < count) {
-            size_t same = 1;
-            while (i + same < count && same < 128 && memcmp(px + i * bpp, px + (i + same) * bpp, bpp) == 0)
-                same++;
-            if (same >= 2) {
-                bytes.push_back((unsigned char)(0x80 | (same - 1)));
-                bytes.insert(bytes.end(), px + i * bpp, px + (i + 1) * bpp);
-                i += same;
-                continue;
-            }
-            size_t raw = 1;
-            while (i + raw < count && raw < 128 &&
-                   !(i + raw + 1 < count && memcmp(px + (i + raw) * bpp, px + (i + raw + 1) * bpp, bpp) == 0))
-                raw++;
-            bytes.push_back((unsigned char)(raw - 1));
-            bytes.insert(bytes.end(), px + i * bpp, px + (i + raw) * bpp);
-            i += raw;
-        }
+        Bytes packets = EncodeRle(plain.data() + 18, (size_t)p.width * p.height, bpp);
+        bytes.insert(bytes.end(), packets.begin(), packets.end());
         *what += " RLE";
         return bytes;
     }
@@ -364,7 +307,7 @@ static void LoadReadable(bool damaged, Outcome *outcome, int *command, std::stri
                 bytes.push_back(RandomByte());
             what += " with " + std::to_string(extra) + " bytes behind";
         }
-        p = tga ? DecodePlainTga(bytes) : DecodeZev(bytes);
+        p = DecodePicture(tga, bytes);
     }
     std::string name = NewName("load", tga ? ".tga" : ".zev");
     *path = WorkFolder + name;
@@ -449,26 +392,16 @@ static void LoadFailedSurface(Outcome *outcome, int *command, std::string *path)
 
 // ---------------------------------------------------------------- saves
 
-struct SaveCommandInfo {
-    int command;
-    bool tga;
-    int depth;
-};
-
-static const SaveCommandInfo SAVE_COMMANDS[] = {
-    {IDM_SAVE_TGA24, true, 24}, {IDM_SAVE_TGA32, true, 32}, {IDM_SAVE_ZEV8, false, 8},
-    {IDM_SAVE_ZEV24, false, 24}, {IDM_SAVE_ZEV32, false, 32}};
-
-static std::string DepthName(const SaveCommandInfo &save)
+static std::string DepthName(const WriterCase &save)
 {
-    return std::string(save.tga ? "TGA " : "ZEV ") + std::to_string(save.depth);
+    return std::string(save.zev ? "ZEV " : "TGA ") + std::to_string(save.depth);
 }
 
-static void SaveGood(const SaveCommandInfo &save)
+static void SaveGood(const WriterCase &save)
 {
     Outcome outcome = {"", true, {}, false};
     std::string target, folder = WorkFolder;
-    const char *extension = Below(2) ? "" : save.tga ? ".tga" : ".zev";
+    const char *extension = Below(2) ? "" : save.zev ? ".zev" : ".tga";
     int where = Below(3);
     if (where == 0) {
         target = WorkFolder + NewName("saved", extension);
@@ -486,8 +419,8 @@ static void SaveGood(const SaveCommandInfo &save)
         outcome.what = "save " + DepthName(save) + " into a new folder";
     }
     History.push_back(outcome.what);
-    RunAndCheckBoxes(save.command, {target}, outcome);
-    std::vector<unsigned char> expected = save.tga ? EncodeTga(Model, save.depth) : EncodeZev(Model, save.depth);
+    RunAndCheckBoxes(SaveCommandOf(save), {target}, outcome);
+    std::vector<unsigned char> expected = save.zev ? EncodeZev(Model, save.depth) : EncodeTga(Model, save.depth);
     std::vector<unsigned char> written = ReadBytes(target);
     if (written != expected)
         Fail("the saved file has " + std::to_string(written.size()) + " bytes, not the expected " +
@@ -505,9 +438,9 @@ static const char *const PLACE_NAMES[8] = {"new file on the full disk", "over a 
                                            "folder vanished", "folder at the target", "read-only file",
                                            "file held open"};
 
-static void SaveBad(const SaveCommandInfo &save)
+static void SaveBad(const WriterCase &save)
 {
-    const char *message = save.tga ? "Couldnt save TGA" : "Couldnt save ZEV";
+    const char *message = SaveFailureMessage(save);
     Outcome outcome = {"", true, {{message, message}}, false};
     std::string target, folder = WorkFolder, faultPath;
     DialogCloseFault fault = NO_FAULT;
@@ -566,7 +499,7 @@ static void SaveBad(const SaveCommandInfo &save)
     if (holdTarget)
         held = CreateFileA(target.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
     ArmDialogCloseFault(fault, faultPath);
-    RunAndCheckBoxes(save.command, {target}, outcome);
+    RunAndCheckBoxes(SaveCommandOf(save), {target}, outcome);
     if (fault != NO_FAULT && !DialogCloseFaultStruck())
         Fail("the fault did not strike when the dialog closed");
     if (held != INVALID_HANDLE_VALUE)
@@ -767,10 +700,10 @@ static void RunOneOperation(void)
         break;
     }
     case 5:
-        SaveGood(SAVE_COMMANDS[Below(5)]);
+        SaveGood(WRITERS[Below(WRITER_COUNT)]);
         break;
     case 6:
-        SaveBad(SAVE_COMMANDS[Below(5)]);
+        SaveBad(WRITERS[Below(WRITER_COUNT)]);
         break;
     case 7: {
         static const int commands[] = {IDM_LOAD_TGA, IDM_LOAD_ZEV, IDM_SAVE_TGA24, IDM_SAVE_TGA32,

@@ -18,6 +18,7 @@
 #include "main_window.h"
 #include "resource.h"
 #include "shell_harness.h"
+#include "test_expectations.h"
 
 static Rgba FaultPixel(int x, int y)
 {
@@ -81,18 +82,9 @@ struct SavePlaceCase {
     SavePlace place;
 };
 
-struct SaveCommandCase {
-    const char *name;
-    int command;
-    const char *message;
-};
+typedef WriterCase SaveCommandCase;  // a writer, through its Save command
 
 static std::ostream &operator<<(std::ostream &out, const SavePlaceCase &c)
-{
-    return out << c.name;
-}
-
-static std::ostream &operator<<(std::ostream &out, const SaveCommandCase &c)
 {
     return out << c.name;
 }
@@ -105,14 +97,6 @@ static const SavePlaceCase SAVE_PLACES[] = {
     {"FolderVanishes", FOLDER_VANISHES},
     {"FolderAtTarget", FOLDER_AT_TARGET},
     {"ReadOnlyFile", READ_ONLY_FILE},
-};
-
-static const SaveCommandCase SAVE_COMMANDS[] = {
-    {"Tga24", IDM_SAVE_TGA24, "Couldnt save TGA"},
-    {"Tga32", IDM_SAVE_TGA32, "Couldnt save TGA"},
-    {"Zev8", IDM_SAVE_ZEV8, "Couldnt save ZEV"},
-    {"Zev24", IDM_SAVE_ZEV24, "Couldnt save ZEV"},
-    {"Zev32", IDM_SAVE_ZEV32, "Couldnt save ZEV"},
 };
 
 class SaveFault : public ::testing::TestWithParam<std::tuple<SavePlaceCase, SaveCommandCase>> {};
@@ -168,15 +152,15 @@ TEST_P(SaveFault, SaysSoKeepsWhatWasThereAndLeavesNoTemporaryFile)
     bool existed = FileExists(target);
     std::vector<unsigned char> before = ReadBytes(target);
     ArmDialogCloseFault(fault, faultPath);
-    std::vector<SeenWindow> seen = RunCommand(command.command, {target});
+    std::vector<SeenWindow> seen = RunCommand(SaveCommandOf(command), {target});
     if (fault != NO_FAULT) {
         EXPECT_TRUE(DialogCloseFaultStruck()) << "the dialog did not close on the name";
     }
 
     ASSERT_EQ(seen.size(), 2u) << "the Save As dialog, then one message";
     EXPECT_TRUE(seen[0].isFileDialog);
-    EXPECT_EQ(seen[1].text, command.message);
-    EXPECT_EQ(seen[1].caption, command.message);
+    EXPECT_EQ(seen[1].text, SaveFailureMessage(command));
+    EXPECT_EQ(seen[1].caption, SaveFailureMessage(command));
     EXPECT_TRUE(seen[1].ownedByMain);
     EXPECT_TRUE(seen[1].onlyOk);
     EXPECT_EQ(seen[1].mainCaption, PICTURE_CAPTION);
@@ -207,7 +191,7 @@ TEST_P(SaveFault, SaysSoKeepsWhatWasThereAndLeavesNoTemporaryFile)
 
 INSTANTIATE_TEST_SUITE_P(
     EveryPlaceEveryCommand, SaveFault,
-    ::testing::Combine(::testing::ValuesIn(SAVE_PLACES), ::testing::ValuesIn(SAVE_COMMANDS)),
+    ::testing::Combine(::testing::ValuesIn(SAVE_PLACES), ::testing::ValuesIn(WRITERS)),
     [](const ::testing::TestParamInfo<SaveFault::ParamType> &info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });

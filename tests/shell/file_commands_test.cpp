@@ -8,6 +8,7 @@
 #include "main_window.h"
 #include "resource.h"
 #include "shell_harness.h"
+#include "test_expectations.h"
 
 static Rgba CodedPixel(int x, int y)
 {
@@ -210,10 +211,7 @@ TEST_P(LoadFailure, ShowsTheDetectorsMessageThenTheCommandsInOrder)
         EXPECT_EQ(CurrentImage.height, 600);
         EXPECT_EQ(CurrentImage.depth, 24);
     } else {
-        EXPECT_EQ(CurrentImage.width, 0);
-        EXPECT_EQ(CurrentImage.height, 0);
-        EXPECT_EQ(CurrentImage.depth, 0);
-        EXPECT_TRUE(CurrentImage.pixels == NULL);
+        ExpectImageEmpty();
         InvalidateRect(MainWindow, NULL, TRUE);
         PumpMessages(NULL);
         EXPECT_EQ(ReadViewPixel(0, 0), RGB(0, 0, 0));
@@ -287,19 +285,13 @@ static Rgba SavedPixel(int x, int y)
     return rows[y][x];
 }
 
-struct SaveCase {
-    const char *name;  // typed without an extension
-    int command;
-    bool tga;
-    int depth;
-};
-
-static std::ostream &operator<<(std::ostream &out, const SaveCase &c)
+// The name each save types, without an extension: "picture-Tga24".
+static std::string PictureName(const WriterCase &writer)
 {
-    return out << c.name;
+    return std::string("picture-") + writer.name;
 }
 
-class SaveCommand : public ::testing::TestWithParam<SaveCase> {
+class SaveCommand : public ::testing::TestWithParam<WriterCase> {
 protected:
     void SetUp() override
     {
@@ -310,45 +302,45 @@ protected:
 
     std::vector<unsigned char> Expected(void) const
     {
-        const SaveCase &c = GetParam();
-        return c.tga ? MakeTga(3, 2, c.depth, SavedPixel) : MakeZev(3, 2, c.depth, SavedPixel);
+        const WriterCase &c = GetParam();
+        return c.zev ? MakeZev(3, 2, c.depth, SavedPixel) : MakeTga(3, 2, c.depth, SavedPixel);
     }
 };
 
 TEST_P(SaveCommand, WritesTheFileAtTheByteUnderTheNameAsTyped)
 {
-    const SaveCase &c = GetParam();
-    std::string path = TestPath(c.name);
+    const WriterCase &c = GetParam();
+    std::string path = TestPath(PictureName(c));
     std::string caption = MainCaption();
-    std::vector<SeenWindow> seen = RunCommand(c.command, {path});
+    std::vector<SeenWindow> seen = RunCommand(SaveCommandOf(c), {path});
     EXPECT_EQ(seen.size(), 1u) << "the Save As dialog and nothing else";
     EXPECT_EQ(ReadBytes(path), Expected());
-    EXPECT_FALSE(FileExists(path + (c.tga ? ".tga" : ".zev"))) << "no extension is added";
+    EXPECT_FALSE(FileExists(path + (c.zev ? ".zev" : ".tga"))) << "no extension is added";
     EXPECT_EQ(MainCaption(), caption);
 }
 
 TEST_P(SaveCommand, ReplacesAnExistingFileWithoutAsking)
 {
-    const SaveCase &c = GetParam();
-    std::string path = TestPath(std::string(c.name) + "-again");
+    const WriterCase &c = GetParam();
+    std::string path = TestPath(PictureName(c) + "-again");
     WriteBytes(path, std::vector<unsigned char>(100, 0xEE));
-    std::vector<SeenWindow> seen = RunCommand(c.command, {path});
+    std::vector<SeenWindow> seen = RunCommand(SaveCommandOf(c), {path});
     EXPECT_EQ(seen.size(), 1u) << "no overwrite question";
     EXPECT_EQ(ReadBytes(path), Expected());
 }
 
 TEST_P(SaveCommand, AFailedWriteSaysSoAndKeepsTheOldFile)
 {
-    const SaveCase &c = GetParam();
-    std::string path = TestPath(std::string(c.name) + "-locked");
+    const WriterCase &c = GetParam();
+    std::string path = TestPath(PictureName(c) + "-locked");
     const std::vector<unsigned char> old = {'k', 'e', 'e', 'p'};
     WriteBytes(path, old);
     std::string caption = MainCaption();
     LockFile(path);
-    std::vector<SeenWindow> seen = RunCommand(c.command, {path});
+    std::vector<SeenWindow> seen = RunCommand(SaveCommandOf(c), {path});
     UnlockFile();
     ASSERT_EQ(seen.size(), 2u) << "the Save As dialog, then one message";
-    const char *message = c.tga ? "Couldnt save TGA" : "Couldnt save ZEV";
+    const char *message = SaveFailureMessage(c);
     EXPECT_EQ(seen[1].text, message);
     EXPECT_EQ(seen[1].caption, message);
     EXPECT_TRUE(seen[1].ownedByMain);
@@ -357,17 +349,8 @@ TEST_P(SaveCommand, AFailedWriteSaysSoAndKeepsTheOldFile)
     EXPECT_EQ(MainCaption(), caption);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EverySaveCommand, SaveCommand,
-    ::testing::Values(SaveCase{"picture-tga24", IDM_SAVE_TGA24, true, 24},
-                      SaveCase{"picture-tga32", IDM_SAVE_TGA32, true, 32},
-                      SaveCase{"picture-zev8", IDM_SAVE_ZEV8, false, 8},
-                      SaveCase{"picture-zev24", IDM_SAVE_ZEV24, false, 24},
-                      SaveCase{"picture-zev32", IDM_SAVE_ZEV32, false, 32}),
-    [](const ::testing::TestParamInfo<SaveCase> &info) {
-        std::string name = info.param.name;
-        return name.substr(name.find('-') + 1);
-    });
+INSTANTIATE_TEST_SUITE_P(EverySaveCommand, SaveCommand, ::testing::ValuesIn(WRITERS),
+                         [](const ::testing::TestParamInfo<WriterCase> &info) { return std::string(info.param.name); });
 
 // After a load failed once the old surface was gone, saves write the empty
 // image: a header declaring 0 x 0 and nothing else.
@@ -376,21 +359,11 @@ TEST(EmptyImage, AfterAFailedSurfaceSavesWriteHeaderOnlyFiles)
     LoadPreviousPicture();
     WriteBytes(TestPath("empty-huge.zev"), {255, 255, 255, 255, 8});
     ASSERT_EQ(LoadThroughMenu(IDM_LOAD_ZEV, TestPath("empty-huge.zev")).size(), 3u);
-    struct HeaderCase {
-        int command;
-        std::vector<unsigned char> bytes;
-    };
-    const HeaderCase cases[] = {
-        {IDM_SAVE_ZEV8, {0, 0, 0, 0, 8}},
-        {IDM_SAVE_ZEV24, {0, 0, 0, 0, 24}},
-        {IDM_SAVE_ZEV32, {0, 0, 0, 0, 32}},
-        {IDM_SAVE_TGA24, {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 24, 0}},
-        {IDM_SAVE_TGA32, {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0}},
-    };
-    for (const HeaderCase &c : cases) {
-        std::string path = TestPath("empty-" + std::to_string(c.command));
-        EXPECT_EQ(RunCommand(c.command, {path}).size(), 1u);
-        EXPECT_EQ(ReadBytes(path), c.bytes) << "command " << c.command;
+    for (const WriterCase &writer : WRITERS) {
+        std::string path = TestPath(std::string("empty-") + writer.name);
+        EXPECT_EQ(RunCommand(SaveCommandOf(writer), {path}).size(), 1u);
+        EXPECT_EQ(ReadBytes(path), writer.zev ? ZevHeader(0, 0, writer.depth) : TgaHeader(2, 0, 0, writer.depth))
+            << writer.name;
     }
     EXPECT_EQ(MainCaption(), WINDOW_TITLE);
 }

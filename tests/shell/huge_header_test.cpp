@@ -13,6 +13,7 @@
 #include "main_window.h"
 #include "resource.h"
 #include "shell_harness.h"
+#include "test_expectations.h"
 
 // A failure must show its first message well before a person would call it
 // a hang; the mended reader answers these in milliseconds.
@@ -69,9 +70,7 @@ TEST_P(HugeHeader, FailsAtOnceWithTheSurfacesMessageAndLeavesTheEmptyImage)
     EXPECT_GE(seconds, 0.0) << "the first message box was not seen";
     EXPECT_LT(seconds, HANG_GUARD_SECONDS);
     EXPECT_EQ(MainCaption(), WINDOW_TITLE);
-    EXPECT_EQ(CurrentImage.width, 0);
-    EXPECT_EQ(CurrentImage.height, 0);
-    EXPECT_TRUE(CurrentImage.pixels == NULL);
+    ExpectImageEmpty();
 }
 
 // 65535 x 65535 in every readable depth and TGA type; then the edge of what

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "main_window.h"
+#include "resource.h"
 
 const char CANCEL_DIALOG[] = "<cancel>";  // never a file name: '<' is not allowed in one
 
@@ -217,36 +218,6 @@ bool FileExists(const std::string &path)
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::vector<unsigned char> MakeZev(int width, int height, int depth, PixelAt *pixel)
-{
-    std::vector<unsigned char> bytes = ZevHeader(width, height, depth);
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++) {
-            Rgba p = pixel(x, y);
-            if (depth == 8) {
-                bytes.push_back(p.r);
-                continue;
-            }
-            bytes.insert(bytes.end(), {p.r, p.g, p.b});
-            if (depth == 32)
-                bytes.push_back(p.a);
-        }
-    return bytes;
-}
-
-std::vector<unsigned char> MakeTga(int width, int height, int depth, PixelAt *pixel)
-{
-    std::vector<unsigned char> bytes = TgaHeader(2, width, height, depth);
-    for (int y = height - 1; y >= 0; y--)
-        for (int x = 0; x < width; x++) {
-            Rgba p = pixel(x, y);
-            bytes.insert(bytes.end(), {p.b, p.g, p.r});
-            if (depth == 32)
-                bytes.push_back(p.a);
-        }
-    return bytes;
-}
-
 // The main window, made once per test process by the shell's own start-up.
 class MainWindowEnvironment : public ::testing::Environment {
 public:
@@ -260,20 +231,15 @@ public:
 static ::testing::Environment *const mainWindowEnvironment =
     ::testing::AddGlobalTestEnvironment(new MainWindowEnvironment);
 
-std::vector<unsigned char> ZevHeader(int width, int height, int depth)
+
+int SaveCommandOf(const WriterCase &writer)
 {
-    return {(unsigned char)(width & 255), (unsigned char)(width >> 8),
-            (unsigned char)(height & 255), (unsigned char)(height >> 8), (unsigned char)depth};
+    if (!writer.zev)
+        return writer.depth == 24 ? IDM_SAVE_TGA24 : IDM_SAVE_TGA32;
+    return writer.depth == 8 ? IDM_SAVE_ZEV8 : writer.depth == 24 ? IDM_SAVE_ZEV24 : IDM_SAVE_ZEV32;
 }
 
-std::vector<unsigned char> TgaHeader(int type, int width, int height, int depth)
+const char *SaveFailureMessage(const WriterCase &writer)
 {
-    std::vector<unsigned char> bytes(18, 0);
-    bytes[2] = (unsigned char)type;
-    bytes[12] = (unsigned char)(width & 255);
-    bytes[13] = (unsigned char)(width >> 8);
-    bytes[14] = (unsigned char)(height & 255);
-    bytes[15] = (unsigned char)(height >> 8);
-    bytes[16] = (unsigned char)depth;
-    return bytes;
+    return writer.zev ? "Couldnt save ZEV" : "Couldnt save TGA";
 }

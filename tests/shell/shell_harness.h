@@ -7,6 +7,9 @@
 
 #include <windows.h>
 
+#include "test_files.h"
+#include "writers.h"
+
 #include <string>
 #include <vector>
 
@@ -52,20 +55,9 @@ bool FileExists(const std::string &path);
 // The main window's caption now.
 std::string MainCaption(void);
 
-// A picture for fixtures: red, green, blue, alpha of column x, row y (0 = top).
-struct Rgba {
-    unsigned char r, g, b, a;
-};
-typedef Rgba PixelAt(int x, int y);
-
-// Builds a ZEV or TGA file of the picture, written here byte by byte.
-std::vector<unsigned char> MakeZev(int width, int height, int depth, PixelAt *pixel);
-std::vector<unsigned char> MakeTga(int width, int height, int depth, PixelAt *pixel);
-
-// The header alone of a ZEV file, and of a TGA file of the given image type
-// (bottom-left origin, no ID, no colour map).
-std::vector<unsigned char> ZevHeader(int width, int height, int depth);
-std::vector<unsigned char> TgaHeader(int type, int width, int height, int depth);
+// The Save menu command of a writer, and the message its failure shows.
+int SaveCommandOf(const WriterCase &writer);
+const char *SaveFailureMessage(const WriterCase &writer);
 
 // Loads a file through the real Load command; returns the windows shown.
 std::vector<SeenWindow> LoadThroughMenu(int id, const std::string &path);
