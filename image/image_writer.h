@@ -12,9 +12,10 @@
 // flushed (made durable first when it replaces a file), closed and moved over
 // path. The pixels go through pack at bytes_per_pixel bytes each, in rows from
 // the top of the picture when top_first is set, from the bottom otherwise,
-// packed into one buffer of WRITE_CHUNK_BYTES. With pack null the block itself
-// is the file's pixel data (bottom row first, b g r a) and is written straight
-// from the block, WRITE_CHUNK_BYTES at a time, with no buffer.
+// packed into one buffer of WRITE_CHUNK_BYTES. (A 32-bit TGA, whose pixels
+// are the block's bytes as they lie, is copied through that buffer too: a
+// write straight out of a large block measured slower here than a copy into
+// a buffer that stays in cache and a write from there.)
 // Returns nonzero on success, 0 on failure (the image is larger than a file
 // can say (65535) or has no block: EINVAL; the buffer: ENOMEM; the output not
 // created, written, flushed, closed or moved: errno from the system), and the

@@ -54,6 +54,11 @@ void PackBgr(unsigned char *out, const unsigned char *block, size_t count)
     GetPixelKernels()->narrowBgr(out, block, count);
 }
 
+void PackBgra(unsigned char *out, const unsigned char *block, size_t count)
+{
+    memcpy(out, block, 4 * count);
+}
+
 // Runs of at least this many bytes of file are read straight into the block
 // and widened there; shorter ones are converted out of the reader's buffer,
 // refilled whole when empty: a read of a few rows at a time costs a call

@@ -25,6 +25,7 @@ void PackRed(unsigned char *out, const unsigned char *block, size_t count);  // 
 void PackRgb(unsigned char *out, const unsigned char *block, size_t count);  // r g b
 void PackRgba(unsigned char *out, const unsigned char *block, size_t count); // r g b a
 void PackBgr(unsigned char *out, const unsigned char *block, size_t count);  // b g r
+void PackBgra(unsigned char *out, const unsigned char *block, size_t count); // b g r a: a copy
 
 // Reads count file pixels of bytes_per_pixel bytes each and stores them
 // through convert as block pixels at out: what the reader's buffer holds is

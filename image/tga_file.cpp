@@ -162,6 +162,6 @@ int SaveTgaFile(const char *path, int depth)
     header[15] = (unsigned char)((CurrentImage.height >> 8) & 255);
     header[16] = (unsigned char)depth;
     // Bottom row first, as the block lies; at 32 bits the block is the file's
-    // pixel data byte for byte and goes out as it is.
-    return WriteImageFile(path, header, sizeof header, (size_t)depth / 8, 0, depth == 24 ? PackBgr : NULL);
+    // pixel data byte for byte and is copied out as it is.
+    return WriteImageFile(path, header, sizeof header, (size_t)depth / 8, 0, depth == 24 ? PackBgr : PackBgra);
 }
