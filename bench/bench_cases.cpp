@@ -24,6 +24,7 @@ extern char **environ;
 
 #include "current_image.h"
 #include "pixel_kernels.h"
+#include "test_files.h"
 #include "tga_file.h"
 #include "zev_file.h"
 #include "stb_image.h"
@@ -92,8 +93,8 @@ static void PaintPicture(int flat)
     }
 }
 
-// Writes CurrentImage as a type 10 TGA of 32 bits: packets never cross a row,
-// a run of two or more equal pixels becomes a run packet.
+// Writes CurrentImage as a type 10 TGA of 32 bits, a row of packets at a time
+// (the tests' encoder: a run of two or more equal pixels becomes a run packet).
 static int WriteRunLengthTga(const char *path)
 {
     FILE *file = fopen(path, "wb");
@@ -114,28 +115,7 @@ static int WriteRunLengthTga(const char *path)
         ok = 0;
     for (int y = 0; ok && y < size; y++) {
         const unsigned char *row = CurrentImage.pixels + (size_t)y * (size_t)size * 4;
-        size_t used = 0;
-        int x = 0;
-        while (x < size) {
-            int same = 1;
-            while (x + same < size && same < 128 && memcmp(row + 4 * x, row + 4 * (x + same), 4) == 0)
-                same++;
-            if (same >= 2) {
-                packets[used++] = (unsigned char)(128 + same - 1);
-                memcpy(packets + used, row + 4 * x, 4);
-                used += 4;
-                x += same;
-                continue;
-            }
-            int literal = 1;
-            while (x + literal < size && literal < 128 &&
-                   !(x + literal + 1 < size && memcmp(row + 4 * (x + literal), row + 4 * (x + literal + 1), 4) == 0))
-                literal++;
-            packets[used++] = (unsigned char)(literal - 1);
-            memcpy(packets + used, row + 4 * x, (size_t)literal * 4);
-            used += (size_t)literal * 4;
-            x += literal;
-        }
+        size_t used = EncodeRlePackets(row, (size_t)size, 4, packets);
         ok = fwrite(packets, 1, used, file) == used;
     }
     free(packets);

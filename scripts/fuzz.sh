@@ -4,10 +4,13 @@
 #
 #   scripts/fuzz.sh [SECONDS] [WORKERS]
 #
-# SECONDS per run (default 60), WORKERS parallel processes per run (default:
-# the number of cores, at most 8; each takes about 450 MB). A run is one line
-# of RUNS below: its name, its preset, its reader, and any environment of its
-# own (NAME=value ...), so further runs are one line each. The corpus of each
+# SECONDS per target (default 60), WORKERS parallel processes per run
+# (default: the number of cores, at most 8; each takes about 450 MB). A target
+# is one line of RUNS below: its name, its preset, its reader, and any
+# environment of its own (NAME=value ...), so further targets are one line
+# each. Each target runs once per level of the pixel kernels in ZEV_FUZZ_LEVELS
+# (default "avx2 ssse3 sse2 plain"; ZEV_SIMD caps the level, and a level the
+# machine lacks runs as its highest), sharing its SECONDS equally. The corpus of each
 # reader grows in build/fuzz/corpus/READER/ from run to run and is shared by
 # both widths; seeds are made afresh in build/fuzz/seeds/. Any finding (crash,
 # failed check, leak, timeout, memory limit) leaves its input in
@@ -37,8 +40,19 @@ rm -rf "$build/seeds"
 mkdir -p "$build/seeds/zev" "$build/seeds/tga"
 "$build/fuzz/make_seeds" "$build/seeds/zev" "$build/seeds/tga"
 
-failed=0
+levels=(${ZEV_FUZZ_LEVELS:-avx2 ssse3 sse2 plain})
+share=$((seconds / ${#levels[@]}))
+[ "$share" -ge 1 ] || share=1
+expanded=()
 for line in "${RUNS[@]}"; do
+  read -r name preset reader environment <<<"$line"
+  for level in "${levels[@]}"; do
+    expanded+=("$name-$level $preset $reader ZEV_SIMD=$level${environment:+ $environment}")
+  done
+done
+
+failed=0
+for line in "${expanded[@]}"; do
   read -r name preset reader environment <<<"$line"
   target=$root/build/$preset/fuzz/fuzz_${reader}_load
   corpus=$build/corpus/$reader
@@ -46,7 +60,7 @@ for line in "${RUNS[@]}"; do
   logs=$build/logs/$name
   rm -rf "$logs"
   mkdir -p "$corpus" "$findings" "$logs"
-  echo "fuzz: $name ($preset fuzz_${reader}_load${environment:+, $environment}), $workers workers, $seconds s"
+  echo "fuzz: $name ($preset fuzz_${reader}_load${environment:+, $environment}), $workers workers, $share s"
   status=0
   # Each worker writes fuzz-N.log in the current folder.
   # -malloc_limit_mb: no input may make the core ask for a large block; the
@@ -54,11 +68,11 @@ for line in "${RUNS[@]}"; do
   # must be refused without allocating.
   # shellcheck disable=SC2086  # the environment is words NAME=value
   (cd "$logs" && env $environment "$target" "$corpus" "$build/seeds/$reader" \
-      -jobs="$workers" -workers="$workers" -max_total_time="$seconds" \
+      -jobs="$workers" -workers="$workers" -max_total_time="$share" \
       -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=64 \
       -artifact_prefix="$findings/" -print_final_stats=1 >"$logs/driver.log" 2>&1) || status=$?
   runs=$(grep -h 'stat::number_of_executed_units' "$logs"/fuzz-*.log | awk '{s += $2} END {print s + 0}')
-  echo "fuzz: $name ran $runs inputs in $seconds s"
+  echo "fuzz: $name ran $runs inputs in $share s"
   found=$(find "$findings" -type f | wc -l)
   if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
     echo "fuzz: $name FAILED (status $status, $found findings in $findings)"
