@@ -26,8 +26,10 @@ enum Unreadable {
     FILE_VANISHED,     // written, then removed before the load
     FOLDER_VANISHED,   // its folder was removed
     NO_READ_PERMISSION,
-    FOLDER_READ_AS_EMPTY_FILE,  // a folder: opened on POSIX systems, then read as a
-                                // file of no bytes ("Not ... channels" instead of the path)
+    FOLDER_CANNOT_BE_READ,  // a folder: fopen takes it on POSIX systems, but no byte
+                            // can be read, so it is a file that cannot be opened (the
+                            // path, not "Not ... channels"); zevconv names no cause,
+                            // since the open itself succeeded
 };
 
 struct LoadCase {
@@ -40,7 +42,7 @@ const LoadCase LOAD_CASES[] = {
     {"FileVanished", FILE_VANISHED, "No such file or directory"},
     {"FolderVanished", FOLDER_VANISHED, "No such file or directory"},
     {"NoReadPermission", NO_READ_PERMISSION, "Permission denied"},
-    {"FolderReadAsEmptyFile", FOLDER_READ_AS_EMPTY_FILE, ""},
+    {"FolderCannotBeRead", FOLDER_CANNOT_BE_READ, ""},
 };
 
 struct Reader {
@@ -89,7 +91,7 @@ protected:
             ASSERT_TRUE(WriteFileBytes(path, file));
             ASSERT_EQ(chmod(path.c_str(), 0), 0);
             break;
-        case FOLDER_READ_AS_EMPTY_FILE:
+        case FOLDER_CANNOT_BE_READ:
             ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
             break;
         }
