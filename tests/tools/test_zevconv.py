@@ -172,7 +172,7 @@ class Zevconv(unittest.TestCase):
                 self.assertEqual((1, "", messages), (status, stdout, stderr))
                 self.assertFalse(os.path.exists(out))
 
-    def test_failed_save_exits_1_and_keeps_the_old_file(self):
+    def test_failed_save_exits_1_and_leaves_the_folder_as_it_was(self):
         source = self.write("in.zev", zev(1, 1, 24, [1, 2, 3]))
         os.mkdir(self.path("folder"))
         cases = [
