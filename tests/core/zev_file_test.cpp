@@ -171,10 +171,11 @@ TEST_F(ZevFile, SaveOfTheEmptyImageWritesTheHeaderAlone)
     }
 }
 
-TEST_F(ZevFile, WideRowsSpanSeveralWriteChunks)
+TEST_F(ZevFile, WideRowsCrossAWriteChunkMidRow)
 {
-    // One 8-bit row of 65535 pixels, and enough rows that the 24- and 32-bit
-    // files pass the writer's 1 MiB buffer several times mid-row.
+    // Six 24-bit rows of 65535 pixels, 196605 bytes each: the writer's 1 MiB
+    // buffer fills 65551 bytes into the sixth row, which is split across two
+    // chunks.
     Bytes file = ZevHeader(65535, 6, 24);
     for (size_t i = 0; i < (size_t)65535 * 6 * 3; i++)
         file.push_back((unsigned char)(i % 251));
