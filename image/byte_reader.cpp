@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "current_image.h"
+
 int OpenByteReader(ByteReader *reader, const char *path)
 {
     reader->file = fopen(path, "rb");
@@ -31,6 +33,14 @@ void CloseByteReader(ByteReader *reader)
     if (reader->file)
         fclose(reader->file);
     reader->file = NULL;
+}
+
+int RefuseLoad(ByteReader *reader, const char *message)
+{
+    if (message)
+        ShowMessage(message, message);
+    CloseByteReader(reader);
+    return 0;
 }
 
 int RefillByteReader(ByteReader *reader)

@@ -28,6 +28,10 @@ struct ByteReader {
 int OpenByteReader(ByteReader *reader, const char *path);
 void CloseByteReader(ByteReader *reader);
 
+// Ends a load that fails after its file was opened: shows message (text and
+// caption alike) unless it is null, closes the reader, and returns 0.
+int RefuseLoad(ByteReader *reader, const char *message);
+
 // Refills the buffer; returns the first new byte, or -1 at end of file.
 int RefillByteReader(ByteReader *reader);
 

@@ -21,3 +21,13 @@ void ClearCurrentImage(void)
     CurrentImage.depth = 0;
     CurrentImage.pixels = 0;
 }
+
+int ReplaceCurrentImage(int width, int height, int depth)
+{
+    if (!RecreateImageSurface(width, height))
+        return 0;
+    CurrentImage.width = width;
+    CurrentImage.height = height;
+    CurrentImage.depth = depth;
+    return 1;
+}

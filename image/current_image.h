@@ -44,6 +44,12 @@ void ShowMessage(const char *text, const char *caption);
 // non-negative and the block stays within MAX_BLOCK_BYTES, 0 otherwise.
 int ComputeBlockBytes(int width, int height, size_t *bytes);
 
+// The step of every load once its header is accepted: RecreateImageSurface
+// with the header's size, then the record takes width, height and depth.
+// Returns nonzero on success; 0 when the provider failed (it has shown its
+// message, and the record is as it left it).
+int ReplaceCurrentImage(int width, int height, int depth);
+
 // Empties CurrentImage (0 x 0, depth 0, null pixels). For providers that have
 // just released the block it pointed into.
 void ClearCurrentImage(void);

@@ -105,24 +105,13 @@ int LoadTgaFile(const char *path)
     int height = (header[14] & 255) + (header[15] & 255) * 256;
     int depth = header[16];
     int descriptor = header[17] & 255;
-    if (depth != 24 && depth != 32) {
-        ShowMessage("Not 24 or 32 channels", "Not 24 or 32 channels");
-        CloseByteReader(&reader);
-        return 0;
-    }
+    if (depth != 24 && depth != 32)
+        return RefuseLoad(&reader, "Not 24 or 32 channels");
     int type = header[2];
-    if (type != TGA_TYPE_TRUE_COLOUR && type != TGA_TYPE_TRUE_COLOUR_RLE) {
-        ShowMessage("Not a true-colour TGA", "Not a true-colour TGA");
-        CloseByteReader(&reader);
-        return 0;
-    }
-    if (!RecreateImageSurface(width, height)) {
-        CloseByteReader(&reader);
-        return 0;
-    }
-    CurrentImage.width = width;
-    CurrentImage.height = height;
-    CurrentImage.depth = depth;
+    if (type != TGA_TYPE_TRUE_COLOUR && type != TGA_TYPE_TRUE_COLOUR_RLE)
+        return RefuseLoad(&reader, "Not a true-colour TGA");
+    if (!ReplaceCurrentImage(width, height, depth))
+        return RefuseLoad(&reader, NULL);
 
     SkipBytes(&reader, (size_t)(header[0] & 255));
     if (header[1] == 1) {

@@ -37,18 +37,10 @@ int LoadZevFile(const char *path)
     int height = ReadByte(&reader) & 255;
     height += (ReadByte(&reader) & 255) * 256;
     int depth = ReadByte(&reader);  // -1 at end of file: never a valid depth
-    if (depth != 8 && depth != 24 && depth != 32) {
-        ShowMessage("Not 8, 24 or 32 channels", "Not 8, 24 or 32 channels");
-        CloseByteReader(&reader);
-        return 0;
-    }
-    if (!RecreateImageSurface(width, height)) {
-        CloseByteReader(&reader);
-        return 0;
-    }
-    CurrentImage.width = width;
-    CurrentImage.height = height;
-    CurrentImage.depth = depth;
+    if (depth != 8 && depth != 24 && depth != 32)
+        return RefuseLoad(&reader, "Not 8, 24 or 32 channels");
+    if (!ReplaceCurrentImage(width, height, depth))
+        return RefuseLoad(&reader, NULL);
     if (depth == 8)
         ReadRawRows(&reader, 1, 1, ConvertGrey);
     else if (depth == 24)
