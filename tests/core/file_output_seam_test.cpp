@@ -5,7 +5,6 @@
 // does not; on Windows every failed move or flush names its real cause.
 #include "file_system_hook.h"
 #include "image_test_support.h"
-#include "tga_file.h"
 #include "zev_file.h"
 
 #include <errno.h>
@@ -16,17 +15,6 @@
 #include <vector>
 
 namespace {
-
-struct Writer {
-    const char *name;
-    int (*save)(const char *, int);
-    int depth;
-};
-
-const Writer WRITERS[] = {
-    {"Tga24", SaveTgaFile, 24}, {"Tga32", SaveTgaFile, 32}, {"Zev8", SaveZevFile, 8},
-    {"Zev24", SaveZevFile, 24}, {"Zev32", SaveZevFile, 32},
-};
 
 // The real calls, as the table held them before the test changed it.
 FileSystemHook RealCalls;
@@ -232,11 +220,6 @@ const Fault FAULTS[] = {
 #endif
 };
 
-void PrintTo(const Writer &w, std::ostream *out)
-{
-    *out << w.name;
-}
-
 void PrintTo(const Fault &f, std::ostream *out)
 {
     *out << f.name;
@@ -252,7 +235,7 @@ protected:
         RealCalls = FileSystemCalls;
         CallLog.clear();
         LogEveryCall();
-        Bytes file = {44, 1, 200, 0, 32};
+        Bytes file = ZevHeader(300, 200, 32);
         for (int i = 0; i < 300 * 200 * 4; i++)
             file.push_back((unsigned char)(i * 7 + i / 1200));
         std::string source = Write("source.zev", file);
@@ -268,12 +251,12 @@ protected:
 
     // What writer saves of the picture, saved to a name of its own with the
     // real calls, then removed.
-    Bytes Expected(const Writer &writer)
+    Bytes Expected(const WriterCase &writer)
     {
         FileSystemHook planted = FileSystemCalls;
         FileSystemCalls = RealCalls;
         std::string path = Path("expected.img");
-        EXPECT_NE(0, writer.save(path.c_str(), writer.depth));
+        EXPECT_NE(0, SaveWith(writer, path.c_str()));
         FileSystemCalls = planted;
         Bytes bytes = Read(path);
         std::filesystem::remove(path);
@@ -281,18 +264,18 @@ protected:
     }
 };
 
-class FailingCall : public SeamTest, public ::testing::WithParamInterface<std::tuple<Writer, Fault>> {};
+class FailingCall : public SeamTest, public ::testing::WithParamInterface<std::tuple<WriterCase, Fault>> {};
 
 TEST_P(FailingCall, OverAFileFailsAndKeepsItWhole)
 {
-    const Writer &writer = std::get<0>(GetParam());
+    const WriterCase &writer = std::get<0>(GetParam());
     const Fault &fault = std::get<1>(GetParam());
     Bytes saved = Expected(writer);
     Bytes old = {'o', 'l', 'd'};
     std::string target = Write("out.img", old);
     fault.plant();
     errno = 0;
-    EXPECT_EQ(0, writer.save(target.c_str(), writer.depth));
+    EXPECT_EQ(0, SaveWith(writer, target.c_str()));
     EXPECT_EQ(fault.cause, errno);
     // A folder that cannot be synced after the move leaves the new file,
     // complete, under the name; the save still reports the failure.
@@ -302,13 +285,13 @@ TEST_P(FailingCall, OverAFileFailsAndKeepsItWhole)
 
 TEST_P(FailingCall, ToANewNameFailsAndLeavesNothingOrIsNeverMade)
 {
-    const Writer &writer = std::get<0>(GetParam());
+    const WriterCase &writer = std::get<0>(GetParam());
     const Fault &fault = std::get<1>(GetParam());
     Bytes saved = Expected(writer);
     std::string target = Path("new.img");
     fault.plant();
     errno = 0;
-    int result = writer.save(target.c_str(), writer.depth);
+    int result = SaveWith(writer, target.c_str());
     if (fault.newNameToo) {
         EXPECT_EQ(0, result);
         EXPECT_EQ(fault.cause, errno);
@@ -326,12 +309,12 @@ INSTANTIATE_TEST_SUITE_P(Writers, FailingCall, ::testing::Combine(::testing::Val
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
-class CallOrder : public SeamTest, public ::testing::WithParamInterface<Writer> {};
+class CallOrder : public SeamTest, public ::testing::WithParamInterface<WriterCase> {};
 
 TEST_P(CallOrder, AReplaceSyncsTheDataBeforeTheMove)
 {
     std::string target = Write("out.img", {'o', 'l', 'd'});
-    ASSERT_NE(0, GetParam().save(target.c_str(), GetParam().depth));
+    ASSERT_NE(0, SaveWith(GetParam(), target.c_str()));
     EXPECT_EQ(REPLACE_CALLS, CallLog);
     EXPECT_EQ(Expected(GetParam()), Read(target));
 }
@@ -339,7 +322,7 @@ TEST_P(CallOrder, AReplaceSyncsTheDataBeforeTheMove)
 TEST_P(CallOrder, ASaveToANewNameDoesNotSync)
 {
     std::string target = Path("new.img");
-    ASSERT_NE(0, GetParam().save(target.c_str(), GetParam().depth));
+    ASSERT_NE(0, SaveWith(GetParam(), target.c_str()));
     EXPECT_EQ(NEW_NAME_CALLS, CallLog);
 }
 

@@ -21,7 +21,7 @@ protected:
         ImageTest::SetUp();
         // A 300 x 200 image, so the file is far larger than the few bytes of
         // the file it may replace.
-        Bytes file = {44, 1, 200, 0, 32};
+        Bytes file = ZevHeader(300, 200, 32);
         for (int i = 0; i < 300 * 200 * 4; i++)
             file.push_back((unsigned char)(i * 7));
         std::string source = Write("source.zev", file);
