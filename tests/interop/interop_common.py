@@ -9,6 +9,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from test_files import tga_header, zev_header  # noqa: E402
+
 # Exit status that ctest reports as "skipped" (SKIP_RETURN_CODE).
 SKIPPED = 77
 
@@ -68,11 +71,6 @@ def tga_pixel(pixel, depth):
     return bytes((b, g, r, a) if depth == 32 else (b, g, r))
 
 
-def tga_header(width, height, depth, image_type=2, descriptor=0, image_id=b""):
-    return bytes([len(image_id), 0, image_type, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                  width & 255, width >> 8, height & 255, height >> 8, depth, descriptor]) + image_id
-
-
 def tga_bytes(picture, depth):
     """An uncompressed TGA as this system writes it: type 2, no image ID,
     descriptor 0, bottom row first, blue green red (alpha)."""
@@ -86,7 +84,7 @@ def zev_bytes(picture, depth):
     top first, red green blue (alpha), or the red byte alone at 8 bits."""
     height, width = len(picture), len(picture[0]) if picture else 0
     channels = {8: 1, 24: 3, 32: 4}[depth]
-    return bytes([width & 255, width >> 8, height & 255, height >> 8, depth]) + bytes(
+    return zev_header(width, height, depth) + bytes(
         c for row in picture for p in row for c in p[:channels])
 
 

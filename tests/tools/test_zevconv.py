@@ -8,22 +8,19 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from test_files import tga_header, zev_header  # noqa: E402
+
 ZEVCONV = None
 PROJECT_VERSION = None
 
 
 def zev(width, height, depth, pixels):
-    return bytes([width & 255, width >> 8, height & 255, height >> 8, depth]) + bytes(pixels)
+    return zev_header(width, height, depth) + bytes(pixels)
 
 
 def tga(width, height, depth, pixels, descriptor=0):
-    header = bytearray(18)
-    header[2] = 2
-    header[12:14] = width.to_bytes(2, "little")
-    header[14:16] = height.to_bytes(2, "little")
-    header[16] = depth
-    header[17] = descriptor
-    return bytes(header) + bytes(pixels)
+    return tga_header(width, height, depth, descriptor=descriptor) + bytes(pixels)
 
 
 class Zevconv(unittest.TestCase):
