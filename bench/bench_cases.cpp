@@ -101,15 +101,8 @@ static int WriteRunLengthTga(const char *path)
     if (!file)
         return 0;
     int size = CurrentImage.width;
-    unsigned char header[18];
-    memset(header, 0, sizeof header);
-    header[2] = 10;
-    header[12] = (unsigned char)(size & 255);
-    header[13] = (unsigned char)(size >> 8);
-    header[14] = header[12];
-    header[15] = header[13];
-    header[16] = 32;
-    int ok = fwrite(header, 1, sizeof header, file) == sizeof header;
+    Bytes header = TgaHeader(10, size, size, 32);
+    int ok = fwrite(header.data(), 1, header.size(), file) == header.size();
     unsigned char *packets = (unsigned char *)malloc((size_t)size * 5 + 1);
     if (!packets)
         ok = 0;
