@@ -15,7 +15,7 @@ static Rgba CodedPixel(int x, int y)
     return Rgba{(unsigned char)(1 + x % 251), (unsigned char)(1 + y % 251), 77, 255};
 }
 
-static std::vector<unsigned char> Repeat(std::vector<unsigned char> head, size_t total)
+static std::vector<unsigned char> PadTo(std::vector<unsigned char> head, size_t total)
 {
     head.resize(total, 0x5A);
     return head;
@@ -219,14 +219,13 @@ TEST_P(LoadFailure, ShowsTheDetectorsMessageThenTheCommandsInOrder)
     }
 }
 
-static const std::vector<unsigned char> SMALL_ZEV = {2, 0, 2, 0, 24, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-static const std::vector<unsigned char> TGA_HEADER_16 = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 16, 0};
-static const std::vector<unsigned char> TGA_HEADER_8 = {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 8, 0};
+static const std::vector<unsigned char> SMALL_ZEV =
+    Concat({ZevHeader(2, 2, 24), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}});
 
 INSTANTIATE_TEST_SUITE_P(
     EveryFailure, LoadFailure,
     ::testing::Values(
-        LoadFailureCase{"ZevDepth16", IDM_LOAD_ZEV, "depth16.zev", Repeat({2, 0, 2, 0, 16}, 13),
+        LoadFailureCase{"ZevDepth16", IDM_LOAD_ZEV, "depth16.zev", PadTo(ZevHeader(2, 2, 16), 13),
                         NoFault, NoRepair,
                         {{"Not 8, 24 or 32 channels", "Not 8, 24 or 32 channels"}, {"Couldnt load ZEV", "Couldnt load ZEV"}},
                         true, VIEW_PICTURE},
@@ -234,11 +233,11 @@ INSTANTIATE_TEST_SUITE_P(
                         NoFault, NoRepair,
                         {{"Not 8, 24 or 32 channels", "Not 8, 24 or 32 channels"}, {"Couldnt load ZEV", "Couldnt load ZEV"}},
                         true, VIEW_PICTURE},
-        LoadFailureCase{"TgaDepth16", IDM_LOAD_TGA, "depth16.tga", Repeat(TGA_HEADER_16, 26),
+        LoadFailureCase{"TgaDepth16", IDM_LOAD_TGA, "depth16.tga", PadTo(TgaHeader(2, 2, 2, 16), 26),
                         NoFault, NoRepair,
                         {{"Not 24 or 32 channels", "Not 24 or 32 channels"}, {"Couldnt load TGA", "Couldnt load TGA"}},
                         true, VIEW_PICTURE},
-        LoadFailureCase{"TgaGrey8", IDM_LOAD_TGA, "grey8.tga", Repeat(TGA_HEADER_8, 22),
+        LoadFailureCase{"TgaGrey8", IDM_LOAD_TGA, "grey8.tga", PadTo(TgaHeader(3, 2, 2, 8), 22),
                         NoFault, NoRepair,
                         {{"Not 24 or 32 channels", "Not 24 or 32 channels"}, {"Couldnt load TGA", "Couldnt load TGA"}},
                         true, VIEW_PICTURE},
@@ -246,16 +245,15 @@ INSTANTIATE_TEST_SUITE_P(
                         LockFile, UnlockFile,
                         {{"<path>", "<path>"}, {"Couldnt load ZEV", "Couldnt load ZEV"}},
                         true, VIEW_PICTURE},
-        LoadFailureCase{"BlockOf2GiBOrMore", IDM_LOAD_ZEV, "huge.zev", {255, 255, 255, 255, 24},
+        LoadFailureCase{"BlockOf2GiBOrMore", IDM_LOAD_ZEV, "huge.zev", ZevHeader(65535, 65535, 24),
                         NoFault, NoRepair,
                         {{"Cant create bitmap", "Cant create bitmap"}, {"Couldnt load ZEV", "Couldnt load ZEV"}},
                         false, VIEW_BLACK},
-        LoadFailureCase{"BitmapLargerThanMemory", IDM_LOAD_TGA, "large.tga",
-                        {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x30, 0x75, 0x80, 0x3E, 32, 0},  // 30000 x 16000
+        LoadFailureCase{"BitmapLargerThanMemory", IDM_LOAD_TGA, "large.tga", TgaHeader(2, 30000, 16000, 32),
                         NoFault, NoRepair,
                         {{"Cant create bitmap", "Cant create bitmap"}, {"Couldnt load TGA", "Couldnt load TGA"}},
                         false, VIEW_BLACK},
-        LoadFailureCase{"ZeroWidthBitmap", IDM_LOAD_ZEV, "zero.zev", {0, 0, 5, 0, 8},
+        LoadFailureCase{"ZeroWidthBitmap", IDM_LOAD_ZEV, "zero.zev", ZevHeader(0, 5, 8),
                         NoFault, NoRepair,
                         {{"Cant create bitmap", "Cant create bitmap"}, {"Couldnt load ZEV", "Couldnt load ZEV"}},
                         false, VIEW_BLACK},
@@ -268,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {{"Cant delete bitmap", "Cant delete bitmap"}, {"Couldnt load ZEV", "Couldnt load ZEV"}},
                         false, VIEW_BLACK},
         LoadFailureCase{"MemoryContextCannotBeCreated", IDM_LOAD_TGA, "no-context.tga",
-                        {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 9, 9, 9},
+                        Concat({TgaHeader(2, 1, 1, 24), {9, 9, 9}}),
                         StaleWindowDC, RestoreWindowDC,
                         {{"Cant creat CompDC", "Cant create CompDC"}, {"Couldnt load TGA", "Couldnt load TGA"}},
                         false, VIEW_BLACK}),
