@@ -18,6 +18,7 @@
 
 #include "main_window.h"
 #include "resource.h"
+#include "test_files.h"
 
 namespace {
 
@@ -351,8 +352,7 @@ TEST(ViewerUnicodeNames, LoadsThroughTheOpenDialogAndSavesUnderSuchAName)
     std::wstring source = L"\x56FE\x7247.tga";          // 图片.tga
     std::wstring target = L"\x4FDD\x5B58-\x0434.zev";   // 保存-д.zev
     // A 2 x 1 true-colour TGA, bottom-left origin: blue, then red (BGR bytes).
-    std::vector<unsigned char> tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 24, 0,
-                                      255, 0, 0, 0, 0, 255};
+    Bytes tga = Concat({TgaHeader(2, 2, 1, 24), {255, 0, 0, 0, 0, 255}});
     ASSERT_TRUE(WriteWideFile(folder + L"\\" + source, tga));
     DeleteFileW((folder + L"\\" + target).c_str());
 
@@ -369,9 +369,8 @@ TEST(ViewerUnicodeNames, LoadsThroughTheOpenDialogAndSavesUnderSuchAName)
         Sleep(100);
         saved = ReadWideFile(folder + L"\\" + target);
     }
-    // ZEV: width, height (16-bit little-endian), depth, then RGB pixels.
-    std::vector<unsigned char> zev = {2, 0, 1, 0, 24, 0, 0, 255, 255, 0, 0};
-    EXPECT_EQ(saved, zev);
+    // ZEV: the header, then red, green, blue of each pixel: blue, then red.
+    EXPECT_EQ(saved, Concat({ZevHeader(2, 1, 24), {0, 0, 255, 255, 0, 0}}));
     EXPECT_EQ(QuitViewer(&viewer), 0);
 
     DeleteFileW((folder + L"\\" + source).c_str());
@@ -410,11 +409,10 @@ protected:
                                       CREATE_ALWAYS, 0, NULL);
             if (file == INVALID_HANDLE_VALUE)
                 return;
-            unsigned char header[5] = {(unsigned char)(image.width & 255), (unsigned char)(image.width >> 8),
-                                       (unsigned char)(image.height & 255), (unsigned char)(image.height >> 8), 8};
+            Bytes header = ZevHeader(image.width, image.height, 8);
             std::vector<unsigned char> rows((size_t)image.width * 256, 0x60);
             DWORD written = 0;
-            BOOL ok = WriteFile(file, header, sizeof header, &written, NULL);
+            BOOL ok = WriteFile(file, header.data(), (DWORD)header.size(), &written, NULL);
             for (int block = 0; ok && block < image.height / 256; block++)
                 ok = WriteFile(file, rows.data(), (DWORD)rows.size(), &written, NULL) && written == rows.size();
             CloseHandle(file);
