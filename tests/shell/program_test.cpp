@@ -12,70 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "main_window.h"
+#include "program_runner.h"
 #include "resource.h"
 
 // The program under test, from ZEV_VIEWER_EXE (a Linux path is taken as Z:).
 static std::string ViewerPath(void)
 {
-    const char *path = getenv("ZEV_VIEWER_EXE");
-    std::string result = path ? path : "zevview.exe";
-    if (!result.empty() && result[0] == '/') {
-        result = "Z:" + result;
-        for (char &c : result)
-            if (c == '/')
-                c = '\\';
-    }
-    return result;
-}
-
-struct RunningViewer {
-    PROCESS_INFORMATION process;
-    HWND window;
-};
-
-static BOOL CALLBACK FindViewerWindow(HWND window, LPARAM lParam)
-{
-    RunningViewer *viewer = (RunningViewer *)lParam;
-    DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
-    char className[64] = "";
-    GetClassNameA(window, className, sizeof className);
-    if (processId == viewer->process.dwProcessId && strcmp(className, WINDOW_TITLE) == 0 &&
-        IsWindowVisible(window)) {
-        viewer->window = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// Starts the viewer and waits (at most 30 s) for its visible main window.
-static int StartViewer(RunningViewer *viewer)
-{
-    *viewer = RunningViewer();
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    std::string commandLine = "\"" + ViewerPath() + "\"";
-    if (!CreateProcessA(NULL, &commandLine[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &viewer->process))
-        return 0;
-    for (int tries = 0; tries < 300 && !viewer->window; tries++) {
-        EnumWindows(FindViewerWindow, (LPARAM)viewer);
-        if (!viewer->window)
-            Sleep(100);
-    }
-    return viewer->window != NULL;
-}
-
-// Waits (at most 30 s) for the viewer to end; returns its exit code, or -1.
-static int WaitForExit(RunningViewer *viewer)
-{
-    DWORD code = (DWORD)-1;
-    if (WaitForSingleObject(viewer->process.hProcess, 30000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(viewer->process.hProcess, &code);
-    else
-        TerminateProcess(viewer->process.hProcess, 99);
-    CloseHandle(viewer->process.hThread);
-    CloseHandle(viewer->process.hProcess);
-    return (int)code;
+    return ProgramPath("ZEV_VIEWER_EXE", "zevview.exe");
 }
 
 struct CloseCase {
@@ -95,7 +38,7 @@ TEST_P(ViewerProgram, OpensCentredAndEndsWithExitCode0)
 {
     const CloseCase &c = GetParam();
     RunningViewer viewer;
-    ASSERT_TRUE(StartViewer(&viewer)) << ViewerPath();
+    ASSERT_TRUE(StartViewer(&viewer, NULL)) << ViewerPath();
 
     RECT outer, client;
     GetWindowRect(viewer.window, &outer);
@@ -120,35 +63,6 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"CloseMessage", WM_CLOSE, 0}),
     [](const ::testing::TestParamInfo<CloseCase> &info) { return std::string(info.param.name); });
 
-struct OwnedDialogSearch {
-    HWND owner;
-    HWND found;
-};
-
-static BOOL CALLBACK FindOwnedDialog(HWND window, LPARAM lParam)
-{
-    OwnedDialogSearch *search = (OwnedDialogSearch *)lParam;
-    char className[64] = "";
-    GetClassNameA(window, className, sizeof className);
-    if (strcmp(className, "#32770") == 0 && GetWindow(window, GW_OWNER) == search->owner &&
-        IsWindowVisible(window)) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// Waits (at most 20 s) for a dialog owned by the viewer's window.
-static HWND WaitForDialog(HWND owner)
-{
-    OwnedDialogSearch search = {owner, NULL};
-    for (int tries = 0; tries < 200 && !search.found; tries++) {
-        Sleep(100);
-        EnumWindows(FindOwnedDialog, (LPARAM)&search);
-    }
-    return search.found;
-}
-
 // Before any load the image is empty: each save writes a header declaring
 // 0 x 0 and nothing else.
 TEST(ViewerProgramStart, SavesBeforeAnyLoadWriteHeaderOnlyFiles)
@@ -162,7 +76,7 @@ TEST(ViewerProgramStart, SavesBeforeAnyLoadWriteHeaderOnlyFiles)
         {IDM_SAVE_TGA24, {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 24, 0}},
     };
     RunningViewer viewer;
-    ASSERT_TRUE(StartViewer(&viewer)) << ViewerPath();
+    ASSERT_TRUE(StartViewer(&viewer, NULL)) << ViewerPath();
     char folder[MAX_PATH];
     GetTempPathA(sizeof folder, folder);
     for (const HeaderCase &c : cases) {
@@ -170,7 +84,7 @@ TEST(ViewerProgramStart, SavesBeforeAnyLoadWriteHeaderOnlyFiles)
                            "-" + std::to_string(c.command);
         DeleteFileA(path.c_str());
         PostMessageA(viewer.window, WM_COMMAND, c.command, 0);
-        HWND dialog = WaitForDialog(viewer.window);
+        HWND dialog = WaitForDialog(viewer.window, 20000);
         ASSERT_TRUE(dialog != NULL) << "no Save As dialog for " << c.command;
         Sleep(300);  // the dialog fills its controls after it shows
         SetDlgItemTextA(dialog, 0x047C, path.c_str());

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "main_window.h"
+#include "program_runner.h"
 #include "resource.h"
 #include "test_files.h"
 
@@ -25,15 +26,7 @@ namespace {
 // A program path from the environment (a Linux path is taken as Z:).
 std::string ProgramPath(const char *variable)
 {
-    const char *path = getenv(variable);
-    std::string result = path ? path : "";
-    if (!result.empty() && result[0] == '/') {
-        result = "Z:" + result;
-        for (char &c : result)
-            if (c == '/')
-                c = '\\';
-    }
-    return result;
+    return ::ProgramPath(variable, "");
 }
 
 struct Program {
@@ -183,85 +176,10 @@ INSTANTIATE_TEST_SUITE_P(BothPrograms, ProgramResources, testing::ValuesIn(PROGR
 
 // --- The running viewer ---
 
-struct RunningViewer {
-    PROCESS_INFORMATION process;
-    HWND window;
-};
-
-BOOL CALLBACK FindViewerWindow(HWND window, LPARAM lParam)
-{
-    RunningViewer *viewer = (RunningViewer *)lParam;
-    DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
-    char className[64] = "";
-    GetClassNameA(window, className, sizeof className);
-    if (processId == viewer->process.dwProcessId && strcmp(className, WINDOW_TITLE) == 0 &&
-        IsWindowVisible(window)) {
-        viewer->window = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// Starts the viewer in folder and waits (at most 30 s) for its main window.
-int StartViewer(RunningViewer *viewer, const std::wstring &folder)
-{
-    *viewer = RunningViewer();
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    std::string path = ProgramPath("ZEV_VIEWER_EXE");
-    std::wstring commandLine = L"\"" + std::wstring(path.begin(), path.end()) + L"\"";
-    if (!CreateProcessW(NULL, &commandLine[0], NULL, NULL, FALSE, 0, NULL, folder.c_str(), &startup,
-                        &viewer->process))
-        return 0;
-    for (int tries = 0; tries < 300 && !viewer->window; tries++) {
-        EnumWindows(FindViewerWindow, (LPARAM)viewer);
-        if (!viewer->window)
-            Sleep(100);
-    }
-    return viewer->window != NULL;
-}
-
 int QuitViewer(RunningViewer *viewer)
 {
     PostMessageA(viewer->window, WM_COMMAND, IDM_QUIT, 0);
-    DWORD code = (DWORD)-1;
-    if (WaitForSingleObject(viewer->process.hProcess, 30000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(viewer->process.hProcess, &code);
-    else
-        TerminateProcess(viewer->process.hProcess, 99);
-    CloseHandle(viewer->process.hThread);
-    CloseHandle(viewer->process.hProcess);
-    return (int)code;
-}
-
-struct OwnedDialogSearch {
-    HWND owner;
-    HWND found;
-};
-
-BOOL CALLBACK FindOwnedDialog(HWND window, LPARAM lParam)
-{
-    OwnedDialogSearch *search = (OwnedDialogSearch *)lParam;
-    char className[64] = "";
-    GetClassNameA(window, className, sizeof className);
-    if (strcmp(className, "#32770") == 0 && GetWindow(window, GW_OWNER) == search->owner &&
-        IsWindowVisible(window)) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// Waits (at most timeout ms) for a dialog or message box owned by owner.
-HWND WaitForDialog(HWND owner, int timeout)
-{
-    OwnedDialogSearch search = {owner, NULL};
-    for (int waited = 0; waited < timeout && !search.found; waited += 100) {
-        Sleep(100);
-        EnumWindows(FindOwnedDialog, (LPARAM)&search);
-    }
-    return search.found;
+    return WaitForExit(viewer);
 }
 
 std::wstring WindowText(HWND window)
@@ -357,7 +275,7 @@ TEST(ViewerUnicodeNames, LoadsThroughTheOpenDialogAndSavesUnderSuchAName)
     DeleteFileW((folder + L"\\" + target).c_str());
 
     RunningViewer viewer;
-    ASSERT_TRUE(StartViewer(&viewer, folder));
+    ASSERT_TRUE(StartViewer(&viewer, folder.c_str()));
     AnswerFileDialog(viewer.window, IDM_LOAD_TGA, source, L"Open image");
     EXPECT_EQ(WaitForCaption(viewer.window, L"ZEV converter - " + source + L"   2x1x24"),
               L"ZEV converter - " + source + L"   2x1x24");
@@ -442,7 +360,7 @@ TEST_P(LargeAddresses, ViewerLoadsAndShowsTheImage)
     const HugeImage &image = GetParam();
     ASSERT_TRUE(written_);
     RunningViewer viewer;
-    ASSERT_TRUE(StartViewer(&viewer, folder));
+    ASSERT_TRUE(StartViewer(&viewer, folder.c_str()));
     AnswerFileDialog(viewer.window, IDM_LOAD_ZEV, image.name, L"Open image");
     std::wstring expected = L"ZEV converter - " + std::wstring(image.name) + L"   " +
                             std::to_wstring(image.width) + L"x" + std::to_wstring(image.height) + L"x8";
@@ -471,14 +389,7 @@ TEST_P(LargeAddresses, ConverterConvertsTheImage)
     PROCESS_INFORMATION process = {};
     ASSERT_TRUE(CreateProcessW(NULL, &commandLine[0], NULL, NULL, FALSE, 0, NULL, folder.c_str(), &startup,
                                &process));
-    DWORD code = (DWORD)-1;
-    if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &code);
-    else
-        TerminateProcess(process.hProcess, 99);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(WaitForProcess(&process, 120000), 0);
     WIN32_FILE_ATTRIBUTE_DATA copy = {};
     ASSERT_TRUE(GetFileAttributesExW((folder + L"\\copy.zev").c_str(), GetFileExInfoStandard, &copy));
     EXPECT_EQ(copy.nFileSizeLow, 5u + (DWORD)image.width * image.height);

@@ -1,0 +1,41 @@
+// The viewer and the converter run as processes of their own: the program's
+// path, the viewer's visible main window, its dialogs, and the exit code.
+#ifndef PROGRAM_RUNNER_H
+#define PROGRAM_RUNNER_H
+
+#include <windows.h>
+
+#include <string>
+
+// A program path from the environment variable, or fallback where it is not
+// set (a Linux path is taken as Z:).
+std::string ProgramPath(const char *variable, const char *fallback);
+
+struct RunningViewer {
+    PROCESS_INFORMATION process;
+    HWND window;
+};
+
+// Starts ZEV_VIEWER_EXE in folder (NULL: this process's folder) and waits
+// (at most 30 s) for its visible main window.
+int StartViewer(RunningViewer *viewer, const wchar_t *folder);
+
+// Waits (at most timeout ms) for the process to end, ending it itself after
+// that; returns its exit code, or -1. Closes its handles.
+int WaitForProcess(PROCESS_INFORMATION *process, DWORD timeout);
+
+// Waits (at most 30 s) for the viewer to end; returns its exit code, or -1.
+int WaitForExit(RunningViewer *viewer);
+
+struct OwnedDialogSearch {
+    HWND owner;
+    HWND found;
+};
+
+// For EnumWindows: the visible dialog or message box owned by search->owner.
+BOOL CALLBACK FindOwnedDialog(HWND window, LPARAM lParam);
+
+// Waits (at most timeout ms) for a dialog or message box owned by owner.
+HWND WaitForDialog(HWND owner, int timeout);
+
+#endif
