@@ -32,6 +32,7 @@
 #include "byte_reader.h"
 #include "current_image.h"
 #include "image_writer.h"
+#include "little_endian.h"
 #include "pixel_rows.h"
 
 #define TGA_HEADER_BYTES 18
@@ -145,10 +146,8 @@ int SaveTgaFile(const char *path, int depth)
     unsigned char header[TGA_HEADER_BYTES];
     memset(header, 0, sizeof header);
     header[2] = TGA_TYPE_TRUE_COLOUR;
-    header[12] = (unsigned char)(CurrentImage.width & 255);
-    header[13] = (unsigned char)((CurrentImage.width >> 8) & 255);
-    header[14] = (unsigned char)(CurrentImage.height & 255);
-    header[15] = (unsigned char)((CurrentImage.height >> 8) & 255);
+    WriteLittle16(header + 12, CurrentImage.width);
+    WriteLittle16(header + 14, CurrentImage.height);
     header[16] = (unsigned char)depth;
     // Bottom row first, as the block lies; at 32 bits the block is the file's
     // pixel data byte for byte and is copied out as it is.

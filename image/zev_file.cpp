@@ -21,6 +21,7 @@
 #include "byte_reader.h"
 #include "current_image.h"
 #include "image_writer.h"
+#include "little_endian.h"
 #include "pixel_rows.h"
 
 #define ZEV_HEADER_BYTES 5
@@ -32,10 +33,11 @@ int LoadZevFile(const char *path)
         ShowMessage(path, path);
         return 0;
     }
-    int width = ReadByte(&reader) & 255;
-    width += (ReadByte(&reader) & 255) * 256;
-    int height = ReadByte(&reader) & 255;
-    height += (ReadByte(&reader) & 255) * 256;
+    unsigned char size[4];
+    for (int i = 0; i < 4; i++)
+        size[i] = (unsigned char)ReadByte(&reader);  // end of file reads as 255
+    int width = ReadLittle16(size);
+    int height = ReadLittle16(size + 2);
     int depth = ReadByte(&reader);  // -1 at end of file: never a valid depth
     if (depth != 8 && depth != 24 && depth != 32)
         return RefuseLoad(&reader, "Not 8, 24 or 32 channels");
@@ -65,10 +67,8 @@ int SaveZevFile(const char *path, int depth)
         return 0;
     }
     unsigned char header[ZEV_HEADER_BYTES];
-    header[0] = (unsigned char)(CurrentImage.width & 255);
-    header[1] = (unsigned char)((CurrentImage.width >> 8) & 255);
-    header[2] = (unsigned char)(CurrentImage.height & 255);
-    header[3] = (unsigned char)((CurrentImage.height >> 8) & 255);
+    WriteLittle16(header, CurrentImage.width);
+    WriteLittle16(header + 2, CurrentImage.height);
     header[4] = (unsigned char)depth;
     return WriteImageFile(path, header, sizeof header, (size_t)depth / 8, 1, pack);
 }
