@@ -117,21 +117,22 @@ TEST_P(LoadFaultTest, CoreShowsThePathAndKeepsTheImage)
     ASSERT_TRUE(LoadZevFile(previous.c_str()));
     RecordCopy before = CopyRecord();
 
-    // Root reads through permission bits: it gives them up for the load.
+    // Root reads through permission bits: it gives them up for the load. The
+    // capture's file is made first, while the folders are still root's.
+    MessageCapture capture;
+    ASSERT_TRUE(BeginCapture(&capture));
     int drop = fault.kind == NO_READ_PERMISSION && geteuid() == 0;
     if (drop) {
         ASSERT_EQ(seteuid(65534), 0);
     }
     long handles = CountOpenHandles();
-    MessageCapture capture;
-    ASSERT_TRUE(BeginCapture(&capture));
     int loaded = reader.zev ? LoadZevFile(path.c_str()) : LoadTgaFile(path.c_str());
-    std::string messages = EndCapture(&capture);
     EXPECT_NE(handles, -1);
     EXPECT_EQ(CountOpenHandles(), handles) << "the refused load left a file open";
     if (drop) {
         ASSERT_EQ(seteuid(0), 0);
     }
+    std::string messages = EndCapture(&capture);
 
     EXPECT_EQ(loaded, 0);
     EXPECT_EQ(messages, path + "\n");

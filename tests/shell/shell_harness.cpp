@@ -9,6 +9,7 @@
 
 #include "main_window.h"
 #include "resource.h"
+#include "test_folder.h"
 
 const char CANCEL_DIALOG[] = "<cancel>";  // never a file name: '<' is not allowed in one
 
@@ -175,12 +176,9 @@ const std::string &TestFolder(void)
 {
     static std::string folder;
     if (folder.empty()) {
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        char name[MAX_PATH];
-        snprintf(name, sizeof name, "%szevshell-%lu\\", temp, GetCurrentProcessId());
-        CreateDirectoryA(name, NULL);
-        folder = name;
+        folder = MakeTestFolder("zevshell");
+        if (!folder.empty())
+            folder += "\\";
     }
     return folder;
 }
@@ -192,25 +190,12 @@ std::string TestPath(const std::string &name)
 
 void WriteBytes(const std::string &path, const std::vector<unsigned char> &bytes)
 {
-    FILE *file = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(file != NULL) << path;
-    if (!bytes.empty()) {
-        ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-    }
-    ASSERT_EQ(fclose(file), 0);
+    ASSERT_TRUE(WriteFileBytes(path, bytes)) << path;
 }
 
 std::vector<unsigned char> ReadBytes(const std::string &path)
 {
-    std::vector<unsigned char> bytes;
-    FILE *file = fopen(path.c_str(), "rb");
-    if (!file)
-        return bytes;
-    int c;
-    while ((c = getc(file)) != EOF)
-        bytes.push_back((unsigned char)c);
-    fclose(file);
-    return bytes;
+    return ReadWholeFile(path);
 }
 
 bool FileExists(const std::string &path)
