@@ -217,14 +217,27 @@ static ::testing::Environment *const mainWindowEnvironment =
     ::testing::AddGlobalTestEnvironment(new MainWindowEnvironment);
 
 
+// The Save menu: each command is a format and a depth.
+static const struct {
+    const ImageFormat *format;
+    int depth;
+    int command;
+} SAVE_COMMANDS[] = {
+    {&TGA_FORMAT, 24, IDM_SAVE_TGA24}, {&TGA_FORMAT, 32, IDM_SAVE_TGA32}, {&ZEV_FORMAT, 8, IDM_SAVE_ZEV8},
+    {&ZEV_FORMAT, 24, IDM_SAVE_ZEV24}, {&ZEV_FORMAT, 32, IDM_SAVE_ZEV32},
+};
+
 int SaveCommandOf(const WriterCase &writer)
 {
-    if (!writer.zev)
-        return writer.depth == 24 ? IDM_SAVE_TGA24 : IDM_SAVE_TGA32;
-    return writer.depth == 8 ? IDM_SAVE_ZEV8 : writer.depth == 24 ? IDM_SAVE_ZEV24 : IDM_SAVE_ZEV32;
+    for (const auto &save : SAVE_COMMANDS) {
+        if (save.format == writer.format && save.depth == writer.depth)
+            return save.command;
+    }
+    ADD_FAILURE() << "no Save command for " << writer.name;
+    return 0;
 }
 
 const char *SaveFailureMessage(const WriterCase &writer)
 {
-    return writer.zev ? "Couldnt save ZEV" : "Couldnt save TGA";
+    return writer.format->saveFailure;
 }
