@@ -41,13 +41,13 @@ int BenchLevelCount;
 
 // The kinds of file made at each size, in table order.
 static const BenchFile FILE_KINDS[BENCH_FILE_KINDS] = {
-    {"tga24", 1, 24, 0, 0, 0, "", "", "", "", 0},
-    {"tga32", 1, 32, 0, 0, 0, "", "", "", "", 0},
-    {"zev8", 0, 8, 0, 0, 0, "", "", "", "", 0},
-    {"zev24", 0, 24, 0, 0, 0, "", "", "", "", 0},
-    {"zev32", 0, 32, 0, 0, 0, "", "", "", "", 0},
-    {"rle32-photo", 1, 32, 1, 0, 0, "", "", "", "", 0},
-    {"rle32-flat", 1, 32, 1, 1, 0, "", "", "", "", 0},
+    {"tga24", &TGA_FORMAT, 24, 0, 0, 0, "", "", "", "", 0},
+    {"tga32", &TGA_FORMAT, 32, 0, 0, 0, "", "", "", "", 0},
+    {"zev8", &ZEV_FORMAT, 8, 0, 0, 0, "", "", "", "", 0},
+    {"zev24", &ZEV_FORMAT, 24, 0, 0, 0, "", "", "", "", 0},
+    {"zev32", &ZEV_FORMAT, 32, 0, 0, 0, "", "", "", "", 0},
+    {"rle32-photo", &TGA_FORMAT, 32, 1, 0, 0, "", "", "", "", 0},
+    {"rle32-flat", &TGA_FORMAT, 32, 1, 1, 0, "", "", "", "", 0},
 };
 
 // A small deterministic generator, the same on every platform.
@@ -176,21 +176,19 @@ int CreateBenchFiles(const char *parent, const int *sizes, int size_count)
                 BenchFile *file = &BenchFiles[BenchFileCount + k];
                 *file = FILE_KINDS[k];
                 file->size = size;
-                snprintf(file->path, sizeof file->path, "%s/%s-%d.%s", bench_folder, file->name, size,
-                         file->is_tga ? "tga" : "zev");
-                snprintf(file->save_path, sizeof file->save_path, "%s/saved-%s-%d.%s", bench_folder,
-                         file->name, size, file->is_tga ? "tga" : "zev");
-                snprintf(file->replace_path, sizeof file->replace_path, "%s/replaced-%s-%d.%s", bench_folder,
-                         file->name, size, file->is_tga ? "tga" : "zev");
+                const char *extension = file->format->extension;
+                snprintf(file->path, sizeof file->path, "%s/%s-%d%s", bench_folder, file->name, size, extension);
+                snprintf(file->save_path, sizeof file->save_path, "%s/saved-%s-%d%s", bench_folder, file->name,
+                         size, extension);
+                snprintf(file->replace_path, sizeof file->replace_path, "%s/replaced-%s-%d%s", bench_folder,
+                         file->name, size, extension);
                 snprintf(file->process_path, sizeof file->process_path, "%s/converted-%s-%d.zev", bench_folder,
                          file->name, size);
                 int ok;
                 if (file->run_length)
                     ok = WriteRunLengthTga(file->path);
-                else if (file->is_tga)
-                    ok = SaveTgaFile(file->path, file->depth);
                 else
-                    ok = SaveZevFile(file->path, file->depth);
+                    ok = file->format->Save(file->path, file->depth);
                 file->file_bytes = ok ? MeasureFile(file->path) : 0;
                 if (file->file_bytes == 0) {
                     fprintf(stderr, "zev_bench: cannot write %s\n", file->path);
@@ -264,14 +262,14 @@ int CaseNeedsPreparing(CaseKind kind)
 int CaseApplies(CaseKind kind, const BenchFile *file)
 {
     if (kind == CASE_LOAD_STB)
-        return file->is_tga;
+        return file->format == &TGA_FORMAT;
     if (kind == CASE_SAVE || kind == CASE_REPLACE || kind == CASE_SAVE_FLOOR)
         return !file->run_length;
     if (kind == CASE_PROCESS || kind == CASE_PROCESS_FLOOR) {
 #ifdef _WIN32
         return 0;  // a Wine process start would be most of the time
 #else
-        return file->is_tga && !file->run_length;
+        return file->format == &TGA_FORMAT && !file->run_length;
 #endif
     }
     return 1;
@@ -281,7 +279,8 @@ int PrepareSave(const BenchFile *file)
 {
     for (int f = 0; f < BenchFileCount; f++) {
         const BenchFile *source = &BenchFiles[f];
-        if (source->size == file->size && source->is_tga && source->depth == 32 && !source->run_length)
+        if (source->size == file->size && source->format == &TGA_FORMAT && source->depth == 32 &&
+            !source->run_length)
             return LoadTgaFile(source->path);
     }
     return 0;
@@ -338,7 +337,7 @@ static int WriteFloor(const BenchFile *file)
 
 static int SaveAt(const BenchFile *file, const char *path)
 {
-    return file->is_tga ? SaveTgaFile(path, file->depth) : SaveZevFile(path, file->depth);
+    return file->format->Save(path, file->depth);
 }
 
 // Runs program with the two paths (and --depth 32 for zevconv), with
@@ -390,7 +389,7 @@ int RunCase(CaseKind kind, const BenchFile *file, int level)
         SetPixelKernelLevel(level);
     switch (kind) {
     case CASE_LOAD:
-        return file->is_tga ? LoadTgaFile(file->path) : LoadZevFile(file->path);
+        return file->format->Load(file->path);
     case CASE_LOAD_FLOOR:
         return ReadFloor(file);
     case CASE_LOAD_STB: {
@@ -443,7 +442,7 @@ double StbTarget(const BenchFile *file)
     (void)file;
     return 0;  // under Wine both readers wait on Wine's own file reading
 #else
-    return file->is_tga ? 2.0 : 0;
+    return file->format == &TGA_FORMAT ? 2.0 : 0;
 #endif
 }
 

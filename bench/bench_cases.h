@@ -21,6 +21,8 @@
 
 #include <stddef.h>
 
+#include "image_formats.h"
+
 enum CaseKind {
     CASE_LOAD,           // LoadTgaFile or LoadZevFile
     CASE_LOAD_FLOOR,     // fresh block + fread of the file's bytes + memset of the rest
@@ -48,7 +50,7 @@ int CaseUsesLevel(CaseKind kind);
 // One generated file: what it holds and where it lies.
 struct BenchFile {
     const char *name;   // short name in the table: "tga32", "rle32-flat", ...
-    int is_tga;         // 1 TGA, 0 ZEV
+    const ImageFormat *format;  // TGA_FORMAT or ZEV_FORMAT
     int depth;          // 8, 24, 32
     int run_length;     // TGA type 10
     int flat;           // large areas of one colour (else photo-like)

@@ -10,5 +10,5 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    return RunRoundTrip(data, size, FUZZ_TGA);
+    return RunRoundTrip(data, size, &TGA_FORMAT);
 }

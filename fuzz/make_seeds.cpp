@@ -14,39 +14,16 @@
 #include <vector>
 
 #include "current_image.h"
+#include "image_formats.h"
 #include "test_files.h"
+#include "test_folder.h"
 #include "tga_file.h"
-#include "zev_file.h"
-
-static int WriteBytes(const std::string &path, const Bytes &bytes, size_t count)
-{
-    FILE *file = fopen(path.c_str(), "wb");
-    if (!file)
-        return 0;
-    int ok = fwrite(bytes.data(), 1, count, file) == count;
-    if (fclose(file) != 0)
-        ok = 0;
-    return ok;
-}
-
-static int ReadBytesOf(const std::string &path, Bytes *bytes)
-{
-    FILE *file = fopen(path.c_str(), "rb");
-    if (!file)
-        return 0;
-    bytes->clear();
-    int c;
-    while ((c = fgetc(file)) != EOF)
-        bytes->push_back((unsigned char)c);
-    fclose(file);
-    return 1;
-}
 
 // Writes the file whole, then cut inside the header, just after it, halfway
 // through the pixels and one byte short.
 static int WriteSeed(const std::string &folder, const std::string &name, const Bytes &bytes, size_t header_bytes)
 {
-    if (!WriteBytes(folder + "/" + name, bytes, bytes.size()))
+    if (!WriteFileBytes(folder + "/" + name, bytes))
         return 0;
     size_t cuts[4] = {header_bytes - 1, header_bytes + 1, header_bytes + (bytes.size() - header_bytes) / 2,
                       bytes.size() - 1};
@@ -55,7 +32,7 @@ static int WriteSeed(const std::string &folder, const std::string &name, const B
             continue;
         char suffix[32];
         snprintf(suffix, sizeof suffix, ".cut%zu", cuts[i]);
-        if (!WriteBytes(folder + "/" + name + suffix, bytes, cuts[i]))
+        if (!WriteFileBytes(folder + "/" + name + suffix, Bytes(bytes.begin(), bytes.begin() + (long)cuts[i])))
             return 0;
     }
     return 1;
@@ -161,20 +138,19 @@ int main(int argc, char **argv)
             return 1;
         char size_name[32];
         snprintf(size_name, sizeof size_name, "%dx%d", w, h);
-        static const int zev_depths[3] = {8, 24, 32};
-        for (int d = 0; d < 3; d++) {
-            std::string name = std::string("written") + std::to_string(zev_depths[d]) + "_" + size_name + ".zev";
+        for (int d = 0; d < MAX_FORMAT_DEPTHS && ZEV_FORMAT.depths[d]; d++) {
+            int depth = ZEV_FORMAT.depths[d];
+            std::string name = "written" + std::to_string(depth) + "_" + size_name + ZEV_FORMAT.extension;
             Bytes bytes;
-            ok = ok && SaveZevFile((zev + "/" + name).c_str(), zev_depths[d]) &&
-                 ReadBytesOf(zev + "/" + name, &bytes) && WriteSeed(zev, name, bytes, 5);
+            ok = ok && ZEV_FORMAT.Save((zev + "/" + name).c_str(), depth) &&
+                 ReadFileBytes(zev + "/" + name, &bytes) && WriteSeed(zev, name, bytes, 5);
         }
-        static const int tga_depths[2] = {24, 32};
-        for (int d = 0; d < 2; d++) {
-            int depth = tga_depths[d];
+        for (int d = 0; d < MAX_FORMAT_DEPTHS && TGA_FORMAT.depths[d]; d++) {
+            int depth = TGA_FORMAT.depths[d];
             std::string stem = std::to_string(depth) + "_" + size_name;
             Bytes bytes;
-            std::string name = "written" + stem + ".tga";
-            ok = ok && SaveTgaFile((tga + "/" + name).c_str(), depth) && ReadBytesOf(tga + "/" + name, &bytes) &&
+            std::string name = "written" + stem + TGA_FORMAT.extension;
+            ok = ok && TGA_FORMAT.Save((tga + "/" + name).c_str(), depth) && ReadFileBytes(tga + "/" + name, &bytes) &&
                  WriteSeed(tga, name, bytes, 18);
             for (int rle = 0; rle < 2; rle++) {
                 for (int descriptor = 0; descriptor <= 0x30; descriptor += 0x10) {

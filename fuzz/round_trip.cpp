@@ -92,8 +92,8 @@ int BeginRoundTrips(void)
     atexit(RemoveScratch);
     snprintf(input_path, sizeof input_path, "%s/input", scratch);
     for (int i = 0; i < WRITER_COUNT; i++)
-        snprintf(output_paths[i], sizeof output_paths[i], "%s/out%d.%s", scratch, WRITERS[i].depth,
-                 WRITERS[i].zev ? "zev" : "tga");
+        snprintf(output_paths[i], sizeof output_paths[i], "%s/out%d%s", scratch, WRITERS[i].depth,
+                 WRITERS[i].format->extension);
     return 1;
 }
 
@@ -187,7 +187,7 @@ static void SaveAndReload(const Header &header, int file_depth)
     CheckNoTemporaryFiles();
     // All five files are written before the first reload replaces the image.
     for (int i = 0; i < WRITER_COUNT; i++) {
-        int loaded = WRITERS[i].zev ? LoadZevFile(output_paths[i]) : LoadTgaFile(output_paths[i]);
+        int loaded = WRITERS[i].format->Load(output_paths[i]);
         if (!loaded)
             Fail("reloading %s failed", output_paths[i]);
         int depth = WRITERS[i].depth;
@@ -197,16 +197,15 @@ static void SaveAndReload(const Header &header, int file_depth)
     }
 }
 
-int RunRoundTrip(const uint8_t *data, size_t size, FuzzFormat format)
+int RunRoundTrip(const uint8_t *data, size_t size, const ImageFormat *format)
 {
-    DecodeOutcome outcome = format == FUZZ_ZEV ? DecodeZevBytes(data, size, FUZZ_BLOCK_LIMIT, &decoded)
-                                               : DecodeTgaBytes(data, size, FUZZ_BLOCK_LIMIT, &decoded);
+    DecodeOutcome outcome = DecodeImageBytes(format, data, size, FUZZ_BLOCK_LIMIT, &decoded);
     if (outcome == DECODE_OVER_LIMIT)
         return -1;
 
     RecordCopy before = CopyRecord();
     WriteInput(data, size);
-    int loaded = format == FUZZ_ZEV ? LoadZevFile(input_path) : LoadTgaFile(input_path);
+    int loaded = format->Load(input_path);
     if (loaded != (outcome == DECODE_LOADED))
         Fail("load returned %d, expected %s", loaded, outcome == DECODE_LOADED ? "success" : "failure");
 

@@ -8,16 +8,16 @@
 #include <stddef.h>
 #include <stdint.h>
 
-enum FuzzFormat { FUZZ_ZEV, FUZZ_TGA };
+#include "image_formats.h"
 
 // Sends messages to /dev/null and makes the scratch folder the files go to.
 // Returns nonzero on success.
 int BeginRoundTrips(void);
 
-// Runs one input. Aborts (so libFuzzer reports it) when an invariant fails.
+// Runs one input as a file of format (TGA_FORMAT or ZEV_FORMAT). Aborts (so libFuzzer reports it) when an invariant fails.
 // Returns 0 when the input was run, -1 when it declares a block larger than
 // the fuzzing limit yet small enough to be allocated: such inputs are not
 // run and not kept in the corpus.
-int RunRoundTrip(const uint8_t *data, size_t size, FuzzFormat format);
+int RunRoundTrip(const uint8_t *data, size_t size, const ImageFormat *format);
 
 #endif

@@ -431,26 +431,27 @@ PIXEL_TARGET("xsave") static unsigned long long ReadExtendedState(void)
 }
 #endif
 
+// Reads only what ChoosePixelLevel looks at, in the order a processor allows:
+// no leaf past the last one CPUID offers, and XGETBV only where OSXSAVE says
+// the system has enabled it (elsewhere it faults).
 static int DetectMachineLevel(void)
 {
+    CpuFeatureRegisters found = CpuFeatureRegisters();
     unsigned registers[4];  // eax, ebx, ecx, edx
     ReadCpuid(0, registers);
-    unsigned last_leaf = registers[0];
-    if (last_leaf < 1)
-        return PIXEL_LEVEL_PLAIN;
-    ReadCpuid(1, registers);
-    unsigned features_c = registers[2], features_d = registers[3];
-    if (!(features_d & (1u << 26)))
-        return PIXEL_LEVEL_PLAIN;
-    if (!(features_c & (1u << 9)))
-        return PIXEL_LEVEL_SSE2;
-    // AVX2 also needs AVX, and a system that saves the 32-byte registers
-    // (OSXSAVE, then XCR0 with the SSE and AVX state bits).
-    const unsigned osxsave = 1u << 27, avx = 1u << 28;
-    if (last_leaf < 7 || (features_c & (osxsave | avx)) != (osxsave | avx) || (ReadExtendedState() & 6) != 6)
-        return PIXEL_LEVEL_SSSE3;
-    ReadCpuid(7, registers);
-    return (registers[1] & (1u << 5)) ? PIXEL_LEVEL_AVX2 : PIXEL_LEVEL_SSSE3;
+    found.lastLeaf = registers[0];
+    if (found.lastLeaf >= 1) {
+        ReadCpuid(1, registers);
+        found.leaf1Ecx = registers[2];
+        found.leaf1Edx = registers[3];
+    }
+    if (found.leaf1Ecx & CPUID1_ECX_OSXSAVE)
+        found.xcr0 = ReadExtendedState();
+    if (found.lastLeaf >= 7) {
+        ReadCpuid(7, registers);
+        found.leaf7Ebx = registers[1];
+    }
+    return ChoosePixelLevel(&found);
 }
 
 #else
@@ -461,6 +462,23 @@ static int DetectMachineLevel(void)
 }
 
 #endif
+
+int ChoosePixelLevel(const CpuFeatureRegisters *found)
+{
+    if (found->lastLeaf < 1 || !(found->leaf1Edx & CPUID1_EDX_SSE2))
+        return PIXEL_LEVEL_PLAIN;
+    if (!(found->leaf1Ecx & CPUID1_ECX_SSSE3))
+        return PIXEL_LEVEL_SSE2;
+    // AVX2 also needs AVX, and a system that saves the 32-byte registers
+    // (OSXSAVE, then XCR0 with the SSE and AVX state bits).
+    const unsigned avx_usable = CPUID1_ECX_OSXSAVE | CPUID1_ECX_AVX;
+    const unsigned long long saved_state = XCR0_SSE_STATE | XCR0_AVX_STATE;
+    if ((found->leaf1Ecx & avx_usable) != avx_usable || (found->xcr0 & saved_state) != saved_state)
+        return PIXEL_LEVEL_SSSE3;
+    if (found->lastLeaf < 7 || !(found->leaf7Ebx & CPUID7_EBX_AVX2))
+        return PIXEL_LEVEL_SSSE3;
+    return PIXEL_LEVEL_AVX2;
+}
 
 // The conversions of each level, in the order of the PIXEL_LEVEL numbers. A
 // level with nothing better for an operation takes the one below's.

@@ -67,4 +67,30 @@ int SetPixelKernelLevel(int level);
 // "plain", "sse2", "ssse3", "avx2"; null for any other level.
 const char *GetPixelLevelName(int level);
 
+// What the processor and the system report, as the choice of level reads
+// them: CPUID leaf 0 (the last leaf), leaf 1, leaf 7 (subleaf 0) and XCR0
+// (XGETBV 0). A value that was not read, because the leaf is past the last
+// or OSXSAVE is clear, is 0.
+struct CpuFeatureRegisters {
+    unsigned lastLeaf;        // leaf 0, eax
+    unsigned leaf1Ecx;        // leaf 1, ecx: SSSE3, OSXSAVE, AVX
+    unsigned leaf1Edx;        // leaf 1, edx: SSE2
+    unsigned leaf7Ebx;        // leaf 7, ebx: AVX2
+    unsigned long long xcr0;  // the register state the system saves
+};
+
+#define CPUID1_EDX_SSE2 (1u << 26)
+#define CPUID1_ECX_SSSE3 (1u << 9)
+#define CPUID1_ECX_OSXSAVE (1u << 27)
+#define CPUID1_ECX_AVX (1u << 28)
+#define CPUID7_EBX_AVX2 (1u << 5)
+#define XCR0_SSE_STATE 2ull  // the 16-byte registers
+#define XCR0_AVX_STATE 4ull  // the upper halves of the 32-byte registers
+
+// The highest level those registers allow: SSE2; SSSE3; AVX2 only with AVX,
+// OSXSAVE and both state bits of XCR0 as well. The machine's level
+// (GetMachinePixelLevel) is this function of what its processor reports,
+// on x86; elsewhere it is plain.
+int ChoosePixelLevel(const CpuFeatureRegisters *found);
+
 #endif

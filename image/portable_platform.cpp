@@ -34,9 +34,13 @@ static unsigned char *AllocateBlock(size_t bytes)
 
 int RecreateImageSurface(int width, int height)
 {
-    free(heap_block);
-    heap_block = NULL;
-    ClearCurrentImage();
+    // As the viewer's surface does: the record is emptied when its block is
+    // released, and left as it is when there was no block yet.
+    if (heap_block) {
+        free(heap_block);
+        heap_block = NULL;
+        ClearCurrentImage();
+    }
     size_t bytes;
     if (ComputeBlockBytes(width, height, &bytes))
         heap_block = AllocateBlock(bytes);

@@ -22,7 +22,6 @@ bash scripts/setup.sh
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target zevview
 viewer="$root/build/windows/shell/zevview.exe"
-[ -f samples/sample-24.zev ] || python3 samples/make_samples.py
 
 if [ -z "$window_shot" ] && [ -n "${DISPLAY:-}" ] && timeout 5 xdpyinfo >/dev/null 2>&1; then
   echo "Starting the viewer on $DISPLAY"

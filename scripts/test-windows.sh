@@ -15,4 +15,6 @@ cmake --build --preset windows
 . scripts/wine-env.sh
 trap wine_env_stop EXIT
 wine_env_start
-ctest --preset windows "$@" </dev/null
+# Each test's line as it ends, and a failing test's output at once, so the
+# first failure of this long phase is seen when it happens.
+ctest --preset windows --progress --output-on-failure "$@" </dev/null

@@ -13,6 +13,4 @@ cmake --preset linux
 cmake --build --preset linux -j "$jobs"
 ZEV_REQUIRE_PEERS=1 ctest --preset linux -j "$jobs"
 
-if [ -f scripts/test-windows.sh ]; then
-  bash scripts/test-windows.sh
-fi
+bash scripts/test-windows.sh

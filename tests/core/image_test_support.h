@@ -1,4 +1,5 @@
-// Shared fixture of the image tests: a fresh folder per test, files built
+// Shared fixture of the image tests: a fresh folder per test (its own
+// name, so runs side by side never share one), files built
 // from a few bytes, and the messages a load shows (the portable provider
 // writes them to standard error, one per line).
 #ifndef ZEV_TESTS_IMAGE_TEST_SUPPORT_H
@@ -9,9 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "reference_decoder.h"
 #include "test_expectations.h"
 #include "test_files.h"
+#include "test_folder.h"
 #include "writers.h"
 
 // Headers no block may be made for: the largest, one just past 2 GiB, and
@@ -57,21 +57,16 @@ class ImageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "." + info->name();
-        for (char &c : name)
-            if (c == '/')
-                c = '_';
-        folder_ = std::filesystem::temp_directory_path() / ("zev-test-" + name);
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
+        std::string folder = MakeTestFolder("zev-test");
+        ASSERT_FALSE(folder.empty()) << "no folder for the test under the temporary folder";
+        folder_ = folder;
         ClearCurrentImage();
     }
 
     void TearDown() override
     {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+        if (!folder_.empty())
+            RemoveTestFolder(folder_.string());
     }
 
     std::string Path(const std::string &name) const { return (folder_ / name).string(); }
@@ -79,15 +74,13 @@ protected:
     std::string Write(const std::string &name, const Bytes &bytes) const
     {
         std::string path = Path(name);
-        std::ofstream out(path, std::ios::binary);
-        out.write((const char *)bytes.data(), (std::streamsize)bytes.size());
+        EXPECT_TRUE(WriteFileBytes(path, bytes)) << path;
         return path;
     }
 
     static Bytes Read(const std::string &path)
     {
-        std::ifstream in(path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return ReadWholeFile(path);
     }
 
     // Names in the test's folder, to see that a save left nothing behind.

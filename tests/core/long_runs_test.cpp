@@ -11,7 +11,7 @@ namespace {
 
 struct Shape {
     const char *name;
-    bool tga;
+    const ImageFormat *format;
     int depth;
     int width;
     int height;
@@ -19,18 +19,18 @@ struct Shape {
 };
 
 const Shape SHAPES[] = {
-    {"zev8Odd", false, 8, 37, 3, 0},
-    {"zev24Odd", false, 24, 37, 3, 0},
-    {"zev32Odd", false, 32, 37, 3, 0},
-    {"zev24Wide", false, 24, 4099, 3, 0},        // rows past the straight-read threshold
-    {"zev24BufferStraddle", false, 24, 21846, 2, 0},  // a pixel across 64 KiB of file
-    {"zev32Wide", false, 32, 5003, 3, 0},
-    {"zev8Wide", false, 8, 9001, 3, 0},
-    {"tga24Odd", true, 24, 9, 5, 0},
-    {"tga32Odd", true, 32, 9, 5, 0},
-    {"tga24Chunks", true, 24, 301, 129, 0},      // one run of every pixel, several chunks
-    {"tga32Chunks", true, 32, 301, 129, 0},
-    {"tga24TopFirst", true, 24, 4099, 3, 0x20},
+    {"zev8Odd", &ZEV_FORMAT, 8, 37, 3, 0},
+    {"zev24Odd", &ZEV_FORMAT, 24, 37, 3, 0},
+    {"zev32Odd", &ZEV_FORMAT, 32, 37, 3, 0},
+    {"zev24Wide", &ZEV_FORMAT, 24, 4099, 3, 0},        // rows past the straight-read threshold
+    {"zev24BufferStraddle", &ZEV_FORMAT, 24, 21846, 2, 0},  // a pixel across 64 KiB of file
+    {"zev32Wide", &ZEV_FORMAT, 32, 5003, 3, 0},
+    {"zev8Wide", &ZEV_FORMAT, 8, 9001, 3, 0},
+    {"tga24Odd", &TGA_FORMAT, 24, 9, 5, 0},
+    {"tga32Odd", &TGA_FORMAT, 32, 9, 5, 0},
+    {"tga24Chunks", &TGA_FORMAT, 24, 301, 129, 0},      // one run of every pixel, several chunks
+    {"tga32Chunks", &TGA_FORMAT, 32, 301, 129, 0},
+    {"tga24TopFirst", &TGA_FORMAT, 24, 4099, 3, 0x20},
 };
 
 unsigned char Noise(size_t i)
@@ -41,12 +41,15 @@ unsigned char Noise(size_t i)
 
 Bytes Header(const Shape &s)
 {
-    return s.tga ? TgaHeader(2, s.width, s.height, s.depth, s.descriptor) : ZevHeader(s.width, s.height, s.depth);
+    return s.format == &TGA_FORMAT ? TgaHeader(2, s.width, s.height, s.depth, s.descriptor)
+                                   : ZevHeader(s.width, s.height, s.depth);
 }
 
-// The pixel bytes a save of CurrentImage as tga / depth should write.
-Bytes ExpectedPixels(bool tga, int depth)
+// The pixel bytes a save of CurrentImage in format at depth should write:
+// TGA keeps the block's row order and b g r, ZEV is top row first, r g b.
+Bytes ExpectedPixels(const ImageFormat *format, int depth)
 {
+    bool tga = format == &TGA_FORMAT;
     size_t w = (size_t)CurrentImage.width, h = (size_t)CurrentImage.height;
     Bytes out;
     for (size_t r = 0; r < h; r++) {
@@ -75,7 +78,7 @@ TEST_P(LongRuns, LoadWholeAndCutFilesThenSaveAtEveryDepth)
     Bytes data(bytes);
     for (size_t i = 0; i < bytes; i++)
         data[i] = Noise(i);
-    int (*load)(const char *) = s.tga ? LoadTgaFile : LoadZevFile;
+    int (*load)(const char *) = s.format->Load;
 
     // Cut inside the first pixel, inside the buffer, just past 64 KiB, and
     // one byte short; then the whole file with a trailer that is ignored.
@@ -91,7 +94,7 @@ TEST_P(LongRuns, LoadWholeAndCutFilesThenSaveAtEveryDepth)
         std::string path = Write("in.img", file);
         ASSERT_NE(0, load(path.c_str()));
         DecodedImage expected;
-        ASSERT_EQ(DECODE_LOADED, DecodeFileBytes(!s.tga, file, &expected));
+        ASSERT_EQ(DECODE_LOADED, DecodeFileBytes(s.format, file, &expected));
         ASSERT_EQ(expected.block, BlockBytes());
     }
 
@@ -99,8 +102,7 @@ TEST_P(LongRuns, LoadWholeAndCutFilesThenSaveAtEveryDepth)
         SCOPED_TRACE(save.name);
         std::string path = Path("out.img");
         ASSERT_NE(0, SaveWith(save, path.c_str()));
-        Shape written = {"", !save.zev, save.depth, s.width, s.height, 0};
-        EXPECT_EQ(Concat({Header(written), ExpectedPixels(!save.zev, save.depth)}), Read(path));
+        EXPECT_EQ(Concat({SavedHeader(save, s.width, s.height), ExpectedPixels(save.format, save.depth)}), Read(path));
     }
 }
 
@@ -140,7 +142,7 @@ TEST_F(LongRunLength, PacketsAcrossTheReadersBufferDecodeToTheirPixels)
         ASSERT_NE(0, LoadTgaFile(path.c_str()));
         EXPECT_EQ(block, BlockBytes());
         DecodedImage decoded;
-        ASSERT_EQ(DECODE_LOADED, DecodeFileBytes(0, file, &decoded));
+        ASSERT_EQ(DECODE_LOADED, DecodeFileBytes(&TGA_FORMAT, file, &decoded));
         EXPECT_EQ(block, decoded.block) << "the reference decoder disagrees with the packets";
     }
 }

@@ -3,7 +3,8 @@
 // to past two 32-pixel steps (so every tail of 4, 8, 16 and 32), long runs,
 // input and output that begin just after or end just before a page nothing
 // may touch, the in-place widening the reader uses, and the choice of level
-// (ZEV_SIMD, SetPixelKernelLevel).
+// (ZEV_SIMD, SetPixelKernelLevel, and from CPUID and XCR0 on a table of
+// processors).
 #include <stdlib.h>
 #include <string.h>
 
@@ -267,6 +268,63 @@ TEST(PixelKernelLevel, The32BitBuildIsCompiledForSse2)
 #endif
 }
 #endif
+
+// ---- the level a processor and its system allow ----
+
+// CPUID and XCR0 as processors and systems report them (the leaves past the
+// last one and XCR0 without OSXSAVE left 0, as the reading leaves them). This
+// machine has every level; the table is what shows the choice on the others.
+struct ProcessorCase {
+    const char *name;
+    CpuFeatureRegisters registers;  // last leaf, leaf 1 ecx, leaf 1 edx, leaf 7 ebx, XCR0
+    int level;
+};
+
+const ProcessorCase PROCESSORS[] = {
+    // SSE but no SSE2.
+    {"PentiumIII", {0x3, 0x00000000, 0x0383F9FF, 0, 0}, PIXEL_LEVEL_PLAIN},
+    {"Pentium4Northwood", {0x2, 0x00004400, 0xBFEBFBFF, 0, 0}, PIXEL_LEVEL_SSE2},
+    // SSE3 (bit 0) without SSSE3 (bit 9).
+    {"Pentium4Prescott", {0x5, 0x0000441D, 0xBFEBFBFF, 0, 0}, PIXEL_LEVEL_SSE2},
+    {"Athlon64X2", {0x1, 0x00002001, 0x178BFBFF, 0, 0}, PIXEL_LEVEL_SSE2},
+    {"Core2Merom", {0xA, 0x0000E3BD, 0xBFEBFBFF, 0, 0}, PIXEL_LEVEL_SSSE3},
+    // AVX without AVX2.
+    {"SandyBridge", {0xD, 0x1FBAE3FF, 0xBFEBFBFF, 0x00000000, 0x7}, PIXEL_LEVEL_SSSE3},
+    {"Haswell", {0xD, 0x7FFAFBFF, 0xBFEBFBFF, 0x000027AB, 0x7}, PIXEL_LEVEL_AVX2},
+    {"Zen2", {0x10, 0x7ED8320B, 0x178BFBFF, 0x219C91A9, 0x7}, PIXEL_LEVEL_AVX2},
+    // AVX-512 state saved as well.
+    {"SkylakeServer", {0x16, 0x7FFEFBFF, 0xBFEBFBFF, 0xD19FFFFB, 0xE7}, PIXEL_LEVEL_AVX2},
+    // A system that saves the 16-byte registers only (XCR0 = x87 | SSE).
+    {"HaswellSystemWithoutAvxState", {0xD, 0x7FFAFBFF, 0xBFEBFBFF, 0x000027AB, 0x3}, PIXEL_LEVEL_SSSE3},
+    // The AVX state without the SSE state is no saved AVX state either.
+    {"HaswellXcr0AvxBitAlone", {0xD, 0x7FFAFBFF, 0xBFEBFBFF, 0x000027AB, 0x5}, PIXEL_LEVEL_SSSE3},
+    // OSXSAVE clear: the system has not enabled XGETBV, so XCR0 reads as 0.
+    {"HaswellSystemWithoutXsave", {0xD, 0x77FAFBFF, 0xBFEBFBFF, 0x000027AB, 0}, PIXEL_LEVEL_SSSE3},
+    // A virtual machine that hides AVX but not AVX2.
+    {"HaswellGuestWithoutAvx", {0xD, 0x6FFAFBFF, 0xBFEBFBFF, 0x000027AB, 0x7}, PIXEL_LEVEL_SSSE3},
+    // A virtual machine whose last leaf is 6: leaf 7 is not there to read.
+    {"HaswellGuestLastLeaf6", {0x6, 0x7FFAFBFF, 0xBFEBFBFF, 0x000027AB, 0x7}, PIXEL_LEVEL_SSSE3},
+    // Leaf 1 itself past the last leaf.
+    {"LastLeaf0", {0x0, 0x7FFAFBFF, 0xBFEBFBFF, 0x000027AB, 0x7}, PIXEL_LEVEL_PLAIN},
+};
+
+void PrintTo(const ProcessorCase &processor, std::ostream *out)
+{
+    *out << processor.name;
+}
+
+class ProcessorLevel : public ::testing::TestWithParam<ProcessorCase> {};
+
+TEST_P(ProcessorLevel, IsTheHighestTheProcessorAndItsSystemAllow)
+{
+    const ProcessorCase &processor = GetParam();
+    EXPECT_STREQ(GetPixelLevelName(ChoosePixelLevel(&processor.registers)), GetPixelLevelName(processor.level));
+}
+
+INSTANTIATE_TEST_SUITE_P(Processors, ProcessorLevel, ::testing::ValuesIn(PROCESSORS),
+                         [](const ::testing::TestParamInfo<ProcessorCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- every kernel at every level ----
 

@@ -148,12 +148,11 @@ TEST_F(ZevFile, SizesPastAByteSaveByteForByteThroughEveryWriter)
     for (const auto &size : sizes) {
         for (const WriterCase &writer : WRITERS) {
             SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " " + writer.name);
-            Bytes file = writer.zev ? ZevHeader(size.width, size.height, writer.depth)
-                                    : TgaHeader(2, size.width, size.height, writer.depth);
+            Bytes file = SavedHeader(writer, size.width, size.height);
             for (size_t i = 0; i < (size_t)size.width * (size_t)size.height * (size_t)writer.depth / 8; i++)
                 file.push_back((unsigned char)(i * 151 + i / 7));
-            std::string in = Write(writer.zev ? "in.zev" : "in.tga", file);
-            ASSERT_NE(0, writer.zev ? LoadZevFile(in.c_str()) : LoadTgaFile(in.c_str()));
+            std::string in = Write(std::string("in") + writer.format->extension, file);
+            ASSERT_NE(0, writer.format->Load(in.c_str()));
             std::string out = Path("out.img");
             ASSERT_NE(0, SaveWith(writer, out.c_str()));
             EXPECT_TRUE(file == Read(out)) << "the saved file differs from " << in;

@@ -73,7 +73,7 @@ protected:
         ASSERT_FALSE(scratch.empty());
         folder = scratch + "/place";
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-        target = folder + (writer.zev ? "/picture.zev" : "/picture.tga");
+        target = folder + "/picture" + writer.format->extension;
         picture = scratch + "/source.zev";
         ASSERT_TRUE(WriteFileBytes(picture, PatternZev(fault.width, fault.height, 4096)));
 
@@ -206,7 +206,7 @@ TEST_P(DiskFaultTest, ZevconvExitsOneAndLosesNothing)
     ASSERT_TRUE(RunProgram({ZEVCONV_PATH, picture, target, "--depth", std::to_string(writer.depth)}, limits, &run));
     EXPECT_TRUE(run.exited) << "signal " << run.signal;
     EXPECT_EQ(run.exit_code, 1);
-    std::string summary = writer.zev ? "Couldnt save ZEV\n" : "Couldnt save TGA\n";
+    std::string summary = std::string(writer.format->saveFailure) + "\n";
     EXPECT_EQ(run.err.compare(0, summary.size(), summary), 0) << run.err;
     ExpectNothingLost();
 }
@@ -229,7 +229,7 @@ TEST_P(ReplaceTest, SaveOverLongerFileReplacesItWhole)
     const Writer &writer = GetParam();
     std::string scratch = MakeScratchFolder();
     ASSERT_FALSE(scratch.empty());
-    std::string ext = writer.zev ? ".zev" : ".tga";
+    std::string ext = writer.format->extension;
     std::string picture = scratch + "/source.zev", fresh = scratch + "/fresh" + ext, target = scratch + "/old" + ext;
     ASSERT_TRUE(WriteFileBytes(picture, PatternZev(7, 5, 140)));
     ASSERT_TRUE(WriteFileBytes(target, Bytes(100000, 'o')));

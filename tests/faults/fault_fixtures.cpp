@@ -20,15 +20,7 @@ extern char **environ;
 
 std::string MakeScratchFolder(void)
 {
-    const char *base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/zevfaults.XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    if (!mkdtemp(name.data()))
-        return "";
-    // Searchable by everyone, so a child dropped to nobody reaches its files.
-    chmod(name.data(), 0755);
-    return name.data();
+    return MakeTestFolderForAnyUser("zevfaults");
 }
 
 int RemoveTree(const std::string &path)
@@ -105,32 +97,6 @@ int Unmount(const std::string &path)
     return umount2(path.c_str(), MNT_DETACH) == 0;
 }
 
-int WriteFileBytes(const std::string &path, const Bytes &bytes)
-{
-    FILE *file = fopen(path.c_str(), "wb");
-    if (!file)
-        return 0;
-    int ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (fclose(file) != 0)
-        ok = 0;
-    return ok;
-}
-
-int ReadFileBytes(const std::string &path, Bytes *bytes)
-{
-    FILE *file = fopen(path.c_str(), "rb");
-    if (!file)
-        return 0;
-    bytes->clear();
-    unsigned char buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes->insert(bytes->end(), buffer, buffer + got);
-    int ok = !ferror(file);
-    fclose(file);
-    return ok;
-}
-
 int PathExists(const std::string &path)
 {
     struct stat info;
@@ -186,10 +152,9 @@ Bytes PatternZev(int width, int height, size_t pixel_bytes)
     return file;
 }
 
-static std::string ReadWholeFile(const std::string &path)
+static std::string ReadTextFile(const std::string &path)
 {
-    Bytes bytes;
-    ReadFileBytes(path, &bytes);
+    Bytes bytes = ReadWholeFile(path);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -274,8 +239,8 @@ int RunProgram(const std::vector<std::string> &argv, const RunLimits &limits, Pr
     run->exit_code = run->exited ? WEXITSTATUS(status) : -1;
     run->signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     run->peak_rss_kb = usage.ru_maxrss;
-    run->out = ReadWholeFile(out_path);
-    run->err = ReadWholeFile(err_path);
+    run->out = ReadTextFile(out_path);
+    run->err = ReadTextFile(err_path);
     RemoveTree(folder);
     return 1;
 }
@@ -301,7 +266,7 @@ std::string EndCapture(MessageCapture *capture)
     fflush(stderr);
     dup2(capture->saved_fd, 2);
     close(capture->saved_fd);
-    std::string text = ReadWholeFile(capture->path);
+    std::string text = ReadTextFile(capture->path);
     RemoveTree(capture->path.substr(0, capture->path.rfind('/')));
     return text;
 }

@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "test_files.h"
+#include "test_folder.h"
 
-// Creates a new empty folder under $TMPDIR (or /tmp), readable and
-// searchable by everyone. Returns "" on failure.
+// Creates a new empty folder of this run, readable and searchable by
+// everyone, so a child dropped to nobody reaches its files: under $TMPDIR
+// when everyone may search it, else under /tmp (MakeTestFolderForAnyUser).
+// Returns "" on failure.
 std::string MakeScratchFolder(void);
 
 // Removes path and everything under it (after making it writable again).
@@ -46,8 +49,7 @@ int Unmount(const std::string &path);
 
 // --- files ------------------------------------------------------------------
 
-int WriteFileBytes(const std::string &path, const Bytes &bytes);
-int ReadFileBytes(const std::string &path, Bytes *bytes);
+// WriteFileBytes and ReadFileBytes: test_folder.h.
 int PathExists(const std::string &path);
 int IsFolder(const std::string &path);
 

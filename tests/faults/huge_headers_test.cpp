@@ -69,10 +69,11 @@ const SizeCase SIZE_CASES[] = {
 
 struct Format {
     const char *name;
-    int zev;
+    const ImageFormat *format;
+    const ImageFormat *other;  // the format zevconv converts it to
 };
 
-const Format FORMATS[] = {{"Zev", 1}, {"Tga", 0}};
+const Format FORMATS[] = {{"Zev", &ZEV_FORMAT, &TGA_FORMAT}, {"Tga", &TGA_FORMAT, &ZEV_FORMAT}};
 
 void PrintTo(const SizeCase &size, std::ostream *out)
 {
@@ -86,12 +87,12 @@ void PrintTo(const Format &format, std::ostream *out)
 
 Bytes HeaderOnly(const Format &format, const SizeCase &size)
 {
-    return format.zev ? ZevHeader(size.width, size.height, 32) : TgaHeader(2, size.width, size.height, 32, 0);
+    return PlainHeader(format.format, size.width, size.height, 32);
 }
 
 int Load(const Format &format, const std::string &path)
 {
-    return format.zev ? LoadZevFile(path.c_str()) : LoadTgaFile(path.c_str());
+    return format.format->Load(path.c_str());
 }
 
 // Nonzero when every byte of the block is 255.
@@ -114,7 +115,7 @@ protected:
         scratch = MakeScratchFolder();
         ASSERT_FALSE(scratch.empty());
         const Format &format = std::get<1>(GetParam());
-        path = scratch + (format.zev ? "/huge.zev" : "/huge.tga");
+        path = scratch + "/huge" + format.format->extension;
         ASSERT_TRUE(WriteFileBytes(path, HeaderOnly(format, std::get<0>(GetParam()))));
     }
 
@@ -163,12 +164,12 @@ TEST_P(HugeHeaderTest, CoreLoadsWhatFitsAndRefusesTheRest)
 
     // Thin and empty images go through every writer and back.
     for (const WriterCase &writer : WRITERS) {
-        std::string out = scratch + "/out" + writer.name + (writer.zev ? ".zev" : ".tga");
+        std::string out = scratch + "/out" + writer.name + writer.format->extension;
         ASSERT_TRUE(SaveWith(writer, out.c_str()));
         struct stat info;
         ASSERT_EQ(stat(out.c_str(), &info), 0);
         EXPECT_EQ((size_t)info.st_size, SavedFileBytes(writer, size.width, size.height)) << out;
-        ASSERT_TRUE(writer.zev ? LoadZevFile(out.c_str()) : LoadTgaFile(out.c_str()));
+        ASSERT_TRUE(writer.format->Load(out.c_str()));
         EXPECT_EQ(CurrentImage.width, size.width);
         EXPECT_EQ(CurrentImage.height, size.height);
         EXPECT_TRUE(IsAllWhite(CurrentImage.pixels, bytes)) << out;
@@ -190,7 +191,7 @@ TEST_P(ZevconvHugeHeaderTest, FailsCleanlyWithoutAllocating)
 {
     const SizeCase &size = std::get<0>(GetParam());
     const Format &format = std::get<1>(GetParam());
-    std::string output = scratch + (format.zev ? "/out.tga" : "/out.zev");
+    std::string output = scratch + "/out" + format.other->extension;
     RunLimits limits = RunLimits();
     limits.timeout_seconds = 120;
 #ifdef UNDER_ASAN
@@ -210,7 +211,7 @@ TEST_P(ZevconvHugeHeaderTest, FailsCleanlyWithoutAllocating)
         return;
     }
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, std::string("Cant create bitmap\n") + (format.zev ? "Couldnt load ZEV\n" : "Couldnt load TGA\n"));
+    EXPECT_EQ(run.err, std::string("Cant create bitmap\n") + format.format->loadFailure + "\n");
     EXPECT_FALSE(PathExists(output));
 }
 
@@ -287,7 +288,7 @@ TEST_P(HostileHeaderTest, LoadsWhatTheFileHoldsWithinTheBlock)
     EXPECT_EQ(CurrentImage.width, hostile.width);
     EXPECT_EQ(CurrentImage.height, hostile.height);
     DecodedImage expected;
-    ASSERT_EQ(DecodeFileBytes(0, hostile.file, &expected), DECODE_LOADED);
+    ASSERT_EQ(DecodeFileBytes(&TGA_FORMAT, hostile.file, &expected), DECODE_LOADED);
     EXPECT_TRUE(Bytes(CurrentImage.pixels, CurrentImage.pixels + expected.block.size()) == expected.block);
     EXPECT_TRUE(RemoveTree(scratch));
 }

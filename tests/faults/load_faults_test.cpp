@@ -47,10 +47,10 @@ const LoadCase LOAD_CASES[] = {
 
 struct Reader {
     const char *name;
-    int zev;
+    const ImageFormat *format;
 };
 
-const Reader READERS[] = {{"Zev", 1}, {"Tga", 0}};
+const Reader READERS[] = {{"Zev", &ZEV_FORMAT}, {"Tga", &TGA_FORMAT}};
 
 void PrintTo(const LoadCase &fault, std::ostream *out)
 {
@@ -70,8 +70,8 @@ protected:
         const Reader &reader = std::get<1>(GetParam());
         scratch = MakeScratchFolder();
         ASSERT_FALSE(scratch.empty());
-        std::string name = reader.zev ? "picture.zev" : "picture.tga";
-        Bytes file = reader.zev ? ZevHeader(2, 1, 24) : TgaHeader(2, 2, 1, 24, 0);
+        std::string name = std::string("picture") + reader.format->extension;
+        Bytes file = PlainHeader(reader.format, 2, 1, 24);
         for (int i = 0; i < 6; i++)
             file.push_back((unsigned char)(40 + i));
         path = scratch + "/" + name;
@@ -117,21 +117,22 @@ TEST_P(LoadFaultTest, CoreShowsThePathAndKeepsTheImage)
     ASSERT_TRUE(LoadZevFile(previous.c_str()));
     RecordCopy before = CopyRecord();
 
-    // Root reads through permission bits: it gives them up for the load.
+    // Root reads through permission bits: it gives them up for the load. The
+    // capture's file is made first, while the folders are still root's.
+    MessageCapture capture;
+    ASSERT_TRUE(BeginCapture(&capture));
     int drop = fault.kind == NO_READ_PERMISSION && geteuid() == 0;
     if (drop) {
         ASSERT_EQ(seteuid(65534), 0);
     }
     long handles = CountOpenHandles();
-    MessageCapture capture;
-    ASSERT_TRUE(BeginCapture(&capture));
-    int loaded = reader.zev ? LoadZevFile(path.c_str()) : LoadTgaFile(path.c_str());
-    std::string messages = EndCapture(&capture);
+    int loaded = reader.format->Load(path.c_str());
     EXPECT_NE(handles, -1);
     EXPECT_EQ(CountOpenHandles(), handles) << "the refused load left a file open";
     if (drop) {
         ASSERT_EQ(seteuid(0), 0);
     }
+    std::string messages = EndCapture(&capture);
 
     EXPECT_EQ(loaded, 0);
     EXPECT_EQ(messages, path + "\n");
@@ -153,7 +154,7 @@ TEST_P(LoadFaultTest, ZevconvShowsThePathThenCouldntLoad)
     EXPECT_TRUE(run.exited) << "signal " << run.signal;
     EXPECT_EQ(run.exit_code, 1);
     std::string cause = *fault.cause ? "zevconv: " + path + ": " + fault.cause + "\n" : "";
-    EXPECT_EQ(run.err, path + (reader.zev ? "\nCouldnt load ZEV\n" : "\nCouldnt load TGA\n") + cause);
+    EXPECT_EQ(run.err, path + "\n" + reader.format->loadFailure + "\n" + cause);
     EXPECT_FALSE(PathExists(output));
     EXPECT_TRUE(ListTemporaryFiles(scratch).empty());
 }

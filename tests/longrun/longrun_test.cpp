@@ -48,16 +48,17 @@ static Rgba EncodedPixel(int x, int y)
     return EncodedPicture->pixels[(size_t)y * EncodedPicture->width + x];
 }
 
-static std::vector<unsigned char> EncodeZev(const Picture &picture, int depth)
-{
-    EncodedPicture = &picture;
-    return MakeZev(picture.width, picture.height, depth, EncodedPixel);
-}
-
 static std::vector<unsigned char> EncodeTga(const Picture &picture, int depth)
 {
     EncodedPicture = &picture;
     return MakeTga(picture.width, picture.height, depth, EncodedPixel);
+}
+
+// A plain file of the picture in format.
+static std::vector<unsigned char> EncodePicture(const ImageFormat *format, const Picture &picture, int depth)
+{
+    EncodedPicture = &picture;
+    return MakeImageFile(format, picture.width, picture.height, depth, EncodedPixel);
 }
 
 static Picture EmptyPicture(void)
@@ -75,10 +76,10 @@ static std::string CaptionFor(const std::string &title, int width, int height, i
 
 // The picture in a file whose header was accepted, by the tests' reference
 // decoder (a byte past the end reads as 255).
-static Picture DecodePicture(bool tga, const std::vector<unsigned char> &bytes)
+static Picture DecodePicture(const ImageFormat *format, const std::vector<unsigned char> &bytes)
 {
     DecodedImage image;
-    DecodeFileBytes(!tga, bytes, &image);
+    DecodeFileBytes(format, bytes, &image);
     Picture p = {image.width, image.height, image.depth, std::vector<Rgba>((size_t)image.width * image.height), ""};
     for (int y = 0; y < p.height; y++)
         for (int x = 0; x < p.width; x++)
@@ -218,9 +219,15 @@ static void RunAndCheckBoxes(int command, const std::vector<std::string> &answer
 
 // ---------------------------------------------------------------- loads
 
-static const char *LoadSummary(bool tga)
+// Either format, TGA when Below(2) gives 0 (the draw a seed has always made).
+static const ImageFormat *RandomFormat(void)
 {
-    return tga ? "Couldnt load TGA" : "Couldnt load ZEV";
+    return Below(2) == 0 ? &TGA_FORMAT : &ZEV_FORMAT;
+}
+
+static int LoadCommandOf(const ImageFormat *format)
+{
+    return format == &TGA_FORMAT ? IDM_LOAD_TGA : IDM_LOAD_ZEV;
 }
 
 // The plain file of a picture, or one of the TGA kinds the reader honours:
@@ -265,7 +272,8 @@ static int LargeLoads;  // good loads of a large image from its header alone
 // when damaged, cut short, header only, or with bytes behind its pixels.
 static void LoadReadable(bool damaged, Outcome *outcome, int *command, std::string *path, Picture *result)
 {
-    bool tga = Below(2) == 0;
+    const ImageFormat *format = RandomFormat();
+    bool tga = format == &TGA_FORMAT;
     int depth = tga ? (Below(2) ? 24 : 32) : ZEV_DEPTHS[Below(3)];
     int width, height;
     RandomSize(&width, &height);
@@ -282,16 +290,15 @@ static void LoadReadable(bool damaged, Outcome *outcome, int *command, std::stri
     Picture p = RandomPicture(large ? 0 : width, large ? 0 : height, depth);
     p.width = width;
     p.height = height;
-    std::string what = std::string(tga ? "TGA " : "ZEV ") + std::to_string(width) + "x" +
+    std::string what = std::string(format->name) + " " + std::to_string(width) + "x" +
                        std::to_string(height) + "x" + std::to_string(depth);
     std::vector<unsigned char> bytes;
     int tgaKind = tga && !damaged ? Below(5) : 0;
     if (tgaKind >= 1 && tgaKind <= 3) {
         bytes = TgaVariant(p, tgaKind, &what);
     } else {
-        bytes = large ? (tga ? TgaHeader(2, width, height, depth) : ZevHeader(width, height, depth))
-                      : tga ? EncodeTga(p, depth) : EncodeZev(p, depth);
-        size_t header = tga ? 18 : 5;
+        bytes = large ? PlainHeader(format, width, height, depth) : EncodePicture(format, p, depth);
+        size_t header = PlainHeader(format, 0, 0, depth).size();
         int cut = large ? 1 : damaged ? Below(3) : 3;
         if (cut == 0 && bytes.size() <= header + 1)
             cut = 1;
@@ -307,12 +314,12 @@ static void LoadReadable(bool damaged, Outcome *outcome, int *command, std::stri
                 bytes.push_back(RandomByte());
             what += " with " + std::to_string(extra) + " bytes behind";
         }
-        p = DecodePicture(tga, bytes);
+        p = DecodePicture(format, bytes);
     }
-    std::string name = NewName("load", tga ? ".tga" : ".zev");
+    std::string name = NewName("load", format->extension);
     *path = WorkFolder + name;
     WriteBytes(*path, bytes);
-    *command = tga ? IDM_LOAD_TGA : IDM_LOAD_ZEV;
+    *command = LoadCommandOf(format);
     p.caption = CaptionFor(name, width, height, depth);
     *result = p;
     outcome->what = "load " + what;
@@ -330,7 +337,8 @@ static void LoadMalformed(Outcome *outcome, int *command, std::string *path)
     static const int zevDepths[] = {0, 1, 7, 16, 25, 31, 33, 64, 255};
     static const int tgaDepths[] = {0, 8, 15, 16, 31, 33, 255};
     static const int tgaTypes[] = {0, 1, 3, 9, 11, 32, 255};
-    bool tga = Below(2) == 0;
+    const ImageFormat *format = RandomFormat();
+    bool tga = format == &TGA_FORMAT;
     int width = Between(0, 65535), height = Between(0, 65535);
     std::vector<unsigned char> bytes;
     std::string message;
@@ -364,10 +372,10 @@ static void LoadMalformed(Outcome *outcome, int *command, std::string *path)
         message = "Not a true-colour TGA";
         outcome->what = "load TGA of type " + std::to_string(type);
     }
-    *path = WorkFolder + NewName("bad", tga ? ".tga" : ".zev");
+    *path = WorkFolder + NewName("bad", format->extension);
     WriteBytes(*path, bytes);
-    *command = tga ? IDM_LOAD_TGA : IDM_LOAD_ZEV;
-    outcome->boxes = {{message, message}, {LoadSummary(tga), LoadSummary(tga)}};
+    *command = LoadCommandOf(format);
+    outcome->boxes = {{message, message}, {format->loadFailure, format->loadFailure}};
 }
 
 // A header whose surface cannot be made: after it, the empty image.
@@ -375,33 +383,34 @@ static void LoadFailedSurface(Outcome *outcome, int *command, std::string *path)
 {
     static const int sizes[][2] = {{65535, 65535}, {65535, 65535}, {32768, 16384}, {30000, 16000},
                                    {0, 5}, {7, 0}, {0, 0}, {65535, 8191}};
-    bool tga = Below(2) == 0;
+    const ImageFormat *format = RandomFormat();
+    bool tga = format == &TGA_FORMAT;
     const int *size = sizes[Below(8)];
     int depth = tga ? (Below(2) ? 24 : 32) : ZEV_DEPTHS[Below(3)];
     std::vector<unsigned char> bytes =
         tga ? TgaHeader(Below(2) ? 2 : 10, size[0], size[1], depth) : ZevHeader(size[0], size[1], depth);
     AppendNoise(&bytes, Between(0, 16));
-    *path = WorkFolder + NewName("huge", tga ? ".tga" : ".zev");
+    *path = WorkFolder + NewName("huge", format->extension);
     WriteBytes(*path, bytes);
-    *command = tga ? IDM_LOAD_TGA : IDM_LOAD_ZEV;
-    outcome->what = std::string("load ") + (tga ? "TGA " : "ZEV ") + std::to_string(size[0]) + "x" +
+    *command = LoadCommandOf(format);
+    outcome->what = std::string("load ") + (std::string(format->name) + " ") + std::to_string(size[0]) + "x" +
                     std::to_string(size[1]) + "x" + std::to_string(depth) + " on " +
                     std::to_string(bytes.size()) + " bytes";
-    outcome->boxes = {{"Cant create bitmap", "Cant create bitmap"}, {LoadSummary(tga), LoadSummary(tga)}};
+    outcome->boxes = {{"Cant create bitmap", "Cant create bitmap"}, {format->loadFailure, format->loadFailure}};
 }
 
 // ---------------------------------------------------------------- saves
 
 static std::string DepthName(const WriterCase &save)
 {
-    return std::string(save.zev ? "ZEV " : "TGA ") + std::to_string(save.depth);
+    return std::string(save.format->name) + " " + std::to_string(save.depth);
 }
 
 static void SaveGood(const WriterCase &save)
 {
     Outcome outcome = {"", true, {}, false};
     std::string target, folder = WorkFolder;
-    const char *extension = Below(2) ? "" : save.zev ? ".zev" : ".tga";
+    const char *extension = Below(2) ? "" : save.format->extension;
     int where = Below(3);
     if (where == 0) {
         target = WorkFolder + NewName("saved", extension);
@@ -420,7 +429,7 @@ static void SaveGood(const WriterCase &save)
     }
     History.push_back(outcome.what);
     RunAndCheckBoxes(SaveCommandOf(save), {target}, outcome);
-    std::vector<unsigned char> expected = save.zev ? EncodeZev(Model, save.depth) : EncodeTga(Model, save.depth);
+    std::vector<unsigned char> expected = EncodePicture(save.format, Model, save.depth);
     std::vector<unsigned char> written = ReadBytes(target);
     if (written != expected)
         Fail("the saved file has " + std::to_string(written.size()) + " bytes, not the expected " +
@@ -672,12 +681,12 @@ static void RunOneOperation(void)
         DeleteFileA(path.c_str());
         break;
     case 4: {
-        bool tga = Below(2) == 0;
+        const ImageFormat *format = RandomFormat();
         Picture p = RandomPicture(4, 3, 24);
-        path = WorkFolder + NewName("gone", tga ? ".tga" : ".zev");
-        WriteBytes(path, tga ? EncodeTga(p, 24) : EncodeZev(p, 24));
-        command = tga ? IDM_LOAD_TGA : IDM_LOAD_ZEV;
-        outcome.boxes = {{path, path}, {LoadSummary(tga), LoadSummary(tga)}};
+        path = WorkFolder + NewName("gone", format->extension);
+        WriteBytes(path, EncodePicture(format, p, 24));
+        command = LoadCommandOf(format);
+        outcome.boxes = {{path, path}, {format->loadFailure, format->loadFailure}};
         outcome.pathBoxes = true;
         HANDLE held = INVALID_HANDLE_VALUE;
         int way = Below(3);

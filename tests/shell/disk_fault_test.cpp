@@ -237,9 +237,9 @@ TEST_P(LoadFaultTest, ShowsThePathThenTheCommandsMessageAndKeepsThePicture)
 {
     const LoadFaultCase &c = GetParam();
     LoadPicture();
-    bool tga = c.command == IDM_LOAD_TGA;
-    std::string path = TestPath(std::string("fault-") + c.name + (tga ? ".tga" : ".zev"));
-    WriteBytes(path, tga ? MakeTga(3, 3, 24, FaultPixel) : MakeZev(3, 3, 24, FaultPixel));
+    const ImageFormat *format = c.command == IDM_LOAD_TGA ? &TGA_FORMAT : &ZEV_FORMAT;
+    std::string path = TestPath(std::string("fault-") + c.name + format->extension);
+    WriteBytes(path, MakeImageFile(format, 3, 3, 24, FaultPixel));
 
     HANDLE held = INVALID_HANDLE_VALUE;
     if (c.fault == HELD_OPEN) {

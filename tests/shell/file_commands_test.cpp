@@ -301,7 +301,7 @@ protected:
     std::vector<unsigned char> Expected(void) const
     {
         const WriterCase &c = GetParam();
-        return c.zev ? MakeZev(3, 2, c.depth, SavedPixel) : MakeTga(3, 2, c.depth, SavedPixel);
+        return MakeImageFile(c.format, 3, 2, c.depth, SavedPixel);
     }
 };
 
@@ -313,7 +313,7 @@ TEST_P(SaveCommand, WritesTheFileAtTheByteUnderTheNameAsTyped)
     std::vector<SeenWindow> seen = RunCommand(SaveCommandOf(c), {path});
     EXPECT_EQ(seen.size(), 1u) << "the Save As dialog and nothing else";
     EXPECT_EQ(ReadBytes(path), Expected());
-    EXPECT_FALSE(FileExists(path + (c.zev ? ".zev" : ".tga"))) << "no extension is added";
+    EXPECT_FALSE(FileExists(path + c.format->extension)) << "no extension is added";
     EXPECT_EQ(MainCaption(), caption);
 }
 
@@ -360,7 +360,7 @@ TEST(EmptyImage, AfterAFailedSurfaceSavesWriteHeaderOnlyFiles)
     for (const WriterCase &writer : WRITERS) {
         std::string path = TestPath(std::string("empty-") + writer.name);
         EXPECT_EQ(RunCommand(SaveCommandOf(writer), {path}).size(), 1u);
-        EXPECT_EQ(ReadBytes(path), writer.zev ? ZevHeader(0, 0, writer.depth) : TgaHeader(2, 0, 0, writer.depth))
+        EXPECT_EQ(ReadBytes(path), SavedHeader(writer, 0, 0))
             << writer.name;
     }
     EXPECT_EQ(MainCaption(), WINDOW_TITLE);

@@ -1,6 +1,7 @@
 // Headers that declare far more pixels than the few bytes behind them, loaded
 // through the real viewer: blocks the 32-bit viewer can never hold fail at
-// once with the surface's message and the command's, leaving the empty image;
+// once with the surface's message and the command's, leaving the empty image
+// (and again when no surface is left, as before a first load);
 // a large block that fits loads, its missing bytes white. The time from the
 // confirmed Open dialog to the first message box is printed for each case;
 // only a generous hang guard is checked, never a speed.
@@ -69,6 +70,15 @@ TEST_P(HugeHeader, FailsAtOnceWithTheSurfacesMessageAndLeavesTheEmptyImage)
     }
     EXPECT_GE(seconds, 0.0) << "the first message box was not seen";
     EXPECT_LT(seconds, HANG_GUARD_SECONDS);
+    EXPECT_EQ(MainCaption(), WINDOW_TITLE);
+    ExpectImageEmpty();
+
+    // No surface now, as before the first load: refused again, the record
+    // must stay empty, not take the header's depth.
+    seen = LoadThroughMenu(c.command, path);
+    ASSERT_EQ(seen.size(), 3u) << "the Open dialog, then two messages";
+    EXPECT_EQ(seen[1].text, "Cant create bitmap");
+    EXPECT_EQ(seen[2].text, c.summary);
     EXPECT_EQ(MainCaption(), WINDOW_TITLE);
     ExpectImageEmpty();
 }

@@ -90,9 +90,9 @@ class PaintingDepth : public ::testing::TestWithParam<DepthCase> {};
 TEST_P(PaintingDepth, ShowsTheFilePixelsTopRowUpWithoutBlending)
 {
     const DepthCase &c = GetParam();
-    bool tga = c.command == IDM_LOAD_TGA;
+    const ImageFormat *format = c.command == IDM_LOAD_TGA ? &TGA_FORMAT : &ZEV_FORMAT;
     std::string path = TestPath(c.name);
-    WriteBytes(path, tga ? MakeTga(4, 2, c.depth, SmallPixel) : MakeZev(4, 2, c.depth, SmallPixel));
+    WriteBytes(path, MakeImageFile(format, 4, 2, c.depth, SmallPixel));
     ASSERT_EQ(LoadThroughMenu(c.command, path).size(), 1u);
     for (int y = 0; y < 2; y++)
         for (int x = 0; x < 4; x++) {

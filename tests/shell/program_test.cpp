@@ -14,6 +14,7 @@
 #include "main_window.h"
 #include "program_runner.h"
 #include "resource.h"
+#include "test_folder.h"
 
 // The program under test, from ZEV_VIEWER_EXE (a Linux path is taken as Z:).
 static std::string ViewerPath(void)
@@ -93,12 +94,7 @@ TEST(ViewerProgramStart, SavesBeforeAnyLoadWriteHeaderOnlyFiles)
             Sleep(100);
         Sleep(200);
         std::vector<unsigned char> bytes;
-        FILE *file = fopen(path.c_str(), "rb");
-        ASSERT_TRUE(file != NULL) << path;
-        int byte;
-        while ((byte = getc(file)) != EOF)
-            bytes.push_back((unsigned char)byte);
-        fclose(file);
+        ASSERT_TRUE(ReadFileBytes(path, &bytes)) << path;
         DeleteFileA(path.c_str());
         EXPECT_EQ(bytes, c.bytes) << "command " << c.command;
     }

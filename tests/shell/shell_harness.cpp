@@ -9,6 +9,7 @@
 
 #include "main_window.h"
 #include "resource.h"
+#include "test_folder.h"
 
 const char CANCEL_DIALOG[] = "<cancel>";  // never a file name: '<' is not allowed in one
 
@@ -175,12 +176,9 @@ const std::string &TestFolder(void)
 {
     static std::string folder;
     if (folder.empty()) {
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        char name[MAX_PATH];
-        snprintf(name, sizeof name, "%szevshell-%lu\\", temp, GetCurrentProcessId());
-        CreateDirectoryA(name, NULL);
-        folder = name;
+        folder = MakeTestFolder("zevshell");
+        if (!folder.empty())
+            folder += "\\";
     }
     return folder;
 }
@@ -192,25 +190,12 @@ std::string TestPath(const std::string &name)
 
 void WriteBytes(const std::string &path, const std::vector<unsigned char> &bytes)
 {
-    FILE *file = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(file != NULL) << path;
-    if (!bytes.empty()) {
-        ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-    }
-    ASSERT_EQ(fclose(file), 0);
+    ASSERT_TRUE(WriteFileBytes(path, bytes)) << path;
 }
 
 std::vector<unsigned char> ReadBytes(const std::string &path)
 {
-    std::vector<unsigned char> bytes;
-    FILE *file = fopen(path.c_str(), "rb");
-    if (!file)
-        return bytes;
-    int c;
-    while ((c = getc(file)) != EOF)
-        bytes.push_back((unsigned char)c);
-    fclose(file);
-    return bytes;
+    return ReadWholeFile(path);
 }
 
 bool FileExists(const std::string &path)
@@ -232,14 +217,27 @@ static ::testing::Environment *const mainWindowEnvironment =
     ::testing::AddGlobalTestEnvironment(new MainWindowEnvironment);
 
 
+// The Save menu: each command is a format and a depth.
+static const struct {
+    const ImageFormat *format;
+    int depth;
+    int command;
+} SAVE_COMMANDS[] = {
+    {&TGA_FORMAT, 24, IDM_SAVE_TGA24}, {&TGA_FORMAT, 32, IDM_SAVE_TGA32}, {&ZEV_FORMAT, 8, IDM_SAVE_ZEV8},
+    {&ZEV_FORMAT, 24, IDM_SAVE_ZEV24}, {&ZEV_FORMAT, 32, IDM_SAVE_ZEV32},
+};
+
 int SaveCommandOf(const WriterCase &writer)
 {
-    if (!writer.zev)
-        return writer.depth == 24 ? IDM_SAVE_TGA24 : IDM_SAVE_TGA32;
-    return writer.depth == 8 ? IDM_SAVE_ZEV8 : writer.depth == 24 ? IDM_SAVE_ZEV24 : IDM_SAVE_ZEV32;
+    for (const auto &save : SAVE_COMMANDS) {
+        if (save.format == writer.format && save.depth == writer.depth)
+            return save.command;
+    }
+    ADD_FAILURE() << "no Save command for " << writer.name;
+    return 0;
 }
 
 const char *SaveFailureMessage(const WriterCase &writer)
 {
-    return writer.zev ? "Couldnt save ZEV" : "Couldnt save TGA";
+    return writer.format->saveFailure;
 }

@@ -115,10 +115,20 @@ DecodeOutcome DecodeTgaBytes(const unsigned char *data, size_t size, size_t limi
     return DECODE_LOADED;
 }
 
+DecodeOutcome DecodeImageBytes(const ImageFormat *format, const unsigned char *data, size_t size, size_t limit,
+                               DecodedImage *image)
+{
+    return format == &ZEV_FORMAT ? DecodeZevBytes(data, size, limit, image) : DecodeTgaBytes(data, size, limit, image);
+}
+
+DecodeOutcome DecodeFileBytes(const ImageFormat *format, const Bytes &file, DecodedImage *image)
+{
+    return DecodeImageBytes(format, file.data(), file.size(), MAX_BLOCK_BYTES, image);
+}
+
 DecodeOutcome DecodeFileBytes(int zev, const Bytes &file, DecodedImage *image)
 {
-    return zev ? DecodeZevBytes(file.data(), file.size(), MAX_BLOCK_BYTES, image)
-               : DecodeTgaBytes(file.data(), file.size(), MAX_BLOCK_BYTES, image);
+    return DecodeFileBytes(zev ? &ZEV_FORMAT : &TGA_FORMAT, file, image);
 }
 
 Rgba DecodedPixel(const DecodedImage &image, int x, int y)

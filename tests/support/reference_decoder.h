@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 
+#include "image_formats.h"
 #include "test_files.h"
 
 enum DecodeOutcome {
@@ -24,6 +25,11 @@ struct DecodedImage {
 // Decodes a ZEV or TGA file; blocks above limit bytes are not decoded.
 DecodeOutcome DecodeZevBytes(const unsigned char *data, size_t size, size_t limit, DecodedImage *image);
 DecodeOutcome DecodeTgaBytes(const unsigned char *data, size_t size, size_t limit, DecodedImage *image);
+// The decoder of format (TGA_FORMAT or ZEV_FORMAT).
+DecodeOutcome DecodeImageBytes(const ImageFormat *format, const unsigned char *data, size_t size, size_t limit,
+                               DecodedImage *image);
+// A whole file of format, up to MAX_BLOCK_BYTES; zev nonzero is ZEV_FORMAT.
+DecodeOutcome DecodeFileBytes(const ImageFormat *format, const Bytes &file, DecodedImage *image);
 DecodeOutcome DecodeFileBytes(int zev, const Bytes &file, DecodedImage *image);
 
 // Pixel (x, y) of a decoded image, y = 0 at the top.
