@@ -146,12 +146,16 @@ int ReadPixels(ByteReader *reader, unsigned char *out, size_t count, size_t byte
             ConvertInPlace(out, take, bytes_per_pixel, convert);
         else
             convert(out, pixel, 1);
-        out += 4 * take;
-        count -= take;
         if (got < want) {
-            memset(out, 255, 4 * count);
+            // Pixels none of whose bytes arrived are white whatever convert
+            // makes of 255 bytes (a colour-map index 255, say); the one the
+            // end cuts keeps its bytes that arrived.
+            size_t arrived = (got + bytes_per_pixel - 1) / bytes_per_pixel;
+            memset(out + 4 * arrived, 255, 4 * (count - arrived));
             return 0;
         }
+        out += 4 * take;
+        count -= take;
     }
     return 1;
 }
