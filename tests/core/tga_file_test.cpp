@@ -725,12 +725,15 @@ TEST_F(TgaFile, SkipsOfImageIdAndMapAcrossTheReadersRefillLandOnThePixels)
 TEST_F(TgaFile, GreyAndRunLengthSavesLoadBackAsTheyWere)
 {
     // Each writer's file loads back to the picture; at 8 bits the red byte
-    // is the grey. Runs stop at each row's end.
+    // is the grey. Runs stop at each row's end, though every row ends and
+    // begins with the same 290 pixels: runs longer than a packet around ten
+    // literals, which differ from row to row.
     Bytes pixels;
     for (int i = 0; i < 300 * 3; i++) {
         int x = i % 300;
-        unsigned char v = (unsigned char)(x < 140 ? 9 : x < 150 ? x : 77);  // runs longer than a packet, and literals
-        pixels.insert(pixels.end(), {v, (unsigned char)(v + i / 300), (unsigned char)(v * 3), (unsigned char)(255 - v)});
+        int literal = x >= 140 && x < 150;
+        unsigned char v = (unsigned char)(literal ? x + i / 300 : 9);
+        pixels.insert(pixels.end(), {v, (unsigned char)(v + 1), (unsigned char)(v * 3), (unsigned char)(255 - v)});
     }
     std::string in = Write("in.tga", Concat({TgaHeader({2, 300, 3, 32}), pixels}));
     ASSERT_NE(0, LoadTgaFile(in.c_str()));
