@@ -175,11 +175,16 @@ static int WriteKindSeed(const std::string &folder, const std::string &name, con
 static int WriteKindSeeds(const std::string &folder, const std::string &size_name)
 {
     size_t w = (size_t)CurrentImage.width, h = (size_t)CurrentImage.height;
-    // The pixels top row first, as b g r a.
+    // The pixels top row first, as b g r a: a copy, as each seed's check
+    // loads a new block.
+    Bytes picture;
+    for (size_t r = 0; r < h; r++) {
+        const unsigned char *row = CurrentImage.pixels + (h - 1 - r) * w * 4;
+        picture.insert(picture.end(), row, row + w * 4);
+    }
     std::vector<const unsigned char *> pixels;
-    for (size_t r = 0; r < h; r++)
-        for (size_t x = 0; x < w; x++)
-            pixels.push_back(CurrentImage.pixels + ((h - 1 - r) * w + x) * 4);
+    for (size_t i = 0; i < w * h; i++)
+        pixels.push_back(picture.data() + 4 * i);
     struct Kind {
         const char *name;
         int type, depth, descriptor, entryBits, indexBits, footer;
