@@ -41,13 +41,16 @@ int BenchLevelCount;
 
 // The kinds of file made at each size, in table order.
 static const BenchFile FILE_KINDS[BENCH_FILE_KINDS] = {
-    {"tga24", &TGA_FORMAT, 24, 0, 0, 0, "", "", "", "", 0},
-    {"tga32", &TGA_FORMAT, 32, 0, 0, 0, "", "", "", "", 0},
-    {"zev8", &ZEV_FORMAT, 8, 0, 0, 0, "", "", "", "", 0},
-    {"zev24", &ZEV_FORMAT, 24, 0, 0, 0, "", "", "", "", 0},
-    {"zev32", &ZEV_FORMAT, 32, 0, 0, 0, "", "", "", "", 0},
-    {"rle32-photo", &TGA_FORMAT, 32, 1, 0, 0, "", "", "", "", 0},
-    {"rle32-flat", &TGA_FORMAT, 32, 1, 1, 0, "", "", "", "", 0},
+    {"tga24", &TGA_FORMAT, 24, 0, 0, 0, "", "", "", "", 0, TGA_PLAIN},
+    {"tga32", &TGA_FORMAT, 32, 0, 0, 0, "", "", "", "", 0, TGA_PLAIN},
+    {"zev8", &ZEV_FORMAT, 8, 0, 0, 0, "", "", "", "", 0, TGA_PLAIN},
+    {"zev24", &ZEV_FORMAT, 24, 0, 0, 0, "", "", "", "", 0, TGA_PLAIN},
+    {"zev32", &ZEV_FORMAT, 32, 0, 0, 0, "", "", "", "", 0, TGA_PLAIN},
+    {"tga-grey8", &TGA_FORMAT, 8, 0, 0, 0, "", "", "", "", 0, TGA_GREY},
+    {"tga-map8", &TGA_FORMAT, 8, 0, 0, 0, "", "", "", "", 0, TGA_MAPPED},
+    {"tga16", &TGA_FORMAT, 16, 0, 0, 0, "", "", "", "", 0, TGA_COLOUR16},
+    {"rle32-photo", &TGA_FORMAT, 32, 1, 0, 0, "", "", "", "", 0, TGA_PLAIN},
+    {"rle32-flat", &TGA_FORMAT, 32, 1, 1, 0, "", "", "", "", 0, TGA_PLAIN},
 };
 
 // A small deterministic generator, the same on every platform.
@@ -112,6 +115,40 @@ static int WriteRunLengthTga(const char *path)
         ok = fwrite(packets, 1, used, file) == used;
     }
     free(packets);
+    if (fclose(file) != 0)
+        ok = 0;
+    return ok;
+}
+
+// Writes CurrentImage as a colour-mapped TGA (its red bytes the indices into
+// a map of 256 entries of 24 bits) or as a 16-bit TGA (each channel's top
+// five bits), bottom-left origin.
+static int WriteTgaKind(const char *path, int kind)
+{
+    size_t count = (size_t)CurrentImage.width * (size_t)CurrentImage.height;
+    Bytes bytes;
+    if (kind == TGA_MAPPED) {
+        TgaFields fields = {1, CurrentImage.width, CurrentImage.height, 8};
+        fields.mapType = 1;
+        fields.mapEntries = 256;
+        fields.mapEntryBits = 24;
+        bytes = TgaHeader(fields);
+        for (int k = 0; k < 256; k++)
+            bytes.insert(bytes.end(), {(unsigned char)k, (unsigned char)(255 - k), (unsigned char)(k / 2)});
+        for (size_t i = 0; i < count; i++)
+            bytes.push_back(CurrentImage.pixels[4 * i + 2]);
+    } else {
+        bytes = TgaHeader(2, CurrentImage.width, CurrentImage.height, 16);
+        for (size_t i = 0; i < count; i++) {
+            const unsigned char *p = CurrentImage.pixels + 4 * i;
+            Bytes word = Pixel16(p[2] >> 3, p[1] >> 3, p[0] >> 3, 0);
+            bytes.insert(bytes.end(), word.begin(), word.end());
+        }
+    }
+    FILE *file = fopen(path, "wb");
+    if (!file)
+        return 0;
+    int ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     if (fclose(file) != 0)
         ok = 0;
     return ok;
@@ -187,6 +224,8 @@ int CreateBenchFiles(const char *parent, const int *sizes, int size_count)
                 int ok;
                 if (file->run_length)
                     ok = WriteRunLengthTga(file->path);
+                else if (file->tga_kind == TGA_MAPPED || file->tga_kind == TGA_COLOUR16)
+                    ok = WriteTgaKind(file->path, file->tga_kind);
                 else
                     ok = file->format->Save(file->path, file->depth);
                 file->file_bytes = ok ? MeasureFile(file->path) : 0;
@@ -263,13 +302,14 @@ int CaseApplies(CaseKind kind, const BenchFile *file)
 {
     if (kind == CASE_LOAD_STB)
         return file->format == &TGA_FORMAT;
+    // Only the kinds the viewer saves are saved and converted.
     if (kind == CASE_SAVE || kind == CASE_REPLACE || kind == CASE_SAVE_FLOOR)
-        return !file->run_length;
+        return !file->run_length && file->tga_kind == TGA_PLAIN;
     if (kind == CASE_PROCESS || kind == CASE_PROCESS_FLOOR) {
 #ifdef _WIN32
         return 0;  // a Wine process start would be most of the time
 #else
-        return file->format == &TGA_FORMAT && !file->run_length;
+        return file->format == &TGA_FORMAT && !file->run_length && file->tga_kind == TGA_PLAIN;
 #endif
     }
     return 1;
@@ -280,7 +320,7 @@ int PrepareSave(const BenchFile *file)
     for (int f = 0; f < BenchFileCount; f++) {
         const BenchFile *source = &BenchFiles[f];
         if (source->size == file->size && source->format == &TGA_FORMAT && source->depth == 32 &&
-            !source->run_length)
+            !source->run_length && source->tga_kind == TGA_PLAIN)
             return LoadTgaFile(source->path);
     }
     return 0;
@@ -428,7 +468,10 @@ double FloorTarget(CaseKind kind, const BenchFile *file)
 #else
     const double core = 0.90;
 #endif
-    (void)file;
+    // A colour-mapped or 16-bit load looks every pixel up: its target is
+    // against stb_image alone.
+    if (kind == CASE_LOAD && (file->tga_kind == TGA_MAPPED || file->tga_kind == TGA_COLOUR16))
+        return 0;
     if (kind == CASE_LOAD || kind == CASE_SAVE)
         return core;
     if (kind == CASE_PROCESS)

@@ -47,6 +47,12 @@ int ChooseBenchLevels(const char *list);
 // Whether kind runs once per level (the image core's own work) or once.
 int CaseUsesLevel(CaseKind kind);
 
+// The TGA files beside the true-colour ones the writers make.
+#define TGA_PLAIN 0     // true-colour, 24 or 32 bits (type 2 or 10)
+#define TGA_GREY 1      // grey, 8 bits (type 3)
+#define TGA_MAPPED 2    // colour-mapped: 8-bit indices into 256 entries of 24 bits (type 1)
+#define TGA_COLOUR16 3  // true-colour, 16 bits, no alpha (type 2)
+
 // One generated file: what it holds and where it lies.
 struct BenchFile {
     const char *name;   // short name in the table: "tga32", "rle32-flat", ...
@@ -60,9 +66,10 @@ struct BenchFile {
     char replace_path[512];  // the file this file's replacing save writes over
     char process_path[512];  // the output of the process cases
     size_t file_bytes;  // its length
+    int tga_kind;       // TGA_PLAIN, or another kind of TGA (TGA_GREY, ...)
 };
 
-#define BENCH_FILE_KINDS 7
+#define BENCH_FILE_KINDS 10
 #define BENCH_MAX_FILES (2 * BENCH_FILE_KINDS)
 
 // The files of every size, filled in by CreateBenchFiles.
@@ -71,8 +78,8 @@ extern int BenchFileCount;
 
 // Makes a folder under parent (the system's temporary folder when parent is
 // null) and writes the test files of each size in sizes[0..size_count) into
-// it: TGA 24, TGA 32, ZEV 8, ZEV 24, ZEV 32, run-length TGA 32 photo-like
-// and flat. Returns nonzero on success; prints the cause to stderr on failure.
+// it: TGA 24, TGA 32, ZEV 8, ZEV 24, ZEV 32, TGA grey 8, colour-mapped 8
+// (24-bit map) and 16-bit, run-length TGA 32 photo-like and flat. Returns nonzero on success; prints the cause to stderr on failure.
 int CreateBenchFiles(const char *parent, const int *sizes, int size_count);
 
 // Removes the files, the saves' targets and the folder.

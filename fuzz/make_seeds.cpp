@@ -5,7 +5,8 @@
 //
 // ZEV files and plain TGA files come from the writers themselves; the TGA
 // variants they never write (run-length packets, other origins, an image ID,
-// a colour map) are encoded here from the same pixels.
+// a colour map, grey, colour-mapped and 16-bit kinds, a TGA 2.0 footer) are
+// encoded here from the same pixels.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +16,7 @@
 
 #include "current_image.h"
 #include "image_formats.h"
+#include "reference_decoder.h"
 #include "test_files.h"
 #include "test_folder.h"
 #include "tga_file.h"
@@ -123,6 +125,96 @@ int WriteTgaVariant(const std::string &folder, const std::string &name, int dept
     return 1;
 }
 
+// Writes a seed of a kind the writers never make (grey, colour-mapped,
+// 15/16-bit, a TGA 2.0 footer) and checks that the reader gives what the
+// reference decoder gives; CurrentImage is the 32-bit picture again after.
+static int WriteKindSeed(const std::string &folder, const std::string &name, const Bytes &bytes)
+{
+    int width = CurrentImage.width, height = CurrentImage.height;
+    Bytes source(CurrentImage.pixels, CurrentImage.pixels + (size_t)width * (size_t)height * 4);
+    DecodedImage expected;
+    if (!WriteSeed(folder, name, bytes, 18) || DecodeFileBytes(0, bytes, &expected) != DECODE_LOADED ||
+        !LoadTgaFile((folder + "/" + name).c_str()) || CurrentImage.depth != expected.depth ||
+        Bytes(CurrentImage.pixels, CurrentImage.pixels + source.size()) != expected.block) {
+        fprintf(stderr, "make_seeds: %s does not read back as the reference decodes it\n", name.c_str());
+        return 0;
+    }
+    if (!source.empty())
+        memcpy(CurrentImage.pixels, source.data(), source.size());
+    CurrentImage.depth = 32;
+    return 1;
+}
+
+// Every kind beyond true-colour 24 and 32 of the picture in CurrentImage,
+// raw and run-length, top-left origin: grey 8 and grey + alpha 16, colour
+// 15 and 16 (alpha bits and an extension area saying alpha), and maps of
+// each entry size behind 8- and 16-bit indices, one with a first index.
+static int WriteKindSeeds(const std::string &folder, const std::string &size_name)
+{
+    size_t w = (size_t)CurrentImage.width, h = (size_t)CurrentImage.height;
+    // The pixels top row first, as b g r a: a copy, as each seed's check
+    // loads a new block.
+    Bytes picture;
+    for (size_t r = 0; r < h; r++) {
+        const unsigned char *row = CurrentImage.pixels + (h - 1 - r) * w * 4;
+        picture.insert(picture.end(), row, row + w * 4);
+    }
+    std::vector<const unsigned char *> pixels;
+    for (size_t i = 0; i < w * h; i++)
+        pixels.push_back(picture.data() + 4 * i);
+    struct Kind {
+        const char *name;
+        int type, depth, descriptor, entryBits, indexBits, footer;
+    } kinds[] = {
+        {"grey8", 3, 8, 0, 0, 0, 0},          {"greyAlpha16", 3, 16, 8, 0, 0, 0},
+        {"colour15", 2, 15, 0, 0, 0, 0},      {"colour16", 2, 16, 0, 0, 0, 0},
+        {"colour16Alpha", 2, 16, 1, 0, 0, 0}, {"colour16Footer", 2, 16, 0, 0, 0, 3},
+        {"map24", 1, 8, 0, 24, 8, 0},         {"map32", 1, 8, 8, 32, 8, 0},
+        {"map15", 1, 8, 0, 15, 8, 0},         {"map16Alpha", 1, 8, 1, 16, 8, 0},
+        {"map24Index16", 1, 16, 0, 24, 16, 0},
+    };
+    int ok = 1;
+    for (const Kind &k : kinds) {
+        for (int rle = 0; rle < 2; rle++) {
+            TgaFields fields = {k.type + (rle ? 8 : 0), (int)w, (int)h, k.depth, k.descriptor | 0x20};
+            Bytes map;
+            if (k.entryBits) {
+                // A map of one entry per pixel, from index 3 on.
+                fields.mapType = 1;
+                fields.mapEntries = (int)(w * h) + 1;
+                fields.mapEntryBits = k.entryBits;
+                fields.mapFirst = 3;
+                static const unsigned char EXTRA[4] = {1, 2, 3, 4};  // the entry no index names
+                for (size_t i = 0; i <= w * h; i++) {
+                    const unsigned char *p = i < w * h ? pixels[i] : EXTRA;
+                    if (k.entryBits <= 16)
+                        map = Concat({map, Pixel16(p[2] >> 3, p[1] >> 3, p[0] >> 3, p[3] >> 7)});
+                    else
+                        map.insert(map.end(), p, p + k.entryBits / 8);
+                }
+            }
+            Bytes data;
+            for (size_t i = 0; i < w * h; i++) {
+                const unsigned char *p = pixels[i];
+                if (k.type == 3)
+                    data.insert(data.end(), {p[2], p[3]});
+                else if (k.entryBits)
+                    data.insert(data.end(), {(unsigned char)(i + 3), (unsigned char)((i + 3) >> 8)});
+                else
+                    data = Concat({data, Pixel16(p[2] >> 3, p[1] >> 3, p[0] >> 3, p[3] >> 7)});
+                if ((k.type == 3 && k.depth == 8) || (k.entryBits && k.indexBits == 8))
+                    data.pop_back();
+            }
+            size_t bpp = ((size_t)k.depth + 7) / 8;
+            Bytes file = Concat({TgaHeader(fields), map, rle ? EncodeRle(data.data(), w * h, bpp) : data});
+            if (k.footer)
+                file = WithTga2Footer(file, k.footer);
+            ok = ok && WriteKindSeed(folder, std::string(rle ? "rle_" : "raw_") + k.name + "_" + size_name + ".tga", file);
+        }
+    }
+    return ok;
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 3) {
@@ -145,8 +237,10 @@ int main(int argc, char **argv)
             ok = ok && ZEV_FORMAT.Save((zev + "/" + name).c_str(), depth) &&
                  ReadFileBytes(zev + "/" + name, &bytes) && WriteSeed(zev, name, bytes, 5);
         }
-        for (int d = 0; d < MAX_FORMAT_DEPTHS && TGA_FORMAT.depths[d]; d++) {
-            int depth = TGA_FORMAT.depths[d];
+        ok = ok && WriteKindSeeds(tga, size_name);
+        static const int tga_depths[2] = {24, 32};
+        for (int d = 0; d < 2; d++) {
+            int depth = tga_depths[d];
             std::string stem = std::to_string(depth) + "_" + size_name;
             Bytes bytes;
             std::string name = "written" + stem + TGA_FORMAT.extension;

@@ -4,6 +4,15 @@
 
 #include "current_image.h"
 
+// Positions past 2 GiB, where long is 32 bits (Windows, and 32-bit builds).
+#ifdef _WIN32
+#define SeekFile _fseeki64
+#define TellFile _ftelli64
+#else
+#define SeekFile fseeko
+#define TellFile ftello
+#endif
+
 int OpenByteReader(ByteReader *reader, const char *path)
 {
     reader->file = fopen(path, "rb");
@@ -103,4 +112,31 @@ void SkipBytes(ByteReader *reader, size_t count)
         reader->next += take;
         count -= take;
     }
+}
+
+long long GetReaderFileSize(ByteReader *reader)
+{
+    long long here = (long long)TellFile(reader->file);
+    if (here < 0 || SeekFile(reader->file, 0, SEEK_END) != 0)
+        return -1;
+    long long size = (long long)TellFile(reader->file);
+    if (SeekFile(reader->file, here, SEEK_SET) != 0)
+        return -1;
+    return size;
+}
+
+int ReadBytesAt(ByteReader *reader, long long offset, unsigned char *dest, size_t count)
+{
+    // The stream is unbuffered (OpenByteReader), so its position is where
+    // the next refill reads from; it goes back there after the read.
+    long long here = (long long)TellFile(reader->file);
+    if (here < 0 || offset < 0 || SeekFile(reader->file, offset, SEEK_SET) != 0)
+        return 0;
+    size_t got = fread(dest, 1, count, reader->file);
+    clearerr(reader->file);
+    if (SeekFile(reader->file, here, SEEK_SET) != 0) {
+        reader->atEnd = 1;  // nothing more can be trusted to follow
+        return 0;
+    }
+    return got == count;
 }

@@ -50,6 +50,15 @@ size_t ReadBytes(ByteReader *reader, unsigned char *dest, size_t count);
 // Consumes count bytes, or as many as the file still has.
 void SkipBytes(ByteReader *reader, size_t count);
 
+// The length of the file in bytes, or -1 when the system cannot tell it.
+long long GetReaderFileSize(ByteReader *reader);
+
+// Reads count bytes from offset bytes into the file into dest, wherever the
+// reader stands, and leaves the reader where it was: what ReadByte and the
+// others return next does not change. Returns nonzero when all count bytes
+// were there, 0 when the file is shorter or a seek or read failed.
+int ReadBytesAt(ByteReader *reader, long long offset, unsigned char *dest, size_t count);
+
 // Nonzero once every byte of the file has been consumed.
 inline int IsReaderExhausted(const ByteReader *reader)
 {

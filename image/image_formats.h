@@ -1,5 +1,5 @@
 // The two file formats side by side: what each is called, the extension that
-// names it, the depths its writer takes, its reader and writer, and the texts
+// names it, the depths its writer takes, its reader and writers, and the texts
 // shown when one of them fails. The viewer's commands and zevconv read this
 // table rather than spelling out TGA and ZEV each by hand.
 #ifndef ZEV_IMAGE_IMAGE_FORMATS_H
@@ -11,12 +11,14 @@
 struct ImageFormat {
     const char *name;                   // "TGA", "ZEV"
     const char *extension;              // ".tga", ".zev": lower case, matched in any case
-    int depths[MAX_FORMAT_DEPTHS];      // the depths the writer takes, ascending, 0 after the last
+    int depths[MAX_FORMAT_DEPTHS];      // the depths the writer takes, ascending, 0 after the last if fewer
     const char *depthNames;             // the same depths in words: "24 or 32"
     const char *dialogFilter;           // the file dialogs' filter: a description and a
                                         // pattern, each NUL-terminated, then a closing NUL
     int (*Load)(const char *path);      // loads into CurrentImage: nonzero on success
     int (*Save)(const char *path, int depth);  // writes CurrentImage: nonzero on success
+    int (*SaveRunLength)(const char *path, int depth);  // the same run-length encoded;
+                                        // NULL where the format has no such kind
     const char *loadFailure;            // shown after a failed load: "Couldnt load TGA"
     const char *saveFailure;            // shown after a failed save: "Couldnt save TGA"
 };
@@ -33,7 +35,7 @@ int FormatWritesDepth(const ImageFormat *format, int depth);
 
 // The depth format writes an image of imageDepth at when none is asked for:
 // its own depth where the writer takes it, otherwise the writer's next deeper
-// one (an 8-bit image becomes a 24-bit TGA), or 0 when there is none.
+// one, or 0 when there is none.
 int ChooseSaveDepth(const ImageFormat *format, int imageDepth);
 
 #endif

@@ -23,4 +23,10 @@
 int WriteImageFile(const char *path, const unsigned char *header, size_t header_bytes,
                    size_t bytes_per_pixel, int top_first, PackPixels *pack);
 
+// The same, with the pixels as TGA run-length packets (a count byte, then one
+// pixel repeated or up to 128 literal ones), rows from the bottom of the
+// picture, no packet across a row's end.
+int WriteRunLengthImageFile(const char *path, const unsigned char *header, size_t header_bytes,
+                            size_t bytes_per_pixel, PackPixels *pack);
+
 #endif

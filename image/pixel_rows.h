@@ -33,9 +33,10 @@ void PackBgra(unsigned char *out, const unsigned char *block, size_t count); // 
 // straight into the end of its span at out and widened in place, and
 // ConvertBgra runs are read straight into out as they are.
 // Consumes exactly count * bytes_per_pixel bytes, or what the file still has:
-// every byte past its end reads as 255, so from the first missing byte on the
-// pixels are 255 in all four bytes, whatever the depth. Returns nonzero when
-// every byte was there, 0 when the file ended.
+// the pixel the end of the file cuts is converted with its missing bytes read
+// as 255, and every pixel after it is 255 in all four bytes, whatever convert
+// would make of them. Returns nonzero when every byte was there, 0 when the
+// file ended.
 int ReadPixels(ByteReader *reader, unsigned char *out, size_t count, size_t bytes_per_pixel,
                ConvertPixels *convert);
 

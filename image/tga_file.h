@@ -1,21 +1,35 @@
-// TGA files, true-colour 24 and 32 bits. See tga_file.cpp for the subset read.
+// TGA files: true-colour, grey and colour-mapped, raw and run-length. See
+// tga_file.cpp for the kinds read and the depth each becomes.
 #ifndef ZEV_IMAGE_TGA_FILE_H
 #define ZEV_IMAGE_TGA_FILE_H
 
 // Replaces CurrentImage with the picture in the TGA file at path.
 // Returns nonzero on success. Returns 0 after showing one message:
-//   the path itself (text and caption)   the file cannot be opened
-//   "Not 24 or 32 channels"              the pixel depth is not 24 or 32
-//   "Not a true-colour TGA"              the image type is not 2 or 10
-//   RecreateImageSurface's message       no pixel block could be had
-// In the first three cases CurrentImage is unchanged; in the last it is what
-// RecreateImageSurface left (empty once the old block was released).
+//   the path itself (text and caption)        the file cannot be opened
+//   "No image data"                           image type 0
+//   "Huffman coded TGA not supported"         image type 32 or 33
+//   "Unknown TGA image type"                  any type but 1, 2, 3, 9, 10, 11
+//                                             (a file too short to hold one too)
+//   "Not 15, 16, 24 or 32 channels"           true-colour (2, 10) of another depth
+//   "Not 8 or 16 channels"                    grey (3, 11) of another depth
+//   "No colour map"                           colour-mapped (1, 9) without a map
+//                                             (colour-map type not 1, or 0 entries)
+//   "Not 8 or 16 bit indices"                 colour-mapped of another pixel depth
+//   "Not 15, 16, 24 or 32 bit map entries"    colour-mapped, entries of another size
+//   RecreateImageSurface's message            no pixel block could be had
+// In the cases before the last CurrentImage is unchanged; in the last it is
+// what RecreateImageSurface left (empty once the old block was released).
 int LoadTgaFile(const char *path);
 
-// Writes CurrentImage to path as an uncompressed TGA file of depth 24 or 32
-// bits, bottom-left origin, no image ID. Replaces path only once the new file
-// is complete, as SaveZevFile does. Returns nonzero on success, 0 on failure;
-// shows no message.
+// Writes CurrentImage to path as an uncompressed TGA file: depth 24 or 32
+// bits true-colour (type 2), or 8 bits grey (type 3: each pixel's red byte);
+// bottom-left origin, no image ID, no footer. Replaces path only once the new
+// file is complete, as SaveZevFile does. Returns nonzero on success, 0 on
+// failure (errno EINVAL for another depth); shows no message.
 int SaveTgaFile(const char *path, int depth);
+
+// The same as run-length packets (type 10, or 11 at 8 bits), each packet
+// ending at or before its row's end.
+int SaveTgaRunLengthFile(const char *path, int depth);
 
 #endif

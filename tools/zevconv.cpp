@@ -1,12 +1,13 @@
 // zevconv: converts one image between ZEV and TGA files, and between depths,
 // with the same readers and writers as the viewer.
 //
-//   zevconv INPUT OUTPUT [--depth 8|24|32]
-//   zevconv [--depth N] -- INPUT OUTPUT      (paths that start with '-')
+//   zevconv INPUT OUTPUT [--depth 8|24|32] [--rle]
+//   zevconv [--depth N] [--rle] -- INPUT OUTPUT      (paths that start with '-')
 //
 // The reader is chosen by INPUT's extension, the writer by OUTPUT's (.zev or
 // .tga, any case). Without --depth the image keeps its own depth where the
-// output format has it; TGA output of an 8-bit image is written at 24 bits.
+// output format has it (an 8-bit image becomes a grey TGA). --rle writes a
+// run-length TGA.
 // Exit status: 0 converted, 1 load or save failed, 2 usage error.
 #include <errno.h>
 #include <stdio.h>
@@ -17,10 +18,11 @@
 #include "version.h"
 
 static const char USAGE[] =
-    "usage: zevconv INPUT OUTPUT [--depth 8|24|32]\n"
+    "usage: zevconv INPUT OUTPUT [--depth 8|24|32] [--rle]\n"
     "Converts an image between ZEV (.zev) and TGA (.tga) files.\n"
-    "  --depth N   bits per pixel of OUTPUT: 8, 24 or 32 for ZEV, 24 or 32 for TGA;\n"
-    "              default: the image's own depth (24 for TGA output of an 8-bit image)\n"
+    "  --depth N   bits per pixel of OUTPUT: 8, 24 or 32 (a TGA of 8 is grey);\n"
+    "              default: the image's own depth\n"
+    "  --rle       write a run-length encoded TGA\n"
     "  --help      show this help\n"
     "  --version   show the version\n"
     "  --          the arguments after it are paths, even those starting with '-'\n"
@@ -54,7 +56,7 @@ static int FindOpenFailure(const char *path)
     return 0;
 }
 
-static int ConvertImage(const char *input, const char *output, int depth)
+static int ConvertImage(const char *input, const char *output, int depth, int runLength)
 {
     const ImageFormat *inputFormat = FindImageFormat(input);
     const ImageFormat *outputFormat = FindImageFormat(output);
@@ -68,6 +70,8 @@ static int ConvertImage(const char *input, const char *output, int depth)
                  outputFormat->name, outputFormat->depthNames);
         return ReportUsageError(problem);
     }
+    if (runLength && !outputFormat->SaveRunLength)
+        return ReportUsageError("--rle is for TGA output only");
 
     if (!inputFormat->Load(input)) {
         int cause = FindOpenFailure(input);
@@ -79,7 +83,7 @@ static int ConvertImage(const char *input, const char *output, int depth)
         depth = ChooseSaveDepth(outputFormat, CurrentImage.depth);
 
     errno = 0;
-    if (!outputFormat->Save(output, depth)) {
+    if (!(runLength ? outputFormat->SaveRunLength : outputFormat->Save)(output, depth)) {
         int cause = errno;
         fprintf(stderr, "%s\n", outputFormat->saveFailure);
         ReportCause(output, cause);
@@ -93,6 +97,7 @@ int main(int argc, char **argv)
     const char *paths[2] = {NULL, NULL};
     int pathCount = 0;
     int depth = 0;
+    int runLength = 0;
     int optionsEnded = 0;
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
@@ -108,6 +113,10 @@ int main(int argc, char **argv)
             if (strcmp(arg, "--version") == 0) {
                 printf("zevconv %s\n", ZEV_VERSION);
                 return 0;
+            }
+            if (strcmp(arg, "--rle") == 0) {
+                runLength = 1;
+                continue;
             }
             if (strcmp(arg, "--depth") != 0 && strncmp(arg, "--depth=", 8) != 0)
                 return ReportUsageError("unknown option");
@@ -130,5 +139,5 @@ int main(int argc, char **argv)
     }
     if (pathCount < 2)
         return ReportUsageError("INPUT and OUTPUT are needed");
-    return ConvertImage(paths[0], paths[1], depth);
+    return ConvertImage(paths[0], paths[1], depth, runLength);
 }

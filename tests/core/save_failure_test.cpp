@@ -104,8 +104,10 @@ INSTANTIATE_TEST_SUITE_P(Writers, SaveFailure, ::testing::ValuesIn(WRITERS),
 TEST_F(ImageTest, DepthsTheWritersDoNotHaveAreRefusedWithoutTouchingTheTarget)
 {
     std::string target = Write("out.img", {'o', 'l', 'd'});
-    EXPECT_EQ(0, SaveTgaFile(target.c_str(), 8));
+    EXPECT_EQ(0, SaveTgaFile(target.c_str(), 15));
     EXPECT_EQ(0, SaveTgaFile(target.c_str(), 16));
+    EXPECT_EQ(0, SaveTgaRunLengthFile(target.c_str(), 16));
+    EXPECT_EQ(0, SaveTgaRunLengthFile(target.c_str(), 0));
     EXPECT_EQ(0, SaveZevFile(target.c_str(), 16));
     EXPECT_EQ(0, SaveZevFile(target.c_str(), 0));
     EXPECT_EQ((Bytes{'o', 'l', 'd'}), Read(target));

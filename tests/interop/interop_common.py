@@ -68,15 +68,57 @@ def picture_from_rgba(data, width=WIDTH, height=HEIGHT):
 
 def tga_pixel(pixel, depth):
     r, g, b, a = pixel
-    return bytes((b, g, r, a) if depth == 32 else (b, g, r))
+    return bytes((b, g, r, a) if depth == 32 else (r,) if depth == 8 else (b, g, r))
 
 
 def tga_bytes(picture, depth):
-    """An uncompressed TGA as this system writes it: type 2, no image ID,
-    descriptor 0, bottom row first, blue green red (alpha)."""
+    """An uncompressed TGA as this system writes it: type 2 (type 3, grey, of
+    the red bytes at 8 bits), no image ID, descriptor 0, bottom row first,
+    blue green red (alpha)."""
     height, width = len(picture), len(picture[0]) if picture else 0
-    return tga_header(width, height, depth) + b"".join(
+    return tga_header(width, height, depth, 3 if depth == 8 else 2) + b"".join(
         tga_pixel(p, depth) for row in reversed(picture) for p in row)
+
+
+def word16(pixel, alpha_bit=None):
+    """The 16-bit TGA word of an (r, g, b, a) pixel, each channel cut to its
+    top five bits; the attribute bit set where a is 128 or more, unless
+    alpha_bit says."""
+    r, g, b, a = pixel
+    bit = (a >= 128) if alpha_bit is None else alpha_bit
+    value = (b >> 3) | (g >> 3) << 5 | (r >> 3) << 10 | int(bit) << 15
+    return bytes((value & 255, value >> 8))
+
+
+def widen5(v):
+    """The byte a 5-bit channel becomes in this system: its bits repeated."""
+    return (v << 3) | (v >> 2)
+
+
+def kind_header(width, height, image_type, depth, descriptor=0, map_first=0, map_entries=0,
+                map_bits=0):
+    """A TGA header with every field the kinds need."""
+    return bytes([0, 1 if map_entries else 0, image_type, map_first & 255, map_first >> 8,
+                  map_entries & 255, map_entries >> 8, map_bits, 0, 0, 0, 0,
+                  width & 255, width >> 8, height & 255, height >> 8, depth, descriptor])
+
+
+def grey_of(picture, alpha=False):
+    """The picture of the red bytes as grey (alpha kept or opaque)."""
+    return [[(r, r, r, a if alpha else 255) for r, _, _, a in row] for row in picture]
+
+
+def palette_of(picture, alpha=True):
+    """The distinct colours of the picture in order of first use, and the
+    index of each pixel, top row first."""
+    colours, indices = [], []
+    for row in picture:
+        for pixel in row:
+            pixel = pixel if alpha else pixel[:3] + (255,)
+            if pixel not in colours:
+                colours.append(pixel)
+            indices.append(colours.index(pixel))
+    return colours, indices
 
 
 def zev_bytes(picture, depth):
@@ -97,9 +139,13 @@ def read_header(data):
 
 
 def rle_packets(data):
-    """The packets of a type 10 TGA as (is_run, pixel_count), in file order."""
+    """The packets of a type 9, 10 or 11 TGA as (is_run, pixel_count), in file
+    order."""
     header = read_header(data)
-    bytes_per_pixel = header["depth"] // 8
+    bytes_per_pixel = (header["depth"] + 7) // 8
+    if header["colour_map_type"] == 1:
+        entries = data[5] | data[6] << 8
+        header["id_length"] += entries * ((data[7] + 7) // 8)
     pos = 18 + header["id_length"]
     left = header["width"] * header["height"]
     packets = []
@@ -139,9 +185,10 @@ class InteropCase(unittest.TestCase):
         with open(path, "rb") as f:
             return f.read()
 
-    def zevconv(self, source, target, depth=None):
+    def zevconv(self, source, target, depth=None, rle=False):
         """Runs zevconv, which must succeed, and returns the bytes written."""
-        command = [ZEVCONV, source, target] + (["--depth", str(depth)] if depth else [])
+        command = ([ZEVCONV, source, target] + (["--depth", str(depth)] if depth else [])
+                   + (["--rle"] if rle else []))
         run = subprocess.run(command, capture_output=True, text=True)
         self.assertEqual(run.returncode, 0, "%s\n%s" % (" ".join(command), run.stderr))
         return self.read(target)
@@ -152,6 +199,11 @@ class InteropCase(unittest.TestCase):
         width, height = data[0] | data[1] << 8, data[2] | data[3] << 8
         self.assertEqual((width, height, data[4]), (WIDTH, HEIGHT, 32), "ZEV header")
         return picture_from_rgba(data[5:], width, height)
+
+    def loaded_depth(self, tga_path):
+        """The depth zevconv loads a TGA file at: a ZEV written without
+        --depth keeps it."""
+        return self.zevconv(tga_path, self.path("depth.zev"))[4]
 
     def assertPeerVariantDecodes(self, path, peer, image_id, depth, rle, top_first):
         """The TGA file a peer wrote at path is the variant asked for (type,
@@ -168,6 +220,16 @@ class InteropCase(unittest.TestCase):
             self.assertIn(True, [run for run, _ in rle_packets(data)], "no run packet to decode")
         expected = PICTURE if depth == 32 else opaque(PICTURE)
         self.assertPictureEqual(self.decode(path), expected, "zevconv")
+
+    def assertPictureClose(self, got, expected, what="", tolerance=0, channels=4):
+        """Pixel by pixel within tolerance in each of the first channels
+        channels (3: alpha not compared)."""
+        self.assertEqual((len(got[0]), len(got)), (len(expected[0]), len(expected)), what)
+        for y, (got_row, want_row) in enumerate(zip(got, expected)):
+            for x, (g, w) in enumerate(zip(got_row, want_row)):
+                if any(abs(a - b) > tolerance for a, b in zip(g[:channels], w[:channels])):
+                    self.fail("%s: pixel x=%d y=%d (from the top) is RGBA %s, expected %s (within %d)"
+                              % (what, x, y, g, w, tolerance))
 
     def assertPictureEqual(self, got, expected, what=""):
         self.assertEqual((len(got[0]), len(got)), (len(expected[0]), len(expected)), what)

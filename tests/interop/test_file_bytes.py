@@ -13,7 +13,7 @@ SOURCES = [
     ("tga", 24, tga_bytes(PICTURE, 24), opaque(PICTURE)),
 ]
 TARGETS = [("zev", 32, zev_bytes), ("zev", 24, zev_bytes), ("zev", 8, zev_bytes),
-           ("tga", 32, tga_bytes), ("tga", 24, tga_bytes)]
+           ("tga", 32, tga_bytes), ("tga", 24, tga_bytes), ("tga", 8, tga_bytes)]
 
 
 class WrittenBytes(InteropCase):

@@ -335,8 +335,12 @@ static void AppendNoise(std::vector<unsigned char> *bytes, int count)
 static void LoadMalformed(Outcome *outcome, int *command, std::string *path)
 {
     static const int zevDepths[] = {0, 1, 7, 16, 25, 31, 33, 64, 255};
-    static const int tgaDepths[] = {0, 8, 15, 16, 31, 33, 255};
+    static const int tgaDepths[] = {0, 8, 14, 17, 31, 33, 255};
     static const int tgaTypes[] = {0, 1, 3, 9, 11, 32, 255};
+    // What each of tgaTypes says at depth 24 or 32, with no colour map.
+    static const char *const tgaTypeMessages[] = {
+        "No image data", "No colour map", "Not 8 or 16 channels", "No colour map",
+        "Not 8 or 16 channels", "Huffman coded TGA not supported", "Unknown TGA image type"};
     const ImageFormat *format = RandomFormat();
     bool tga = format == &TGA_FORMAT;
     int width = Between(0, 65535), height = Between(0, 65535);
@@ -358,18 +362,20 @@ static void LoadMalformed(Outcome *outcome, int *command, std::string *path)
         int depth = tgaDepths[Below(7)];
         bytes = TgaHeader(2, width, height, depth);
         AppendNoise(&bytes, Between(0, 40));
-        message = "Not 24 or 32 channels";
+        message = "Not 15, 16, 24 or 32 channels";
         outcome->what = "load TGA of depth " + std::to_string(depth);
     } else if (kind == 1) {
         bytes = TgaHeader(2, width, height, 24);
         bytes.resize((size_t)Below(17));
-        message = "Not 24 or 32 channels";
+        // Cut before the depth, or before the type itself.
+        message = bytes.size() > 2 ? "Not 15, 16, 24 or 32 channels" : "Unknown TGA image type";
         outcome->what = "load TGA of " + std::to_string(bytes.size()) + " bytes";
     } else {
-        int type = tgaTypes[Below(7)];
+        int which = Below(7);
+        int type = tgaTypes[which];
         bytes = TgaHeader(type, width, height, Below(2) ? 24 : 32);
         AppendNoise(&bytes, Between(0, 40));
-        message = "Not a true-colour TGA";
+        message = tgaTypeMessages[which];
         outcome->what = "load TGA of type " + std::to_string(type);
     }
     *path = WorkFolder + NewName("bad", format->extension);

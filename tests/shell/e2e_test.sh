@@ -92,6 +92,48 @@ viewer_answer_dialog "Save image" "$(win "$work/converted.zev")" || fail "Save A
 timeout 20 bash -c "until [ -s '$work/converted.zev' ]; do sleep 0.2; done" || fail "no ZEV written"
 cmp "$work/converted.zev" "$samples/sample-32.zev" || fail "the ZEV differs from the sample"
 
+step "load one TGA of each kind beyond true-colour 24 and 32: grey, grey + alpha, colour-mapped, 16-bit"
+# Pillow writes the grey, grey + alpha and colour-mapped files from the
+# sample, and the reference each must show (alpha plays no part on screen).
+# The 16-bit file is made here from the sample cut to five bits a channel;
+# its reference repeats each channel's top bits, as the viewer widens them.
+"$python" - "$samples/sample-24.tga" "$work" <<'PY' || fail "could not make the TGA kinds"
+import struct, sys
+from PIL import Image
+sample, work = Image.open(sys.argv[1]).convert("RGB"), sys.argv[2]
+grey = sample.convert("L")
+grey.save(work + "/grey.tga")
+grey.convert("RGB").save(work + "/grey-ref.tga")
+grey_alpha = grey.convert("LA")
+grey_alpha.putalpha(Image.linear_gradient("L").resize(sample.size))
+grey_alpha.save(work + "/grey-alpha.tga", rle=True)
+mapped = sample.quantize(colors=32)
+mapped.save(work + "/mapped.tga", rle=True)
+mapped.convert("RGB").save(work + "/mapped-ref.tga")
+w, h = sample.size
+widen = lambda v: (v << 3) | (v >> 2)
+words, reference = bytearray(), Image.new("RGB", sample.size)
+for y in range(h):
+    for x in range(w):
+        r, g, b = (c >> 3 for c in sample.getpixel((x, y)))
+        words += struct.pack("<H", b | g << 5 | r << 10 | (x & 1) << 15)
+        reference.putpixel((x, y), (widen(r), widen(g), widen(b)))
+header = bytes([0, 0, 2]) + bytes(9) + struct.pack("<HH", w, h) + bytes([16, 0x21])  # top-left, alpha bit
+open(work + "/colour16.tga", "wb").write(header + words)
+reference.save(work + "/colour16-ref.tga")
+PY
+for kind in "grey.tga 96x64x8 grey-ref.tga" "grey-alpha.tga 96x64x32 grey-ref.tga" \
+            "mapped.tga 96x64x24 mapped-ref.tga" "colour16.tga 96x64x32 colour16-ref.tga"; do
+  set -- $kind
+  viewer_pick "$window" Load 1
+  viewer_answer_dialog "Open image" "$(win "$work/$1")" || fail "Open dialog for $1"
+  viewer_wait_caption "$window" "ZEV converter - $1   $2" || fail "caption after loading $1"
+  check_screen "$work/$3"
+done
+viewer_pick "$window" Load 1
+viewer_answer_dialog "Open image" "$(win "$work/sample-32.tga")" || fail "Open dialog"
+viewer_wait_caption "$window" "ZEV converter - sample-32.tga   96x64x32" || fail "caption after the TGA load"
+
 step "a failed load: depth 16 shows two messages and keeps the picture"
 printf '\x02\x00\x02\x00\x10abcdefgh' > "$work/bad.zev"
 viewer_pick "$window" Load 2

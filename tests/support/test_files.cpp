@@ -55,6 +55,36 @@ Bytes ColourMap(int entries, int entryBits, unsigned char fill)
     return Bytes((size_t)entries * (((size_t)entryBits + 7) / 8), fill);
 }
 
+Bytes Pixel16(int red, int green, int blue, int attribute)
+{
+    int word = blue | green << 5 | red << 10 | attribute << 15;
+    return {(unsigned char)(word & 255), (unsigned char)(word >> 8)};
+}
+
+Bytes ExtensionArea(int attributesType)
+{
+    Bytes area(495, 0);
+    PutLittle16(&area, 0, 495);
+    area[494] = (unsigned char)attributesType;
+    return area;
+}
+
+Bytes Tga2Footer(unsigned long extensionOffset)
+{
+    Bytes footer(26, 0);  // the developer-area offset and the closing NUL stay 0
+    for (int i = 0; i < 4; i++)
+        footer[(size_t)i] = (unsigned char)(extensionOffset >> (8 * i));
+    const char *signature = "TRUEVISION-XFILE.";
+    for (size_t i = 0; signature[i]; i++)
+        footer[8 + i] = (unsigned char)signature[i];
+    return footer;
+}
+
+Bytes WithTga2Footer(const Bytes &file, int attributesType)
+{
+    return Concat({file, ExtensionArea(attributesType), Tga2Footer(file.size())});
+}
+
 Bytes RunPacket(int count, const Bytes &pixel)
 {
     return Concat({{(unsigned char)(128 + count - 1)}, pixel});

@@ -40,6 +40,20 @@ Bytes TgaHeader(int type, int width, int height, int depth, int descriptor = 0);
 // bytes), every byte fill.
 Bytes ColourMap(int entries, int entryBits, unsigned char fill);
 
+// A 15- or 16-bit TGA pixel (or map entry) of 5-bit channels: blue in bits
+// 0-4, green 5-9, red 10-14, attribute bit 15; low byte first.
+Bytes Pixel16(int red, int green, int blue, int attribute);
+
+// The TGA 2.0 extension area (495 bytes, its size first) with the attribute
+// type at byte 494, and the 26-byte footer naming an extension area at
+// extensionOffset: the area's offset, the developer area's (0), then
+// "TRUEVISION-XFILE." and NUL.
+Bytes ExtensionArea(int attributesType);
+Bytes Tga2Footer(unsigned long extensionOffset);
+
+// file, then an extension area of attributesType, then the footer naming it.
+Bytes WithTga2Footer(const Bytes &file, int attributesType);
+
 // One run-length packet: count (1 to 128) copies of pixel; count pixels given
 // literally.
 Bytes RunPacket(int count, const Bytes &pixel);

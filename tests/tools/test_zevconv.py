@@ -58,10 +58,8 @@ class Zevconv(unittest.TestCase):
             ("unknown option", [source, out, "--fast"], "unknown option"),
             ("depth without value", [source, out, "--depth"], "--depth needs a value"),
             ("depth 16", [source, out, "--depth", "16"], "--depth must be 8, 24 or 32"),
-            ("depth 8 for TGA", [source, out, "--depth", "8"],
-             "TGA files are written at 24 or 32 bits only"),
-            ("depth=8 for TGA", [source, out, "--depth=8"],
-             "TGA files are written at 24 or 32 bits only"),
+            ("run-length ZEV", [source, self.path("out.zev"), "--rle"],
+             "--rle is for TGA output only"),
             ("unknown input extension", [self.path("in.png"), out],
              "INPUT must end in .zev or .tga"),
             ("unknown output extension", [source, self.path("out.png")],
@@ -117,7 +115,7 @@ class Zevconv(unittest.TestCase):
         cases = [
             # source, output name, expected output
             (grey, "grey.zev", zev(2, 1, 8, [10, 20])),
-            (grey, "grey.tga", tga(2, 1, 24, [10, 10, 10, 20, 20, 20])),  # TGA has no 8 bits
+            (grey, "grey.tga", tga_header(2, 1, 8, 3) + bytes([10, 20])),  # a grey TGA
             (rgba, "rgba.ZeV", zev(1, 1, 32, [3, 2, 1, 4])),
             (rgba, "rgba.tga", tga(1, 1, 32, [1, 2, 3, 4])),
         ]
@@ -126,6 +124,22 @@ class Zevconv(unittest.TestCase):
                 status, _, stderr = self.run_zevconv(source, self.path(name))
                 self.assertEqual((0, ""), (status, stderr))
                 self.assertEqual(expected, self.read(name))
+
+    def test_rle_writes_run_length_tga_with_packets_ending_at_each_row(self):
+        # 3 x 2, top row first: a run over the whole top row, then three
+        # different pixels; at 8 bits grey (type 11) of the red bytes.
+        source = self.write("in.zev", zev(3, 2, 24, [9, 8, 7] * 3 + [1, 2, 3, 4, 5, 6, 7, 8, 9]))
+        cases = [
+            (["--rle"], tga_header(3, 2, 24, 10) + bytes([2, 3, 2, 1, 6, 5, 4, 9, 8, 7, 130, 7, 8, 9])),
+            (["--depth", "32", "--rle"],
+             tga_header(3, 2, 32, 10) + bytes([2, 3, 2, 1, 255, 6, 5, 4, 255, 9, 8, 7, 255, 130, 7, 8, 9, 255])),
+            (["--rle", "--depth=8"], tga_header(3, 2, 8, 11) + bytes([2, 1, 4, 7, 130, 9])),
+        ]
+        for args, expected in cases:
+            with self.subTest(args):
+                status, _, stderr = self.run_zevconv(source, self.path("out.tga"), *args)
+                self.assertEqual((0, ""), (status, stderr))
+                self.assertEqual(expected.hex(" "), self.read("out.tga").hex(" "))
 
     def test_depth_option_in_any_place(self):
         source = self.write("in.tga", tga(1, 1, 32, [1, 2, 3, 4]))
@@ -151,8 +165,10 @@ class Zevconv(unittest.TestCase):
              + ": No such file or directory\n"),
             ("zev depth 16", self.write("d16.zev", zev(1, 1, 16, [0, 0])),
              "Not 8, 24 or 32 channels\nCouldnt load ZEV\n"),
-            ("tga depth 16", self.write("d16.tga", tga(1, 1, 16, [0, 0])),
-             "Not 24 or 32 channels\nCouldnt load TGA\n"),
+            ("tga depth 8", self.write("d8.tga", tga(1, 1, 8, [0])),
+             "Not 15, 16, 24 or 32 channels\nCouldnt load TGA\n"),
+            ("tga type 0", self.write("t0.tga", tga_header(1, 1, 24, 0)),
+             "No image data\nCouldnt load TGA\n"),
             ("huge zev", self.write("huge.zev", zev(65535, 65535, 32, [1])),
              "Cant create bitmap\nCouldnt load ZEV\n"),
         ]
