@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "current_image.h"
+#include "file_output.h"
 #include "image_formats.h"
 #include "version.h"
 
@@ -38,7 +39,23 @@ static int ReportUsageError(const char *problem)
 static void ReportCause(const char *path, int cause)
 {
     if (cause)
-        fprintf(stderr, "zevconv: %s: %s\n", path, strerror(cause));
+        fprintf(stderr, "zevconv: %s: %s\n", path, DescribeFileCause(cause));
+}
+
+// The cause of a failed save, said of the folder when it is the folder that
+// may not be written.
+static void ReportSaveCause(const char *path, int cause)
+{
+    size_t folder = MeasureFolder(path);
+    if (!cause || !FolderRefusedSave) {
+        ReportCause(path, cause);
+    } else if (folder == 0) {
+        ReportCause(".", cause);
+    } else {
+        // The folder's name without its last separator, unless that is all of it.
+        int length = (int)(folder > 1 ? folder - 1 : folder);
+        fprintf(stderr, "zevconv: %.*s: %s\n", length, path, DescribeFileCause(cause));
+    }
 }
 
 // The cause of a failed load, when it is that the file cannot be opened: the
@@ -82,7 +99,7 @@ static int ConvertImage(const char *input, const char *output, int depth)
     if (!outputFormat->Save(output, depth)) {
         int cause = errno;
         fprintf(stderr, "%s\n", outputFormat->saveFailure);
-        ReportCause(output, cause);
+        ReportSaveCause(output, cause);
         return 1;
     }
     return 0;
