@@ -44,7 +44,12 @@ const char *DescribeFileCause(int cause)
 
 // Writes the temporary name for a target whose own name is length characters
 // long into name (17 bytes), from number: never longer than the target's
-// name, so that the temporary path is never longer than the target's.
+// name, so that the temporary path is never longer than the target's. (A
+// shorter name, not the \\?\ form of a long path: the ANSI calls on Windows
+// keep to MAX_PATH whatever the form unless the machine's long-path setting
+// is on, and Wine keeps to it always; a short name works everywhere.) A name
+// of one or two characters has only 1 or 36 temporary names; when all are
+// taken the save fails with EEXIST.
 static void NameTemporaryFile(char *name, size_t length, unsigned number)
 {
     static const char DIGITS[] = "0123456789abcdefghijklmnopqrstuvwxyz";
