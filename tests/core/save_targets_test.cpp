@@ -50,14 +50,32 @@ void WriteBytes(const std::string &path, const Bytes &bytes)
     out.write((const char *)bytes.data(), (std::streamsize)bytes.size());
 }
 
-// A folder of the test's own under TMPDIR (made with mkdtemp, so that two
-// runs never share one), searchable by every user, holding a 300 x 200
-// picture loaded as the current image.
+// Where the test makes its folder: TMPDIR, or /tmp when TMPDIR is private
+// (a folder on the way is not searchable by others), since the cases that
+// switch to the unprivileged user must reach it.
+std::filesystem::path ChooseTestBase()
+{
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+#ifndef _WIN32
+    for (std::filesystem::path p = std::filesystem::absolute(base);; p = p.parent_path()) {
+        struct stat info;
+        if (stat(p.c_str(), &info) != 0 || !(info.st_mode & S_IXOTH))
+            return "/tmp";
+        if (p == p.parent_path())
+            break;
+    }
+#endif
+    return base;
+}
+
+// A folder of the test's own (made with mkdtemp, so that two runs never
+// share one), searchable by every user, holding a 300 x 200 picture loaded
+// as the current image.
 class SaveTargetTest : public ::testing::TestWithParam<WriterCase> {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zev-save-targets-XXXXXX").string();
+        std::string pattern = (ChooseTestBase() / "zev-save-targets-XXXXXX").string();
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
 #ifdef _WIN32
