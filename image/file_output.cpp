@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 int FolderRefusedSave;
 
@@ -66,6 +67,14 @@ static void NameTemporaryFile(char *name, size_t length, unsigned number)
     name[length > 0 ? length : 1] = '\0';
 }
 
+// Removes the temporary file after a failure, whose cause errno keeps.
+static void RemoveTemporaryFile(const char *path)
+{
+    int cause = errno;
+    RemoveFile(path);
+    errno = cause;
+}
+
 // Releases what BeginFileOutput holds; errno is kept.
 static void ReleaseFileOutput(FileOutput *output)
 {
@@ -106,7 +115,7 @@ static int CreateTemporaryFile(FileOutput *output, const TargetFacts *facts)
     }
     memcpy(output->tempPath, output->target, folder);
     if (counter == 0)
-        counter = SeedTemporaryNames();
+        counter = FindProcessId() * 2654435761u ^ (unsigned)time(NULL);
 
     int descriptor = -1;
     for (int attempt = 0; attempt < 100 && descriptor < 0; attempt++) {
@@ -125,7 +134,7 @@ static int CreateTemporaryFile(FileOutput *output, const TargetFacts *facts)
     if (!output->file) {
         int cause = errno;
         CloseDescriptor(descriptor);
-        RemoveFile(output->tempPath);
+        RemoveTemporaryFile(output->tempPath);
         errno = cause;
         return 0;
     }
@@ -200,7 +209,7 @@ int FinishFileOutput(FileOutput *output)
         if (ok && !MoveOverTarget(output->tempPath, output->target))
             NoteFailure(&ok, &cause);
         if (!ok)
-            RemoveFile(output->tempPath);
+            RemoveTemporaryFile(output->tempPath);
         // After the move the target holds the new file whatever happens here;
         // a failed sync still fails the save, since its name may not survive
         // a crash.
@@ -221,7 +230,7 @@ void AbandonFileOutput(FileOutput *output)
     output->file = NULL;
     output->descriptor = -1;
     if (output->tempPath)
-        RemoveFile(output->tempPath);
+        RemoveTemporaryFile(output->tempPath);
     ReleaseFileOutput(output);
     errno = cause;
 }

@@ -74,10 +74,10 @@ int CloseFolder(int folder, int sync);
 // Moves the file from over the file to, replacing it.
 int MoveOverTarget(const char *from, const char *to);
 
-// Removes the file at path, ignoring a failure; errno is kept.
+// Removes the file at path, ignoring a failure.
 void RemoveFile(const char *path);
 
-// A number that differs between processes, to start the temporary names at.
-unsigned SeedTemporaryNames(void);
+// This process's id.
+unsigned FindProcessId(void);
 
 #endif

@@ -11,7 +11,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #if defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
@@ -192,12 +191,10 @@ int MoveOverTarget(const char *from, const char *to)
 
 void RemoveFile(const char *path)
 {
-    int cause = errno;
     unlink(path);
-    errno = cause;
 }
 
-unsigned SeedTemporaryNames(void)
+unsigned FindProcessId(void)
 {
-    return (unsigned)getpid() * 2654435761u ^ (unsigned)time(NULL);
+    return (unsigned)getpid();
 }

@@ -13,7 +13,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <windows.h>
 
 // The real calls; a test build makes the table writable (file_system_hook.h).
@@ -194,12 +193,10 @@ int MoveOverTarget(const char *from, const char *to)
 
 void RemoveFile(const char *path)
 {
-    int cause = errno;
     DeleteFileA(path);
-    errno = cause;
 }
 
-unsigned SeedTemporaryNames(void)
+unsigned FindProcessId(void)
 {
-    return (unsigned)_getpid() * 2654435761u ^ (unsigned)time(NULL);
+    return (unsigned)_getpid();
 }
