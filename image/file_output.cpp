@@ -9,6 +9,7 @@
 #include <time.h>
 
 int FolderRefusedSave;
+char *RefusingFolder;
 
 size_t MeasureFolder(const char *path)
 {
@@ -84,6 +85,26 @@ static void ReleaseFileOutput(FileOutput *output)
     output->target = NULL;
 }
 
+// Keeps the folder part of target (its first folder characters) as
+// RefusingFolder: without its last separator unless that is all of it, "."
+// when there is none. errno is kept.
+static void NoteRefusingFolder(const char *target, size_t folder)
+{
+    int cause = errno;
+    if (folder == 0) {
+        target = ".";
+        folder = 1;
+    } else if (folder > 1) {
+        folder--;
+    }
+    RefusingFolder = (char *)malloc(folder + 1);
+    if (RefusingFolder) {
+        memcpy(RefusingFolder, target, folder);
+        RefusingFolder[folder] = '\0';
+    }
+    errno = cause;
+}
+
 // Opens the device or FIFO at the target for writing straight through.
 static int OpenStraightThrough(FileOutput *output)
 {
@@ -127,6 +148,8 @@ static int CreateTemporaryFile(FileOutput *output, const TargetFacts *facts)
     if (descriptor < 0) {
         // The target itself may be written: it is the folder that refuses.
         FolderRefusedSave = errno == EACCES || errno == EPERM || errno == EROFS;
+        if (FolderRefusedSave)
+            NoteRefusingFolder(output->target, folder);
         return 0;
     }
     KeepTargetFacts(descriptor, facts);
@@ -149,6 +172,8 @@ int BeginFileOutput(FileOutput *output, const char *target)
     output->descriptor = -1;
     output->replacing = 0;
     FolderRefusedSave = 0;
+    free(RefusingFolder);
+    RefusingFolder = NULL;
     output->target = ResolveTarget(target);
     if (!output->target)
         return 0;

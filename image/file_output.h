@@ -42,8 +42,11 @@ struct FileOutput {
 int BeginFileOutput(FileOutput *output, const char *target);
 
 // Nonzero when the last failed BeginFileOutput failed because the target's
-// folder refused a new file (it may not be written), not the target itself.
+// folder refused a new file (it may not be written), not the target itself;
+// RefusingFolder is then that folder's path, symbolic links followed (the
+// core's, on the heap, until the next BeginFileOutput), else NULL.
 extern int FolderRefusedSave;
+extern char *RefusingFolder;
 
 // Length of the folder part of path, its last separator included; 0 when
 // path names a file in the current folder.

@@ -46,16 +46,7 @@ static void ReportCause(const char *path, int cause)
 // may not be written.
 static void ReportSaveCause(const char *path, int cause)
 {
-    size_t folder = MeasureFolder(path);
-    if (!cause || !FolderRefusedSave) {
-        ReportCause(path, cause);
-    } else if (folder == 0) {
-        ReportCause(".", cause);
-    } else {
-        // The folder's name without its last separator, unless that is all of it.
-        int length = (int)(folder > 1 ? folder - 1 : folder);
-        fprintf(stderr, "zevconv: %.*s: %s\n", length, path, DescribeFileCause(cause));
-    }
+    ReportCause(FolderRefusedSave && RefusingFolder ? RefusingFolder : path, cause);
 }
 
 // The cause of a failed load, when it is that the file cannot be opened: the

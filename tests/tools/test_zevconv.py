@@ -210,6 +210,14 @@ class Zevconv(unittest.TestCase):
         self.assertEqual(1, done.returncode)
         self.assertEqual("Couldnt save TGA\nzevconv: %s: Permission denied\n" % held, done.stderr)
         self.assertEqual(b"old", self.read("held/out.tga"))
+        # Through a link from a folder that may be written: the folder named
+        # is the one that refused, where the file is.
+        link = self.path("link.tga")
+        os.symlink(out, link)
+        done = subprocess.run([ZEVCONV, source, link], stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=60, preexec_fn=as_user)
+        self.assertEqual("Couldnt save TGA\nzevconv: %s: Permission denied\n" % held, done.stderr)
+        self.assertEqual(b"old", self.read("held/out.tga"))
 
         too_long = self.path("n" * 300 + ".zev")
         status, _, stderr = self.run_zevconv(source, too_long)
