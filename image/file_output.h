@@ -7,23 +7,55 @@
 // A save to a new name skips both: it has no old file to lose. Any failure up
 // to the move removes the temporary file and leaves the target exactly as it
 // was.
+//
+// What the user sees of the target stays: a symbolic link is followed and
+// the file it names is replaced (a dangling link creates that file); the new
+// file gets the old one's mode, and its owner and group where the saver may
+// set them. A hard-linked file is replaced like any other: its other names
+// keep the old content. A device or a FIFO is written straight through, as
+// cp does, with no temporary file. The temporary file's name is never longer
+// than the target's own (so its path is never past a limit the target's
+// path is within): "~zevXXXXXXXX.tmp" for names of 16 characters or more,
+// else "~" and as many letters and digits as make the target's length.
 #ifndef ZEV_IMAGE_FILE_OUTPUT_H
 #define ZEV_IMAGE_FILE_OUTPUT_H
 
 #include <stddef.h>
 #include <stdio.h>
 
+// Causes of a failed save that errno has no name for (Windows only).
+#define ZEV_EBADNAME 0x5A01     // the name holds a character no file name may have
+#define ZEV_EDEVICENAME 0x5A02  // the name is a reserved device name (NUL, CON, COM1, ...)
+
 struct FileOutput {
-    FILE *file;          // the temporary file, open for writing
-    char *tempPath;      // its name (heap)
-    const char *target;  // the path to replace
-    int mode;            // permission bits to give the new file (POSIX), -1 for the default
-    int descriptor;      // the temporary file's descriptor, under file
-    int replacing;       // nonzero when target existed: the save must be made durable
+    FILE *file;      // the file being written: the temporary file, or the device
+    char *tempPath;  // the temporary file's path (heap), NULL when writing straight through
+    char *target;    // the path to replace, symbolic links followed (heap)
+    int descriptor;  // the descriptor under file
+    int replacing;   // nonzero when target existed: the save must be made durable
 };
 
-// Creates the temporary file beside target. Returns nonzero on success.
+// Creates the temporary file beside target (or opens target itself when it
+// is a device or a FIFO). Returns nonzero on success; on failure errno tells
+// the cause, nothing is left behind, and FolderRefusedSave says whether it
+// was the folder that refused the new file.
 int BeginFileOutput(FileOutput *output, const char *target);
+
+// Nonzero when the last failed BeginFileOutput failed because the target's
+// folder refused a new file (it may not be written), not the target itself;
+// RefusingFolder is then that folder's path, symbolic links followed (the
+// core's, on the heap, until the next BeginFileOutput), else NULL.
+extern int FolderRefusedSave;
+extern char *RefusingFolder;
+
+// Length of the folder part of path, its last separator included; 0 when
+// path names a file in the current folder.
+size_t MeasureFolder(const char *path);
+
+// The words for a cause of a failed save or load: the C library's, but the
+// same on every platform for the causes a user meets, and named for the two
+// codes above.
+const char *DescribeFileCause(int cause);
 
 // Writes count bytes. Returns nonzero when all of them were written.
 int WriteFileOutput(FileOutput *output, const void *data, size_t count);
@@ -37,7 +69,8 @@ int WriteFileOutput(FileOutput *output, const void *data, size_t count);
 // known to be on the disk, and the save is reported failed (0) all the same.
 int FinishFileOutput(FileOutput *output);
 
-// Closes and removes the temporary file; the target is untouched.
+// Closes and removes the temporary file; the target is untouched (a device
+// keeps what was written to it).
 void AbandonFileOutput(FileOutput *output);
 
 // Size of the conversion buffer a writer allocates for one save. A build may

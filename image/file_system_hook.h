@@ -1,8 +1,9 @@
 // The system calls through which FileOutput writes, flushes, closes, syncs and
-// moves its temporary file, as one table. file_output.cpp always calls them
-// through FileSystemCalls; in the product the table is a constant of the real
-// calls. A build of file_output.cpp with ZEV_FILE_SYSTEM_HOOK defined (the
-// fault tests' build, never a program's) makes the table a writable global,
+// moves its temporary file, as one table. file_output.cpp and the platform's
+// file_system_*.cpp always call them through FileSystemCalls, which the
+// platform's file defines; in the product the table is a constant of the real
+// calls. A build of those files with ZEV_FILE_SYSTEM_HOOK defined (the fault
+// tests' build, never a program's) makes the table a writable global,
 // so a test can make any one call fail, record their order, or stop the
 // process between two of them. Each member starts as the real call.
 #ifndef ZEV_IMAGE_FILE_SYSTEM_HOOK_H
@@ -31,6 +32,8 @@ struct FileSystemHook {
 
 #ifdef ZEV_FILE_SYSTEM_HOOK
 extern FileSystemHook FileSystemCalls;
+#else
+extern const FileSystemHook FileSystemCalls;
 #endif
 
 #endif

@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "current_image.h"
+#include "file_output.h"
 #include "image_formats.h"
 #include "version.h"
 
@@ -40,7 +41,14 @@ static int ReportUsageError(const char *problem)
 static void ReportCause(const char *path, int cause)
 {
     if (cause)
-        fprintf(stderr, "zevconv: %s: %s\n", path, strerror(cause));
+        fprintf(stderr, "zevconv: %s: %s\n", path, DescribeFileCause(cause));
+}
+
+// The cause of a failed save, said of the folder when it is the folder that
+// may not be written.
+static void ReportSaveCause(const char *path, int cause)
+{
+    ReportCause(FolderRefusedSave && RefusingFolder ? RefusingFolder : path, cause);
 }
 
 // The cause of a failed load, when it is that the file cannot be opened: the
@@ -86,7 +94,7 @@ static int ConvertImage(const char *input, const char *output, int depth, int ru
     if (!(runLength ? outputFormat->SaveRunLength : outputFormat->Save)(output, depth)) {
         int cause = errno;
         fprintf(stderr, "%s\n", outputFormat->saveFailure);
-        ReportCause(output, cause);
+        ReportSaveCause(output, cause);
         return 1;
     }
     return 0;

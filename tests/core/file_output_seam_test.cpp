@@ -3,6 +3,7 @@
 // is a failed save that leaves the target as it was and no temporary file; a
 // replace puts the data on the disk before the move; a save to a new name
 // does not; on Windows every failed move or flush names its real cause.
+#include "file_output.h"
 #include "file_system_hook.h"
 #include "image_test_support.h"
 #include "zev_file.h"
@@ -274,9 +275,11 @@ TEST_P(FailingCall, OverAFileFailsAndKeepsItWhole)
     Bytes old = {'o', 'l', 'd'};
     std::string target = Write("out.img", old);
     fault.plant();
+    long handles = CountOpenHandles();
     errno = 0;
     EXPECT_EQ(0, SaveWith(writer, target.c_str()));
     EXPECT_EQ(fault.cause, errno);
+    EXPECT_EQ(handles, CountOpenHandles()) << "the failed save left a file or folder open";
     // A folder that cannot be synced after the move leaves the new file,
     // complete, under the name; the save still reports the failure.
     EXPECT_EQ(fault.afterMove ? saved : old, Read(target));
@@ -314,10 +317,50 @@ class CallOrder : public SeamTest, public ::testing::WithParamInterface<WriterCa
 TEST_P(CallOrder, AReplaceSyncsTheDataBeforeTheMove)
 {
     std::string target = Write("out.img", {'o', 'l', 'd'});
+    long handles = CountOpenHandles();
     ASSERT_NE(0, SaveWith(GetParam(), target.c_str()));
+    EXPECT_EQ(handles, CountOpenHandles()) << "the save left a file or folder open";
     EXPECT_EQ(REPLACE_CALLS, CallLog);
     EXPECT_EQ(Expected(GetParam()), Read(target));
 }
+
+#ifndef _WIN32
+// Targets reached another way than by their own name: each is a replace or
+// a new name as the file it ends at is, with the same calls in the same order.
+struct LinkedTarget {
+    const char *name;
+    const char *linkTo;  // a symbolic link to this, else a hard link to "other.img"
+    int replacing;
+};
+
+const LinkedTarget LINKED_TARGETS[] = {
+    {"SymbolicLink", "real.img", 1},
+    {"DanglingLink", "missing.img", 0},
+    {"HardLink", NULL, 1},
+};
+
+TEST_P(CallOrder, ThroughALinkAReplaceIsAsDurable)
+{
+    for (const LinkedTarget &t : LINKED_TARGETS) {
+        SCOPED_TRACE(t.name);
+        std::filesystem::remove_all(Path("real.img"));
+        std::filesystem::remove_all(Path("missing.img"));
+        std::filesystem::remove_all(Path("other.img"));
+        std::filesystem::remove_all(Path("link.img"));
+        Write("real.img", {'o', 'l', 'd'});
+        Write("other.img", {'o', 'l', 'd'});
+        if (t.linkTo)
+            std::filesystem::create_symlink(t.linkTo, Path("link.img"));
+        else
+            std::filesystem::create_hard_link(Path("other.img"), Path("link.img"));
+        CallLog.clear();
+        long handles = CountOpenHandles();
+        ASSERT_NE(0, SaveWith(GetParam(), Path("link.img").c_str()));
+        EXPECT_EQ(handles, CountOpenHandles());
+        EXPECT_EQ(t.replacing ? REPLACE_CALLS : NEW_NAME_CALLS, CallLog);
+    }
+}
+#endif
 
 TEST_P(CallOrder, ASaveToANewNameDoesNotSync)
 {
@@ -343,16 +386,22 @@ TEST_F(FolderSync, AFileSystemThatCannotSyncFoldersKeepsTheSave)
     EXPECT_EQ(REPLACE_CALLS, CallLog);
 }
 #else
+// What a user meets when a move or a flush fails, and the words a message
+// then says: the causes that matter to them, and the fallback for the rest.
 struct WindowsCause {
-    DWORD code;  // GetLastError() of the failed call
-    int cause;   // the errno the save reports
+    const char *situation;
+    DWORD code;         // GetLastError() of the failed call
+    const char *words;  // DescribeFileCause of the save's errno
 };
 
 const WindowsCause WINDOWS_CAUSES[] = {
-    {ERROR_SHARING_VIOLATION, EBUSY}, {ERROR_LOCK_VIOLATION, EBUSY},  {ERROR_ACCESS_DENIED, EACCES},
-    {ERROR_DISK_FULL, ENOSPC},        {ERROR_HANDLE_DISK_FULL, ENOSPC}, {ERROR_FILE_NOT_FOUND, ENOENT},
-    {ERROR_PATH_NOT_FOUND, ENOENT},   {ERROR_NOT_SAME_DEVICE, EXDEV}, {ERROR_WRITE_PROTECT, EROFS},
-    {ERROR_INVALID_PARAMETER, EIO},   {ERROR_GEN_FAILURE, EIO},
+    {"the file is open in another program", ERROR_SHARING_VIOLATION, "Device or resource busy"},
+    {"the user may not write it", ERROR_ACCESS_DENIED, "Permission denied"},
+    {"the disk is full", ERROR_DISK_FULL, "No space left on device"},
+    {"the medium is write-protected", ERROR_WRITE_PROTECT, "Read-only file system"},
+    {"the name is too long", ERROR_FILENAME_EXCED_RANGE, "File name too long"},
+    {"the device failed", ERROR_GEN_FAILURE, "Input/output error"},
+    {"an error nobody expected", 0x2FFF, "Input/output error"},
 };
 
 using WindowsErrors = SeamTest;
@@ -363,7 +412,7 @@ TEST_F(WindowsErrors, AFailedMoveOrFlushNamesItsCause)
     std::string target = Write("out.img", old);
     for (const WindowsCause &c : WINDOWS_CAUSES) {
         for (int flush = 0; flush < 2; flush++) {
-            SCOPED_TRACE(testing::Message() << "error " << c.code << (flush ? " from the flush" : " from the move"));
+            SCOPED_TRACE(testing::Message() << c.situation << (flush ? ", at the flush" : ", at the move"));
             FileSystemCalls = RealCalls;
             PlantedError = c.code;
             if (flush)
@@ -372,7 +421,7 @@ TEST_F(WindowsErrors, AFailedMoveOrFlushNamesItsCause)
                 FileSystemCalls.moveFileEx = FailMove;
             errno = 0;
             EXPECT_EQ(0, SaveZevFile(target.c_str(), 24));
-            EXPECT_EQ(c.cause, errno);
+            EXPECT_STREQ(c.words, DescribeFileCause(errno));
             EXPECT_EQ(old, Read(target));
             EXPECT_EQ((std::vector<std::string>{"out.img"}), ListFolder());
         }

@@ -168,14 +168,15 @@ protected:
     }
 
     // "old", "new" or "a mix"; puts the old file back, removes the temporary
-    // file a killed save leaves, and says how many there were.
+    // file a killed save leaves (its name starts with ~), and says how many
+    // there were.
     std::string Inspect(int *leftovers)
     {
         Bytes now = ReadWhole(target_);
         std::string state = now == old_ ? "old" : now == new_ ? "new" : "a mix";
         *leftovers = 0;
         for (const std::string &name : ListFolder()) {
-            if (name.rfind("~zev", 0) == 0) {
+            if (name[0] == '~') {
                 std::filesystem::remove(Path(name));
                 ++*leftovers;
             }
@@ -190,7 +191,7 @@ protected:
     {
         for (const std::string &name : ListFolder()) {
             struct stat info;
-            if (name.rfind("~zev", 0) == 0 && stat(Path(name).c_str(), &info) == 0)
+            if (name[0] == '~' && stat(Path(name).c_str(), &info) == 0)
                 return (long long)info.st_size;
         }
         return -1;

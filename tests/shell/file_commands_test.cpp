@@ -355,6 +355,47 @@ TEST_P(SaveCommand, AFailedWriteSaysSoAndKeepsTheOldFile)
     EXPECT_EQ(MainCaption(), caption);
 }
 
+// A path of exactly length characters in full: folders under the test's
+// folder, made here, then a one-letter name, the shortest a temporary name
+// must fit in.
+static std::string MakePathOfLength(const std::string &base, size_t length)
+{
+    char full[MAX_PATH];
+    GetFullPathNameA(base.c_str(), MAX_PATH, full, NULL);
+    std::string path = full;
+    CreateDirectoryA(path.c_str(), NULL);
+    while (path.size() + 2 < length) {
+        size_t room = length - path.size() - 3;
+        path += "\\" + std::string(std::min<size_t>(room == 0 ? 1 : room, 60), 'f');
+        if (path.size() + 2 == length - 1)
+            path += "f";
+        CreateDirectoryA(path.c_str(), NULL);
+    }
+    return path + "\\p";
+}
+
+TEST_P(SaveCommand, EveryPathTheDialogTakesSavesUpToTheLimit)
+{
+    const WriterCase &c = GetParam();
+    for (size_t length : {250, 255, 259}) {
+        std::string path = MakePathOfLength(TestPath(PictureName(c) + "-long"), length);
+        SCOPED_TRACE(path.size());
+        ASSERT_EQ(path.size(), length);
+        std::vector<SeenWindow> seen = RunCommand(SaveCommandOf(c), {path});
+        EXPECT_EQ(seen.size(), 1u) << "the Save As dialog and nothing else";
+        EXPECT_EQ(ReadBytes(path), Expected());
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((path.substr(0, path.size() - 1) + "*").c_str(), &found);
+        for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileA(search, &found))
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                names.push_back(found.cFileName);
+        if (search != INVALID_HANDLE_VALUE)
+            FindClose(search);
+        EXPECT_EQ(names, std::vector<std::string>{"p"}) << "no temporary file left";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EverySaveCommand, SaveCommand, ::testing::ValuesIn(WRITERS),
                          [](const ::testing::TestParamInfo<WriterCase> &info) { return std::string(info.param.name); });
 

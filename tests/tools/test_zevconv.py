@@ -201,6 +201,45 @@ class Zevconv(unittest.TestCase):
                 self.assertIn(out, stderr)
                 self.assertEqual(["folder.zev", "in.zev"], sorted(os.listdir(self.folder.name)))
 
+    def test_the_cause_of_a_failed_save_names_what_refused(self):
+        # A folder the user may not write, though the file in it may be, is
+        # named itself; a name past the system's limit has its own words.
+        os.chmod(self.folder.name, 0o755)
+        held = self.path("held")
+        os.mkdir(held)
+        source = self.write("held/in.zev", zev(1, 1, 24, [1, 2, 3]))
+        out = self.write("held/out.tga", b"old")
+        as_user = None
+        if os.geteuid() == 0:
+            # Root writes any folder: the save runs as the unprivileged user.
+            for name in (held, source, out):
+                os.chown(name, 65534, 65534)
+
+            def as_user():
+                os.setgroups([])
+                os.setgid(65534)
+                os.setuid(65534)
+        os.chmod(held, 0o555)
+        self.addCleanup(os.chmod, held, 0o755)
+        done = subprocess.run([ZEVCONV, source, out], stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=60, preexec_fn=as_user)
+        self.assertEqual(1, done.returncode)
+        self.assertEqual("Couldnt save TGA\nzevconv: %s: Permission denied\n" % held, done.stderr)
+        self.assertEqual(b"old", self.read("held/out.tga"))
+        # Through a link from a folder that may be written: the folder named
+        # is the one that refused, where the file is.
+        link = self.path("link.tga")
+        os.symlink(out, link)
+        done = subprocess.run([ZEVCONV, source, link], stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=60, preexec_fn=as_user)
+        self.assertEqual("Couldnt save TGA\nzevconv: %s: Permission denied\n" % held, done.stderr)
+        self.assertEqual(b"old", self.read("held/out.tga"))
+
+        too_long = self.path("n" * 300 + ".zev")
+        status, _, stderr = self.run_zevconv(source, too_long)
+        self.assertEqual(1, status)
+        self.assertEqual("Couldnt save ZEV\nzevconv: %s: File name too long\n" % too_long, stderr)
+
     def test_converts_onto_its_own_input(self):
         source = self.write("same.zev", zev(1, 1, 32, [1, 2, 3, 4]))
         status, _, stderr = self.run_zevconv(source, source, "--depth", "8")

@@ -1,0 +1,200 @@
+// FileOutput's file system on POSIX: open, fstat, rename, fdatasync and the
+// folder's fsync.
+#include "file_system.h"
+
+#include "file_output.h"
+#include "file_system_hook.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
+#define SyncDataCall fdatasync
+#else
+#define SyncDataCall fsync
+#endif
+
+// The real calls; a test build makes the table writable (file_system_hook.h).
+#ifdef ZEV_FILE_SYSTEM_HOOK
+FileSystemHook FileSystemCalls = {
+#else
+const FileSystemHook FileSystemCalls = {
+#endif
+    fwrite, fflush, fclose, SyncDataCall, fsync, rename,
+};
+
+// As many links as the system itself follows before it says ELOOP.
+#define MOST_LINKS 40
+
+// The target of the link at path, resolved against the link's folder when it
+// is relative; on the heap, NULL on failure.
+static char *ReadLink(const char *path, size_t size)
+{
+    char *content = (char *)malloc(size + 1);
+    if (!content) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    ssize_t length = readlink(path, content, size + 1);
+    if (length < 0 || (size_t)length > size) {
+        // Changed under us, or unreadable: save to the link's own name,
+        // which then fails or replaces it as any file.
+        free(content);
+        if (length >= 0)
+            errno = EAGAIN;
+        return NULL;
+    }
+    content[length] = '\0';
+    size_t folder = content[0] == '/' ? 0 : MeasureFolder(path);
+    char *resolved = (char *)malloc(folder + (size_t)length + 1);
+    if (!resolved) {
+        free(content);
+        errno = ENOMEM;
+        return NULL;
+    }
+    memcpy(resolved, path, folder);
+    memcpy(resolved + folder, content, (size_t)length + 1);
+    free(content);
+    return resolved;
+}
+
+char *ResolveTarget(const char *target)
+{
+    char *path = strdup(target);
+    if (!path) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    for (int links = 0;; links++) {
+        struct stat info;
+        if (lstat(path, &info) != 0 || !S_ISLNK(info.st_mode))
+            return path;  // InspectTarget tells what is there, or why not
+        if (links == MOST_LINKS) {
+            free(path);
+            errno = ELOOP;
+            return NULL;
+        }
+        char *next = ReadLink(path, info.st_size > 0 ? (size_t)info.st_size : PATH_MAX);
+        free(path);
+        if (!next)
+            return NULL;
+        path = next;
+    }
+}
+
+int IsFolderSeparator(char c)
+{
+    return c == '/';
+}
+
+int InspectTarget(const char *path, TargetFacts *facts)
+{
+    facts->kind = TARGET_ABSENT;
+    facts->mode = -1;
+    facts->owner = -1;
+    facts->group = -1;
+    struct stat info;
+    if (stat(path, &info) != 0)
+        return errno == ENOENT;  // a new name; anything else is the cause
+    if (S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
+        return 0;
+    }
+    // The move would replace a file its owner made read-only; opening it
+    // for writing would be refused, and so is the save.
+    if (access(path, W_OK) != 0)
+        return 0;
+    facts->kind = S_ISREG(info.st_mode) ? TARGET_FILE : TARGET_DEVICE;
+    facts->mode = (int)(info.st_mode & 07777);
+    facts->owner = (long)info.st_uid;
+    facts->group = (long)info.st_gid;
+    return 1;
+}
+
+int CreateNewFile(const char *path)
+{
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+int OpenDevice(const char *path)
+{
+    return open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+}
+
+void KeepTargetFacts(int descriptor, const TargetFacts *facts)
+{
+    if (facts->kind != TARGET_FILE)
+        return;
+    // Owner first: a change of owner clears the set-id bits the mode sets.
+    if ((uid_t)facts->owner != geteuid() || (gid_t)facts->group != getegid()) {
+        if (fchown(descriptor, (uid_t)facts->owner, (gid_t)facts->group) != 0 &&
+            fchown(descriptor, (uid_t)-1, (gid_t)facts->group) != 0) {
+            // Neither may be set here: the saver owns the new file.
+        }
+    }
+    fchmod(descriptor, (mode_t)facts->mode);
+}
+
+FILE *OpenDescriptorStream(int descriptor)
+{
+    return fdopen(descriptor, "wb");
+}
+
+void CloseDescriptor(int descriptor)
+{
+    close(descriptor);
+}
+
+int SyncFileData(int descriptor)
+{
+    return FileSystemCalls.syncData(descriptor) == 0;
+}
+
+int OpenFolder(const char *path, size_t folder_length, int *folder)
+{
+    if (folder_length == 0) {
+        *folder = open(".", O_RDONLY | O_CLOEXEC);
+    } else {
+        char *name = strndup(path, folder_length);
+        if (!name) {
+            errno = ENOMEM;
+            return 0;
+        }
+        *folder = open(name, O_RDONLY | O_CLOEXEC);
+        free(name);
+    }
+    return *folder >= 0;
+}
+
+int CloseFolder(int folder, int sync)
+{
+    if (folder < 0)
+        return 1;
+    int ok = 1;
+    if (sync && FileSystemCalls.syncFolder(folder) != 0 && errno != EINVAL)
+        ok = 0;
+    int cause = errno;
+    close(folder);
+    errno = cause;
+    return ok;
+}
+
+int MoveOverTarget(const char *from, const char *to)
+{
+    return FileSystemCalls.renameFile(from, to) == 0;
+}
+
+void RemoveFile(const char *path)
+{
+    unlink(path);
+}
+
+unsigned FindProcessId(void)
+{
+    return (unsigned)getpid();
+}

@@ -1,0 +1,202 @@
+// FileOutput's file system on Windows: the C library's descriptors over
+// CreateFile, FlushFileBuffers and MoveFileExA, with the Windows errors a
+// save meets named as errno names them.
+#include "file_system.h"
+
+#include "file_output.h"
+#include "file_system_hook.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+// The real calls; a test build makes the table writable (file_system_hook.h).
+#ifdef ZEV_FILE_SYSTEM_HOOK
+FileSystemHook FileSystemCalls = {
+#else
+const FileSystemHook FileSystemCalls = {
+#endif
+    fwrite, fflush, fclose, FlushFileBuffers, MoveFileExA,
+};
+
+struct WindowsError {
+    DWORD code;  // GetLastError()
+    int cause;   // the errno that names it
+};
+
+// The errors a move or a flush of the temporary file meets, as errno names
+// them, so that a message says what is wrong; anything else is EIO.
+static const WindowsError WINDOWS_ERRORS[] = {
+    {ERROR_SHARING_VIOLATION, EBUSY},  // the target is open in another program
+    {ERROR_LOCK_VIOLATION, EBUSY},     // part of it is locked by another program
+    {ERROR_ACCESS_DENIED, EACCES},
+    {ERROR_DISK_FULL, ENOSPC},
+    {ERROR_HANDLE_DISK_FULL, ENOSPC},
+    {ERROR_FILE_NOT_FOUND, ENOENT},
+    {ERROR_PATH_NOT_FOUND, ENOENT},
+    {ERROR_NOT_SAME_DEVICE, EXDEV},
+    {ERROR_WRITE_PROTECT, EROFS},
+    {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
+    {ERROR_INVALID_NAME, ZEV_EBADNAME},
+};
+
+static int MapWindowsError(DWORD code)
+{
+    for (size_t i = 0; i < sizeof WINDOWS_ERRORS / sizeof WINDOWS_ERRORS[0]; i++) {
+        if (WINDOWS_ERRORS[i].code == code)
+            return WINDOWS_ERRORS[i].cause;
+    }
+    return EIO;
+}
+
+// Whether the name (up to its first dot, trailing spaces dropped, any case)
+// is one the system keeps for a device: CON, PRN, AUX, NUL, COM1-9, LPT1-9.
+static int IsDeviceName(const char *name)
+{
+    size_t length = 0;
+    while (name[length] && name[length] != '.')
+        length++;
+    while (length > 0 && name[length - 1] == ' ')
+        length--;
+    static const char *const DEVICES[] = {"CON", "PRN", "AUX", "NUL"};
+    for (size_t i = 0; i < sizeof DEVICES / sizeof DEVICES[0]; i++) {
+        if (length == 3 && _strnicmp(name, DEVICES[i], 3) == 0)
+            return 1;
+    }
+    return length == 4 && (_strnicmp(name, "COM", 3) == 0 || _strnicmp(name, "LPT", 3) == 0) &&
+           name[3] >= '1' && name[3] <= '9';
+}
+
+char *ResolveTarget(const char *target)
+{
+    // The limit is the full path's: a relative name gets the current folder.
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(target, MAX_PATH, full, NULL);
+    if (strlen(target) >= MAX_PATH || length >= MAX_PATH) {
+        errno = ENAMETOOLONG;
+        return NULL;
+    }
+    if (length == 0) {
+        errno = MapWindowsError(GetLastError());
+        return NULL;
+    }
+    const char *name = target + MeasureFolder(target);
+    for (const char *c = name; *c; c++) {
+        if ((unsigned char)*c < 32 || strchr("<>:\"|?*", *c)) {
+            errno = ZEV_EBADNAME;
+            return NULL;
+        }
+    }
+    if (IsDeviceName(name)) {
+        errno = ZEV_EDEVICENAME;
+        return NULL;
+    }
+    char *path = _strdup(target);
+    if (!path)
+        errno = ENOMEM;
+    return path;
+}
+
+int IsFolderSeparator(char c)
+{
+    return c == '\\' || c == '/' || c == ':';
+}
+
+int InspectTarget(const char *path, TargetFacts *facts)
+{
+    facts->kind = TARGET_ABSENT;
+    facts->mode = -1;
+    facts->owner = -1;
+    facts->group = -1;
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND)
+            return 1;  // a new name
+        errno = MapWindowsError(error);
+        return 0;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        errno = EISDIR;
+        return 0;
+    }
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        errno = EACCES;
+        return 0;
+    }
+    facts->kind = TARGET_FILE;
+    return 1;
+}
+
+int CreateNewFile(const char *path)
+{
+    return _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+int OpenDevice(const char *path)
+{
+    return _open(path, _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+void KeepTargetFacts(int, const TargetFacts *)
+{
+    // A replaced file's attributes and rights: MoveFileExA keeps those the
+    // folder gives, which is what a new file there gets.
+}
+
+FILE *OpenDescriptorStream(int descriptor)
+{
+    return _fdopen(descriptor, "wb");
+}
+
+void CloseDescriptor(int descriptor)
+{
+    _close(descriptor);
+}
+
+int SyncFileData(int descriptor)
+{
+    HANDLE handle = (HANDLE)_get_osfhandle(descriptor);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return 0;
+    }
+    if (FileSystemCalls.flushFileBuffers(handle))
+        return 1;
+    errno = MapWindowsError(GetLastError());
+    return 0;
+}
+
+int OpenFolder(const char *, size_t, int *folder)
+{
+    *folder = -1;
+    return 1;
+}
+
+int CloseFolder(int, int)
+{
+    return 1;
+}
+
+int MoveOverTarget(const char *from, const char *to)
+{
+    if (FileSystemCalls.moveFileEx(from, to, MOVEFILE_REPLACE_EXISTING))
+        return 1;
+    errno = MapWindowsError(GetLastError());
+    return 0;
+}
+
+void RemoveFile(const char *path)
+{
+    DeleteFileA(path);
+}
+
+unsigned FindProcessId(void)
+{
+    return (unsigned)_getpid();
+}

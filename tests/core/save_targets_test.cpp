@@ -1,0 +1,567 @@
+// What a save does to what the user sees at the target's name, for each kind
+// of target, with each of the five writers: symbolic links followed and kept,
+// devices and FIFOs written straight through, hard links split, owner and
+// mode kept, read-only files and folders refused (as root and as a user
+// without privileges), temporary names never longer than the target's and
+// never one that another file holds, and names the system cannot hold given
+// their own cause.
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "current_image.h"
+#include "file_output.h"
+#include "test_files.h"
+#include "writers.h"
+#include "zev_file.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+Bytes ReadBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string &path, const Bytes &bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write((const char *)bytes.data(), (std::streamsize)bytes.size());
+}
+
+// Where the test makes its folder: TMPDIR, or /tmp when TMPDIR is private
+// (a folder on the way is not searchable by others), since the cases that
+// switch to the unprivileged user must reach it.
+std::filesystem::path ChooseTestBase()
+{
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+#ifndef _WIN32
+    for (std::filesystem::path p = std::filesystem::absolute(base);; p = p.parent_path()) {
+        struct stat info;
+        if (stat(p.c_str(), &info) != 0 || !(info.st_mode & S_IXOTH))
+            return "/tmp";
+        if (p == p.parent_path())
+            break;
+    }
+#endif
+    return base;
+}
+
+// A folder of the test's own (made with mkdtemp, so that two runs never
+// share one), searchable by every user, holding a 300 x 200 picture loaded
+// as the current image.
+class SaveTargetTest : public ::testing::TestWithParam<WriterCase> {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (ChooseTestBase() / "zev-save-targets-XXXXXX").string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+#ifdef _WIN32
+        ASSERT_EQ(0, _mktemp_s(name.data(), name.size()));
+        ASSERT_TRUE(std::filesystem::create_directory(name.data()));
+#else
+        ASSERT_NE(nullptr, mkdtemp(name.data()));
+        chmod(name.data(), 0755);
+#endif
+        folder_ = name.data();
+        Bytes file = ZevHeader(300, 200, 32);
+        for (int i = 0; i < 300 * 200 * 4; i++)
+            file.push_back((unsigned char)(i * 7 + i / 1200));
+        WriteBytes(Path("source.zev"), file);
+        ASSERT_NE(0, LoadZevFile(Path("source.zev").c_str()));
+        std::filesystem::remove(Path("source.zev"));
+        std::string expected = Path("expected.img");
+        ASSERT_NE(0, Save(expected));
+        expected_ = ReadBytes(expected);
+        std::filesystem::remove(expected);
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+#ifndef _WIN32
+        // A test may leave a folder that may not be written.
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(folder_, ignored))
+            if (entry.is_directory(ignored) && !entry.is_symlink(ignored))
+                chmod(entry.path().c_str(), 0755);
+#endif
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    int Save(const std::string &path) const { return SaveWith(GetParam(), path.c_str()); }
+
+    std::string Path(const std::string &name) const { return (folder_ / name).string(); }
+
+    std::string Write(const std::string &name, const Bytes &bytes) const
+    {
+        WriteBytes(Path(name), bytes);
+        return Path(name);
+    }
+
+    // Names in a folder of the test's, to see that a save left nothing behind.
+    std::vector<std::string> ListFolder(const std::string &name = ".") const
+    {
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(folder_ / name))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::filesystem::path folder_;
+    Bytes expected_;  // what the writer saves of the picture
+    const Bytes old_ = {'o', 'l', 'd'};
+};
+
+typedef std::vector<std::string> Names;
+
+TEST_P(SaveTargetTest, TakesNoTemporaryNameAnotherFileHolds)
+{
+    // A two-character name has 36 temporary names ("~0" to "~z"); with all
+    // of them held by other files the save must fail and leave each as it was.
+    Names names = {"ab"};
+    for (const char *c = "0123456789abcdefghijklmnopqrstuvwxyz"; *c; c++) {
+        names.push_back(std::string("~") + *c);
+        Write(names.back(), {(unsigned char)*c});
+    }
+    std::sort(names.begin(), names.end());
+    std::string target = Write("ab", old_);
+    errno = 0;
+    EXPECT_EQ(0, Save(target));
+    EXPECT_EQ(EEXIST, errno);
+    EXPECT_EQ(old_, ReadBytes(target));
+    EXPECT_EQ(names, ListFolder());
+    for (const char *c = "0123456789abcdefghijklmnopqrstuvwxyz"; *c; c++)
+        EXPECT_EQ(Bytes{(unsigned char)*c}, ReadBytes(Path(std::string("~") + *c))) << *c;
+
+    // One name free: the save finds it and leaves the others alone.
+    std::filesystem::remove(Path("~k"));
+    ASSERT_NE(0, Save(target));
+    EXPECT_EQ(expected_, ReadBytes(target));
+    names.erase(std::find(names.begin(), names.end(), "~k"));
+    EXPECT_EQ(names, ListFolder());
+    EXPECT_EQ(Bytes{'0'}, ReadBytes(Path("~0")));
+}
+
+TEST_P(SaveTargetTest, ShortNamesSaveAndLeaveNothingBehind)
+{
+    for (const char *name : {"a", "ab", "abc.tga", "a name of sixteen", "a-name-far-longer-than-the-temporary-one.zev"}) {
+        SCOPED_TRACE(name);
+        std::string target = Write(name, old_);
+        ASSERT_NE(0, Save(target));
+        EXPECT_EQ(expected_, ReadBytes(target));
+        EXPECT_EQ(Names{name}, ListFolder());
+        std::filesystem::remove(target);
+        ASSERT_NE(0, Save(target));
+        EXPECT_EQ(Names{name}, ListFolder());
+        std::filesystem::remove(target);
+    }
+}
+
+#ifndef _WIN32
+struct stat StatOf(const std::string &path)
+{
+    struct stat info;
+    memset(&info, 0, sizeof info);
+    EXPECT_EQ(0, lstat(path.c_str(), &info)) << path;
+    return info;
+}
+
+std::string LinkContent(const std::string &path)
+{
+    char content[4096];
+    ssize_t length = readlink(path.c_str(), content, sizeof content);
+    return length < 0 ? std::string("(not a link)") : std::string(content, (size_t)length);
+}
+
+TEST_P(SaveTargetTest, ThroughASymbolicLinkReplacesTheFileItNamesAndKeepsTheLinks)
+{
+    // link.img -> chain.img -> sub/real.img: the temporary file goes beside
+    // the real file, whose folder then holds it alone.
+    std::filesystem::create_directory(Path("sub"));
+    std::string real = Write("sub/real.img", old_);
+    chmod(real.c_str(), 0640);
+    ASSERT_EQ(0, symlink("sub/real.img", Path("chain.img").c_str()));
+    ASSERT_EQ(0, symlink("chain.img", Path("link.img").c_str()));
+    ASSERT_NE(0, Save(Path("link.img")));
+    EXPECT_EQ(expected_, ReadBytes(real));
+    EXPECT_EQ("chain.img", LinkContent(Path("link.img")));
+    EXPECT_EQ("sub/real.img", LinkContent(Path("chain.img")));
+    EXPECT_EQ(0640u, StatOf(real).st_mode & 07777);
+    EXPECT_EQ((Names{"chain.img", "link.img", "sub"}), ListFolder());
+    EXPECT_EQ(Names{"real.img"}, ListFolder("sub"));
+
+    // An absolute link, to a file in another folder.
+    ASSERT_EQ(0, symlink(real.c_str(), Path("absolute.img").c_str()));
+    WriteBytes(real, old_);
+    ASSERT_NE(0, Save(Path("absolute.img")));
+    EXPECT_EQ(expected_, ReadBytes(real));
+    EXPECT_EQ(real, LinkContent(Path("absolute.img")));
+}
+
+TEST_P(SaveTargetTest, ThroughADanglingLinkCreatesTheFileItNames)
+{
+    ASSERT_EQ(0, symlink("made.img", Path("link.img").c_str()));
+    ASSERT_NE(0, Save(Path("link.img")));
+    EXPECT_EQ("made.img", LinkContent(Path("link.img")));
+    EXPECT_EQ(expected_, ReadBytes(Path("made.img")));
+    EXPECT_EQ((Names{"link.img", "made.img"}), ListFolder());
+}
+
+TEST_P(SaveTargetTest, ALinkLoopFailsAndChangesNothing)
+{
+    ASSERT_EQ(0, symlink("two.img", Path("one.img").c_str()));
+    ASSERT_EQ(0, symlink("one.img", Path("two.img").c_str()));
+    errno = 0;
+    EXPECT_EQ(0, Save(Path("one.img")));
+    EXPECT_EQ(ELOOP, errno);
+    EXPECT_EQ((Names{"one.img", "two.img"}), ListFolder());
+}
+
+// A device reached through a link: written straight through, its failure
+// reported, the device and the link left as they are.
+struct DeviceCase {
+    const char *device;  // the system's device
+    unsigned major, minor;
+    int saves;  // nonzero when writing to it succeeds
+    int cause;  // else the errno of the failed save
+};
+
+const DeviceCase DEVICES[] = {
+    {"/dev/null", 1, 3, 1, 0},
+    {"/dev/full", 1, 7, 0, ENOSPC},
+};
+
+TEST_P(SaveTargetTest, ThroughALinkToADeviceWritesStraightThrough)
+{
+    for (const DeviceCase &d : DEVICES) {
+        SCOPED_TRACE(d.device);
+        // Root may rename over a device: a save that took it for a file
+        // would replace the system's own, so root makes a node of its own.
+        std::string device = d.device;
+        if (geteuid() == 0) {
+            device = Path("node");
+            ASSERT_EQ(0, mknod(device.c_str(), S_IFCHR | 0666, makedev(d.major, d.minor))) << strerror(errno);
+        }
+        struct stat before;
+        ASSERT_EQ(0, stat(device.c_str(), &before));
+        std::string link = Path("device.img");
+        ASSERT_EQ(0, symlink(device.c_str(), link.c_str()));
+        errno = 0;
+        int result = Save(link);
+        int cause = errno;
+        EXPECT_EQ(d.saves, result != 0);
+        if (!d.saves) {
+            EXPECT_EQ(d.cause, cause) << strerror(cause);
+        }
+        struct stat after;
+        ASSERT_EQ(0, stat(device.c_str(), &after));
+        EXPECT_TRUE(S_ISCHR(after.st_mode));
+        EXPECT_EQ(before.st_mode, after.st_mode);
+        EXPECT_EQ(before.st_rdev, after.st_rdev);
+        EXPECT_EQ(device, LinkContent(link));
+        std::filesystem::remove(link);
+        if (geteuid() == 0)
+            std::filesystem::remove(device);
+        EXPECT_TRUE(ListFolder().empty());
+    }
+}
+
+TEST_P(SaveTargetTest, ToAFifoWritesStraightThroughToItsReader)
+{
+    std::string fifo = Path("pipe.img");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    // A writer of the test's own, held until the save is over, lets the
+    // reader open at once and see the end only after the save, whatever the
+    // save does to the name.
+    int held = open(fifo.c_str(), O_RDWR);
+    ASSERT_LE(0, held);
+    int descriptor = open(fifo.c_str(), O_RDONLY);
+    ASSERT_LE(0, descriptor);
+    Bytes received;
+    std::thread reader([&] {
+        unsigned char buffer[65536];
+        ssize_t count;
+        while ((count = read(descriptor, buffer, sizeof buffer)) > 0)
+            received.insert(received.end(), buffer, buffer + count);
+        close(descriptor);
+    });
+    int result = Save(fifo);
+    close(held);
+    reader.join();
+    EXPECT_NE(0, result);
+    EXPECT_EQ(expected_, received);
+    EXPECT_TRUE(S_ISFIFO(StatOf(fifo).st_mode));
+    EXPECT_EQ(Names{"pipe.img"}, ListFolder());
+}
+
+TEST_P(SaveTargetTest, AHardLinkedFileIsReplacedAndItsOtherNameKeepsTheOldPicture)
+{
+    std::string first = Write("first.img", old_);
+    ASSERT_EQ(0, link(first.c_str(), Path("second.img").c_str()));
+    ASSERT_NE(0, Save(first));
+    EXPECT_EQ(expected_, ReadBytes(first));
+    EXPECT_EQ(old_, ReadBytes(Path("second.img")));
+    EXPECT_EQ(1u, (unsigned)StatOf(first).st_nlink);
+    EXPECT_EQ(1u, (unsigned)StatOf(Path("second.img")).st_nlink);
+    EXPECT_EQ((Names{"first.img", "second.img"}), ListFolder());
+}
+
+// The unprivileged user the cases below switch to.
+const uid_t NOBODY = 65534;
+const gid_t NOGROUP = 65534;
+
+TEST_P(SaveTargetTest, AFileOfAnotherOwnerKeepsItsOwnerGroupAndMode)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another owner";
+    std::string target = Write("theirs.img", old_);
+    ASSERT_EQ(0, chown(target.c_str(), NOBODY, NOGROUP));
+    ASSERT_EQ(0, chmod(target.c_str(), 02664));
+    ASSERT_NE(0, Save(target));
+    struct stat info = StatOf(target);
+    EXPECT_EQ(NOBODY, info.st_uid);
+    EXPECT_EQ(NOGROUP, info.st_gid);
+    EXPECT_EQ(02664u, info.st_mode & 07777);
+    EXPECT_EQ(expected_, ReadBytes(target));
+}
+
+// What a save run as another user reports.
+struct SaveOutcome {
+    int result;
+    int cause;          // errno after a failed save
+    int folderRefused;  // FolderRefusedSave
+};
+
+// Saves path as root, or as the unprivileged user in a child process.
+SaveOutcome SaveAs(int unprivileged, const WriterCase &writer, const std::string &path)
+{
+    SaveOutcome outcome = {0, 0, 0};
+    if (!unprivileged) {
+        errno = 0;
+        outcome.result = SaveWith(writer, path.c_str());
+        outcome.cause = errno;
+        outcome.folderRefused = FolderRefusedSave;
+        return outcome;
+    }
+    int channel[2];
+    if (pipe(channel) != 0)
+        return outcome;
+    pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        if (setgroups(0, NULL) != 0 || setgid(NOGROUP) != 0 || setuid(NOBODY) != 0)
+            _exit(2);
+        errno = 0;
+        outcome.result = SaveWith(writer, path.c_str());
+        outcome.cause = errno;
+        outcome.folderRefused = FolderRefusedSave;
+        _exit(write(channel[1], &outcome, sizeof outcome) == (ssize_t)sizeof outcome ? 0 : 3);
+    }
+    close(channel[1]);
+    outcome.cause = -1;  // no word from the child
+    if (read(channel[0], &outcome, sizeof outcome) != (ssize_t)sizeof outcome)
+        outcome.cause = -1;
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return outcome;
+}
+
+// Read-only targets, for root (who writes them all) and for a user without
+// privileges (who may not): the file in a folder the user may write, and a
+// file the user may write in a folder the user may not.
+struct ReadOnlyCase {
+    const char *name;
+    int unprivileged;
+    int folderMode;  // of the folder "held", which the user owns
+    int fileMode;    // of held/out.img, which the user owns
+    int saves;
+    int folderRefused;  // the cause is said of the folder
+};
+
+const ReadOnlyCase READ_ONLY_CASES[] = {
+    {"ReadOnlyFileAsUser", 1, 0755, 0444, 0, 0},
+    {"ReadOnlyFolderAsUser", 1, 0555, 0644, 0, 1},
+    {"ReadOnlyFileAsRoot", 0, 0755, 0444, 1, 0},
+    {"ReadOnlyFolderAsRoot", 0, 0555, 0644, 1, 0},
+};
+
+TEST_P(SaveTargetTest, AReadOnlyFileOrFolderIsRefusedUnlessTheSaverIsRoot)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "switching to the unprivileged user needs root";
+    for (const ReadOnlyCase &c : READ_ONLY_CASES) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directory(Path("held"));
+        std::string target = Write("held/out.img", old_);
+        ASSERT_EQ(0, chown(Path("held").c_str(), NOBODY, NOGROUP));
+        ASSERT_EQ(0, chown(target.c_str(), NOBODY, NOGROUP));
+        chmod(target.c_str(), (mode_t)c.fileMode);
+        chmod(Path("held").c_str(), (mode_t)c.folderMode);
+        SaveOutcome outcome = SaveAs(c.unprivileged, GetParam(), target);
+        chmod(Path("held").c_str(), 0755);
+        EXPECT_EQ(c.saves, outcome.result != 0);
+        EXPECT_EQ(Names{"out.img"}, ListFolder("held"));
+        if (c.saves) {
+            EXPECT_EQ(expected_, ReadBytes(target));
+            EXPECT_EQ((unsigned)c.fileMode, StatOf(target).st_mode & 07777);
+            EXPECT_EQ(NOBODY, StatOf(target).st_uid);
+        } else {
+            EXPECT_EQ(EACCES, outcome.cause) << strerror(outcome.cause);
+            EXPECT_EQ(c.folderRefused, outcome.folderRefused);
+            EXPECT_EQ(old_, ReadBytes(target));
+        }
+        std::filesystem::remove_all(Path("held"));
+    }
+}
+
+TEST_P(SaveTargetTest, ANameTooLongForTheSystemHasItsOwnCause)
+{
+    // A name past the 255 bytes a folder entry holds, and a path past the
+    // system's limit made of names within it.
+    std::string longName = Path(std::string(256, 'n') + ".img");
+    std::string longPath = folder_.string();
+    while (longPath.size() < 4200)
+        longPath += "/" + std::string(200, 'f');
+    longPath += "/out.img";
+    for (const std::string &target : {longName, longPath}) {
+        errno = 0;
+        EXPECT_EQ(0, Save(target));
+        EXPECT_EQ(ENAMETOOLONG, errno);
+        EXPECT_STREQ("File name too long", DescribeFileCause(errno));
+    }
+    EXPECT_TRUE(ListFolder().empty());
+
+    // A name of 255 bytes, the most there is, saves.
+    std::string longest = Path(std::string(251, 'n') + ".img");
+    ASSERT_NE(0, Save(longest));
+    EXPECT_EQ(expected_, ReadBytes(longest));
+    EXPECT_EQ(1u, ListFolder().size());
+}
+#else
+// The target's full path at length characters exactly: folders of the
+// test's own under its folder, then a name of name_length characters.
+std::string MakePathOfLength(const std::filesystem::path &folder, size_t length, size_t name_length)
+{
+    char full[MAX_PATH];
+    GetFullPathNameA(folder.string().c_str(), MAX_PATH, full, NULL);
+    std::string path = full;
+    // Folders of at most 60 characters until only the name is left.
+    while (path.size() + 1 + name_length < length) {
+        size_t room = length - path.size() - 1 - name_length - 1;
+        path += "\\" + std::string(std::min<size_t>(room, 60), 'f');
+        if (path.size() + 1 + name_length == length - 1)
+            path += "f";  // no folder of length 0
+        CreateDirectoryA(path.c_str(), NULL);
+    }
+    std::string name(name_length, 'n');
+    if (name_length > 4)
+        name.replace(name_length - 4, 4, ".img");
+    return path + "\\" + name;
+}
+
+TEST_P(SaveTargetTest, EveryPathUpToTheLimitSavesAndLeavesNoTemporaryFile)
+{
+    for (size_t length = 250; length <= 259; length++) {
+        for (size_t name_length : {1, 5, 12, 20}) {
+            std::string target = MakePathOfLength(folder_, length, name_length);
+            SCOPED_TRACE(testing::Message() << length << " characters, name of " << name_length);
+            ASSERT_EQ(length, target.size());
+            std::string folder = target.substr(0, target.rfind('\\'));
+            errno = 0;
+            EXPECT_NE(0, Save(target)) << strerror(errno);
+            EXPECT_EQ(expected_, ReadBytes(target));
+            // Replaced, then replaced while another program holds it open:
+            // the failed move removes its temporary file at this length too.
+            EXPECT_NE(0, Save(target)) << strerror(errno);
+            HANDLE held = CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+            EXPECT_NE(INVALID_HANDLE_VALUE, held);
+            EXPECT_EQ(0, Save(target));
+            CloseHandle(held);
+            std::vector<std::string> names;
+            for (const auto &entry : std::filesystem::directory_iterator(folder))
+                if (!entry.is_directory())
+                    names.push_back(entry.path().filename().string());
+            EXPECT_EQ(Names{target.substr(target.rfind('\\') + 1)}, names);
+            DeleteFileA(target.c_str());
+        }
+    }
+}
+
+TEST_P(SaveTargetTest, APathPastTheLimitIsTooLongAndLeavesNothing)
+{
+    for (size_t length : {260, 261, 300}) {
+        std::string target = MakePathOfLength(folder_, length, 8);
+        SCOPED_TRACE(target.size());
+        errno = 0;
+        EXPECT_EQ(0, Save(target));
+        EXPECT_EQ(ENAMETOOLONG, errno);
+        EXPECT_STREQ("File name too long", DescribeFileCause(errno));
+    }
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder_))
+        EXPECT_TRUE(entry.is_directory()) << entry.path().string();
+}
+
+// Names no file may have on Windows, each with its cause.
+struct BadName {
+    const char *name;
+    int cause;
+    const char *words;
+};
+
+const BadName BAD_NAMES[] = {
+    {"bad<name>.tga", ZEV_EBADNAME, "Invalid character in file name"},
+    {"what?.zev", ZEV_EBADNAME, "Invalid character in file name"},
+    {"a|b.tga", ZEV_EBADNAME, "Invalid character in file name"},
+    {"NUL.tga", ZEV_EDEVICENAME, "Reserved device name"},
+    {"con", ZEV_EDEVICENAME, "Reserved device name"},
+    {"Com1.zev", ZEV_EDEVICENAME, "Reserved device name"},
+    {"lpt9 .tga", ZEV_EDEVICENAME, "Reserved device name"},
+};
+
+TEST_P(SaveTargetTest, ANameWindowsCannotHoldHasItsOwnCause)
+{
+    for (const BadName &b : BAD_NAMES) {
+        SCOPED_TRACE(b.name);
+        errno = 0;
+        EXPECT_EQ(0, Save(Path(b.name)));
+        EXPECT_EQ(b.cause, errno);
+        EXPECT_STREQ(b.words, DescribeFileCause(errno));
+        EXPECT_TRUE(ListFolder().empty());
+    }
+    // Names that only look like them save.
+    for (const char *name : {"nul1.tga", "console.zev", "com0.tga", "lpt.zev"}) {
+        ASSERT_NE(0, Save(Path(name))) << name;
+        EXPECT_EQ(expected_, ReadBytes(Path(name)));
+    }
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Writers, SaveTargetTest, ::testing::ValuesIn(WRITERS),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
