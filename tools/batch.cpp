@@ -115,9 +115,11 @@ static int PlanOutputs(void)
     }
     qsort(sorted, (size_t)file_count, sizeof *sorted, CompareOutputs);
     for (int i = 1; i < file_count; i++)
-        if (SameOutputName(sorted[i - 1]->output, sorted[i]->output))
-            return ReportUsageError("%s and %s would both write %s", sorted[i - 1]->input, sorted[i]->input,
-                                    sorted[i]->output);
+        if (SameOutputName(sorted[i - 1]->output, sorted[i]->output)) {
+            const BatchFile *first = sorted[i - 1] < sorted[i] ? sorted[i - 1] : sorted[i];
+            const BatchFile *second = sorted[i - 1] < sorted[i] ? sorted[i] : sorted[i - 1];
+            return ReportUsageError("%s and %s would both write %s", first->input, second->input, second->output);
+        }
     free(sorted);
     // An output that is an input: the same file under the same name, seen
     // through the folders (DIR is the input's folder, or a link to it).
@@ -363,7 +365,7 @@ int RunBatch(void)
             int index = workers[w].file;
             if (index >= 0) {
                 if (!stopping) {
-                    Say("zevconv: %s: %s", files[index].input, clean ? "worker ended early" : why);
+                    Say("zevconv: %s: %s", files[index].input, clean ? "worker ended before the file was done" : why);
                 }
                 FinishFile(index, FILE_FAILED);
                 workers[w].file = -1;

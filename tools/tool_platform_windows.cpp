@@ -39,6 +39,7 @@ void PrepareStreams(void)
     }
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);  // UTF-8 lines ended by \n, as on POSIX
 }
 
 int IsTerminal(FILE *stream)

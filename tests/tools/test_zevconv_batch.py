@@ -8,6 +8,7 @@ Usage: test_zevconv_batch.py ZEVCONV [WRAPPER...]
 import glob
 import os
 import pty
+import re
 import select
 import signal
 import subprocess
@@ -242,7 +243,7 @@ class Batch(unittest.TestCase):
         self.assertEqual(1, proc.returncode, lines)
         self.assertEqual("5 converted, 1 failed, 0 skipped", lines[-1])
         self.assertEqual(1, len(lines) - 1, lines)
-        self.assertRegex(lines[0], r"^zevconv: f0\.tga: worker (killed by signal 9|ended with code)")
+        self.assertRegex(lines[0], r"^zevconv: f0\.tga: worker (killed by signal 9|ended)")
         self.assertFalse(os.path.exists(self.path("out", "f0.zev")))
         for i in range(1, 6):
             self.assertEqual(zev_of_tga24(tga24(4, 4, i), 4, 4), self.read("out/f%d.zev" % i))
@@ -254,7 +255,9 @@ class Batch(unittest.TestCase):
         for i, name in enumerate(names):
             self.write(name, big_tga24(side, i))
             self.write("out/" + name[:-4] + ".zev", b"old")
-        signals = [signal.SIGINT, signal.SIGTERM] + ([] if WINDOWS else [signal.SIGHUP])
+        # Under Wine only SIGINT reaches the program, as Ctrl+C; SIGTERM and
+        # SIGHUP end the Wine process outright.
+        signals = [signal.SIGINT] if WINDOWS else [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
         for sig in signals:
             with self.subTest(signal.Signals(sig).name):
                 proc = subprocess.Popen(self.command("-j", "2", "-t", "zev", "-d", "out", *names),
@@ -299,7 +302,9 @@ class Batch(unittest.TestCase):
             shown += chunk
         os.close(leader)
         self.assertEqual(0, proc.wait(timeout=60))
-        return shown.decode("utf-8")
+        # Wine's console draws through escape sequences: the text they draw.
+        text = shown.decode("utf-8").replace("\x1b[K\x1b[1C", " ")
+        return re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", text)
 
     def test_progress_on_a_terminal_only(self):
         names = []
