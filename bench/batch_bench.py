@@ -1,7 +1,7 @@
 """The batch form of zevconv against one process per file (xargs -P) and
 ImageMagick's mogrify: 1,000 TGA 24 files of 512 x 512 and 100 of
 2048 x 2048, converted to ZEV 32 in a folder in memory (/dev/shm), with
-1, 2, 4 and every core. Repetitions are interleaved and medians quoted; the
+1, 2, 4, 8 and every core. Repetitions are interleaved and medians quoted; the
 machine may be shared, so read the ratios rather than the times.
 
 Usage: python3 bench/batch_bench.py ZEVCONV [REPETITIONS]
@@ -46,7 +46,7 @@ def main():
     zevconv = os.path.abspath(sys.argv[1])
     repetitions = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     cores = os.cpu_count() or 1
-    counts = sorted({1, 2, 4, cores})
+    counts = sorted({1, 2, 4, 8, cores} - {c for c in (8,) if c > cores})
     base = "/dev/shm" if os.path.isdir("/dev/shm") else None
     root = tempfile.mkdtemp(prefix="zevconv-batch-bench-", dir=base)
     mogrify = shutil.which("mogrify")

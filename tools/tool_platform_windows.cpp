@@ -40,6 +40,11 @@ void PrepareStreams(void)
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);  // UTF-8 lines ended by \n, as on POSIX
+    // The runtime writes an unbuffered stream a byte at a time, and a console
+    // cannot decode a UTF-8 character that comes in pieces: every line goes
+    // out whole, at the fflush that follows it.
+    static char errorBuffer[8192];
+    setvbuf(stderr, errorBuffer, _IOFBF, sizeof errorBuffer);
 }
 
 int IsTerminal(FILE *stream)

@@ -54,6 +54,7 @@ int ReportUsageError(const char *format, ...)
     vsnprintf(problem, sizeof problem, format, args);
     va_end(args);
     fprintf(stderr, "zevconv: %s\nTry 'zevconv --help'\n", problem);
+    fflush(stderr);
     return 2;
 }
 
@@ -63,6 +64,7 @@ static int PrintToStandardOutput(const char *text)
 {
     if (fputs(text, stdout) < 0 || fflush(stdout) != 0 || ferror(stdout)) {
         fprintf(stderr, "zevconv: write error\n");
+        fflush(stderr);
         return 1;
     }
     return 0;
@@ -237,6 +239,7 @@ static void ClearFileProgress(void)
 {
     if (progress_shown) {
         fprintf(stderr, "\r%*s\r", 78, "");
+        fflush(stderr);
         progress_shown = 0;
     }
 }

@@ -192,6 +192,11 @@ class Batch(unittest.TestCase):
         for i, name in enumerate(names):
             self.assertEqual(zev_of_tga24(tga24(2, 1, i), 2, 1),
                              self.read("输出/" + name[:-4] + ".zev"))
+        # On a terminal (under Wine: its console, whose output code page
+        # zevconv sets to UTF-8) the names show as they are.
+        shown = self.run_in_terminal("-q", "-t", "zev", "-d", "输出2", names[0], "kaputt ß.tga",
+                                     status=1)
+        self.assertIn("zevconv: kaputt ß.tga: Not 24 or 32 channels (Couldnt load TGA)", shown)
 
     def worker_pids(self, parent_pid):
         """Processes running as workers of the batch (under Wine: every process
@@ -282,7 +287,7 @@ class Batch(unittest.TestCase):
                 for name in names:
                     self.write("out/" + name[:-4] + ".zev", b"old")
 
-    def run_in_terminal(self, *args):
+    def run_in_terminal(self, *args, status=0):
         """Runs zevconv with standard error on a pseudo-terminal; returns what it showed."""
         leader, follower = pty.openpty()
         proc = subprocess.Popen(self.command(*args), cwd=self.folder, stdin=subprocess.DEVNULL,
@@ -301,7 +306,7 @@ class Batch(unittest.TestCase):
                 break
             shown += chunk
         os.close(leader)
-        self.assertEqual(0, proc.wait(timeout=60))
+        self.assertEqual(status, proc.wait(timeout=60))
         # Wine's console draws through escape sequences: the text they draw.
         text = shown.decode("utf-8").replace("\x1b[K\x1b[1C", " ")
         return re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", text)
@@ -311,7 +316,7 @@ class Batch(unittest.TestCase):
         for i in range(30):
             names.append(self.write("p%02d.tga" % i, big_tga24(512, i)))
         shown = self.run_in_terminal("-j", "1", "-t", "zev", "-d", "t", *names)
-        self.assertRegex(shown, r"\rzevconv: \d+/30 files, [\d.]+ MB/s, \d+:\d\d left")
+        self.assertRegex(shown, r"(^|\r)zevconv: \d+/30 files, [\d.]+ MB/s, \d+:\d\d left")
         self.assertTrue(shown.rstrip("\r\n").endswith("30 converted, 0 failed, 0 skipped"), shown)
         quiet = self.run_in_terminal("-q", "-j", "1", "-t", "zev", "-d", "q", *names)
         self.assertEqual("30 converted, 0 failed, 0 skipped", quiet.strip())
