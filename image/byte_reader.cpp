@@ -26,6 +26,8 @@ int OpenByteReader(ByteReader *reader, const char *path)
         CloseByteReader(reader);
         return 0;
     }
+    if (!ReportImageProgress(got))
+        got = 0;  // asked to stop: every byte reads as missing
     reader->end = reader->buffer + got;
     if (got < sizeof reader->buffer)
         reader->atEnd = 1;

@@ -1,8 +1,9 @@
 // Progress of the load or save under way, for a program that shows it or
 // stops it (zevconv). The readers report the bytes they take from the file
-// at each refill of their buffer and each straight read; the writer reports
-// the bytes of each chunk before it writes it. Nothing else of the core
-// knows about it, and without a callback every report is a no-op.
+// at each fill of their buffer (the first at the open) and each straight
+// read of at most 4 MiB; the writer reports the bytes of each chunk before
+// it writes it. Nothing else of the core knows about it, and without a
+// callback every report is a no-op.
 #ifndef ZEV_IMAGE_IMAGE_PROGRESS_H
 #define ZEV_IMAGE_IMAGE_PROGRESS_H
 
