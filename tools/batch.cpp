@@ -88,6 +88,30 @@ static char *NameOutput(const char *input)
     return output;
 }
 
+// Makes path and every missing folder above it. Nonzero on success.
+static int MakeFolders(const char *path)
+{
+    size_t length = strlen(path);
+    char *prefix = (char *)malloc(length + 1);
+    if (!prefix)
+        return 0;
+    int ok = 1;
+    for (size_t i = 1; i <= length && ok; i++) {
+        int separator = path[i] == '/' || path[i] == 0
+#ifdef _WIN32
+                        || path[i] == '\\'
+#endif
+            ;
+        if (!separator || path[i - 1] == '/' || path[i - 1] == ':')
+            continue;
+        memcpy(prefix, path, i);
+        prefix[i] = 0;
+        ok = IsFolder(prefix) || MakeFolder(prefix);
+    }
+    free(prefix);
+    return ok;
+}
+
 static int CompareOutputs(const void *a, const void *b)
 {
     const BatchFile *first = *(const BatchFile *const *)a;
@@ -143,7 +167,7 @@ static unsigned long long MeasureFiles(void)
         long long size = FindFileSize(file->input);
         file->work = size > 0 ? (unsigned long long)size : 0;
         ImagePeek peek;
-        if (file->inputFormat && PeekImageFile(file->input, file->inputFormat, &peek)) {
+        if (size >= 0 && file->inputFormat && PeekImageFile(file->input, file->inputFormat, &peek)) {
             unsigned long long pixels = (unsigned long long)peek.width * (unsigned long long)peek.height;
             int depth = Options.depth ? Options.depth : ChooseSaveDepth(Options.to, peek.depth);
             file->work += pixels * (unsigned long long)(depth > 0 ? depth : 32) / 8;
@@ -311,7 +335,7 @@ int RunBatch(void)
     int status = PlanOutputs();
     if (status)
         return status;
-    if (!MakeFolder(Options.outDir)) {
+    if (!MakeFolders(Options.outDir)) {
         Say("zevconv: %s: %s", Options.outDir, strerror(errno));
         return 1;
     }
@@ -408,6 +432,10 @@ static void SayToBatch(const char *line)
     fflush(stdout);
 }
 
+// Nonzero once the pipe to the batch has failed: the batch is gone, and the
+// file under way is abandoned as on an interrupt.
+static int batch_gone;
+
 static int ReportToBatch(size_t bytes)
 {
     unreported += bytes;
@@ -415,10 +443,11 @@ static int ReportToBatch(size_t bytes)
         char count[32];
         snprintf(count, sizeof count, "%llu", unreported);
         SendRecord('P', count);
-        fflush(stdout);
+        if (fflush(stdout) != 0)
+            batch_gone = 1;
         unreported = 0;
     }
-    return !IsStopAsked();
+    return !batch_gone && !IsStopAsked();
 }
 
 // Reads from standard input up to and including a NUL into buffer.
@@ -445,7 +474,7 @@ int RunWorker(void)
     SayLine = SayToBatch;
     ImageProgress.report = ReportToBatch;
     static char input[32768], output[32768];
-    while (!IsStopAsked()) {
+    while (!IsStopAsked() && !batch_gone) {
         int fromLetter = getc(stdin);
         int toLetter = getc(stdin);
         if (toLetter == EOF || !ReadField(input, sizeof input) || !ReadField(output, sizeof output))

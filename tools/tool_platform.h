@@ -22,7 +22,8 @@ unsigned long long FindAvailableMemory(void);
 // Seconds from some fixed moment, monotonic.
 double ReadClock(void);
 
-// Facts about paths. FindFileSize returns -1 when path cannot be examined.
+// Facts about paths. FindFileSize returns -1 when path cannot be examined or
+// is not a plain file (a folder, a pipe: nothing to peek into ahead).
 int IsFolder(const char *path);
 int PathExists(const char *path);
 long long FindFileSize(const char *path);

@@ -66,7 +66,7 @@ int PathExists(const char *path)
 long long FindFileSize(const char *path)
 {
     struct stat info;
-    if (stat(path, &info) != 0)
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode))
         return -1;
     return (long long)info.st_size;
 }
@@ -143,6 +143,9 @@ void ListenForStop(const char *stopToken)
 {
     (void)stopToken;  // the batch stops its workers by signal
     CatchInterrupts();
+    // A batch that has gone shows as a failed write, not as SIGPIPE: the
+    // worker then removes its temporary file like on an interrupt.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 int IsStopAsked(void)
@@ -152,6 +155,8 @@ int IsStopAsked(void)
 
 int StartWorker(WorkerProcess *worker, const char *const *args)
 {
+    // A worker that has died shows as a failed write to it, not as SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
     int toWorker[2], fromWorker[2];
     if (pipe(toWorker) != 0)
         return 0;

@@ -92,7 +92,8 @@ int PathExists(const char *path)
 long long FindFileSize(const char *path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data))
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return -1;
     return ((long long)data.nFileSizeHigh << 32) | data.nFileSizeLow;
 }

@@ -18,6 +18,7 @@
 
 #include "batch.h"
 #include "convert_file.h"
+#include "image_peek.h"
 #include "image_progress.h"
 #include "tool_platform.h"
 #include "version.h"
@@ -218,6 +219,8 @@ static unsigned long long progress_bytes;  // bytes read and written so far
 static unsigned long long progress_total;  // bytes to read and write, estimated
 static int progress_shown;          // the line is on the terminal
 
+static const char *progress_name;  // the input as the line names it
+
 static int ShowFileProgress(size_t bytes)
 {
     progress_bytes += bytes;
@@ -225,10 +228,15 @@ static int ShowFileProgress(size_t bytes)
     if (now - progress_start > 1.0 && now - progress_drawn > 0.2) {
         progress_drawn = now;
         double rate = (double)progress_bytes / (now - progress_start);
-        double left = progress_total > progress_bytes && rate > 0 ? (double)(progress_total - progress_bytes) / rate : 0;
-        int percent = progress_total ? (int)(progress_bytes * 100 / progress_total) : 0;
-        fprintf(stderr, "\rzevconv: %s: %d%%, %.1f MB/s, %d:%02d left   ", Options.paths[0],
-                percent > 99 ? 99 : percent, rate / 1e6, (int)left / 60, (int)left % 60);
+        if (progress_total > progress_bytes) {
+            double left = (double)(progress_total - progress_bytes) / rate;
+            fprintf(stderr, "\rzevconv: %s: %d%%, %.1f MB/s, %d:%02d left   ", progress_name,
+                    (int)(progress_bytes * 100 / progress_total), rate / 1e6, (int)left / 60, (int)left % 60);
+        } else {
+            // A pipe, or a file that turns out larger than estimated.
+            fprintf(stderr, "\rzevconv: %s: %.1f MB, %.1f MB/s   ", progress_name, (double)progress_bytes / 1e6,
+                    rate / 1e6);
+        }
         fflush(stderr);
         progress_shown = 1;
     }
@@ -319,8 +327,15 @@ static int ConvertOneFile(void)
     }
     if (!Options.quiet && IsTerminal(stderr)) {
         progress_start = ReadClock();
+        progress_name = inputName;
+        // The bytes to read, and those to write as far as the header tells.
         long long size = FindFileSize(input);
-        progress_total = size > 0 ? 3 * (unsigned long long)size : 0;  // read, and roughly as much written
+        ImagePeek peek;
+        progress_total = size > 0 ? (unsigned long long)size : 0;
+        if (progress_total && PeekImageFile(input, inputFormat, &peek)) {
+            int depth = Options.depth ? Options.depth : ChooseSaveDepth(outputFormat, peek.depth);
+            progress_total += (unsigned long long)peek.width * (unsigned long long)peek.height * (unsigned)depth / 8;
+        }
         ImageProgress.report = ShowFileProgress;
         SayLine = SayAfterProgress;
     }

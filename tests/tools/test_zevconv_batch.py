@@ -105,9 +105,10 @@ class Batch(unittest.TestCase):
              "3 converted, 3 failed, 0 skipped",
              {"out/good.zev": zev_of_tga24(good, 3, 2), "out/short.zev": short_out,
               "out/second.zev": zev_of_tga24(files["sub/second.tga"], 2, 2)}),
-            ("depth and long options, a folder made on the way",
-             ["--depth=24", "--to=tga", "--out-dir=new/deeper", "-j1", "grey.zev"], 2,
-             [], None, {}),
+            ("depth and long options, folders made on the way",
+             ["--depth=24", "--to=tga", "--out-dir=new/deeper/", "-j1", "grey.zev"], 0, [],
+             "1 converted, 0 failed, 0 skipped",
+             {"new/deeper/grey.tga": tga_header(2, 1, 24) + bytes([10] * 3 + [20] * 3)}),
             ("depth for every output",
              ["--depth", "24", "-t", "tga", "-d", "o24", "grey.zev", "good.tga"], 0, [],
              "2 converted, 0 failed, 0 skipped",
@@ -139,10 +140,6 @@ class Batch(unittest.TestCase):
               Z + "stopped after a failure: 2 files not converted"],
              "0 converted, 1 failed, 0 skipped", {}),
         ]
-        cases[1] = ("depth and long options, a folder made on the way",
-                    ["--depth=24", "--to=tga", "--out-dir=new", "-j1", "grey.zev"], 0, [],
-                    "1 converted, 0 failed, 0 skipped",
-                    {"new/grey.tga": tga_header(2, 1, 24) + bytes([10] * 3 + [20] * 3)})
         for name, args, status, lines, summary, outputs in cases:
             with self.subTest(name):
                 before = set(self.listing())
@@ -347,6 +344,85 @@ class Batch(unittest.TestCase):
         for args, stdin, status, message in refused:
             with self.subTest(args):
                 self.assertEqual((status, b"", message), self.run_zevconv(*args, stdin=stdin))
+
+    def feed_slowly(self, fifo, data, seconds):
+        """Writes data into the named pipe fifo in pieces over about seconds."""
+        pieces = 32
+        step = (len(data) + pieces - 1) // pieces
+        with open(fifo, "wb") as f:
+            for at in range(0, len(data), step):
+                f.write(data[at:at + step])
+                f.flush()
+                time.sleep(seconds / pieces)
+
+    def test_one_slow_file_shows_its_own_progress(self):
+        if WINDOWS:
+            self.skipTest("a named pipe as a Windows program's input")
+        fifo = self.path("slow.tga")
+        os.mkfifo(fifo)
+        data = big_tga24(512, 2)
+        leader, follower = pty.openpty()
+        proc = subprocess.Popen(self.command("slow.tga", "slow.zev"), cwd=self.folder,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=follower)
+        os.close(follower)
+        self.feed_slowly(fifo, data, 1.6)
+        shown = b""
+        while select.select([leader], [], [], 60)[0]:
+            try:
+                chunk = os.read(leader, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(leader)
+        self.assertEqual(0, proc.wait(timeout=60))
+        self.assertRegex(shown.decode(), r"\rzevconv: slow\.tga: [\d.]+ MB, [\d.]+ MB/s")
+        self.assertEqual(zev_of_tga24(data, 512, 512), self.read("slow.zev"))
+        # Piped: no progress, however long it takes.
+        proc = subprocess.Popen(self.command("slow.tga", "again.zev"), cwd=self.folder,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.feed_slowly(fifo, data, 1.2)
+        self.assertEqual((b"", b""), proc.communicate(timeout=60))
+
+    def test_one_file_interrupted_leaves_its_target(self):
+        side = 4096
+        self.write("big.tga", big_tga24(side, 1))
+        signals = [signal.SIGINT] if WINDOWS else [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
+        for sig in signals:
+            with self.subTest(signal.Signals(sig).name):
+                self.write("big.zev", b"old")
+                proc = subprocess.Popen(self.command("big.tga", "big.zev"), cwd=self.folder,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+                self.wait_for(self.leftovers, "the save under way")
+                os.kill(proc.pid, sig)
+                _, stderr = proc.communicate(timeout=60)
+                self.assertIn(proc.returncode, (-sig, 128 + sig) if WINDOWS else (-sig,), stderr)
+                self.assertEqual([], self.leftovers())
+                data = self.read("big.zev")
+                if data != b"old":  # the save had finished as the signal came
+                    self.assertEqual(5 + side * side * 3, len(data))
+        if WINDOWS:
+            return
+        # Stopped while it still reads: nothing is written at all.
+        fifo = self.path("pipe.tga")
+        os.mkfifo(fifo)
+        self.write("pipe.zev", b"old")
+        proc = subprocess.Popen(self.command("pipe.tga", "pipe.zev"), cwd=self.folder,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        with open(fifo, "wb") as f:
+            f.write(big_tga24(256, 1)[:50000])
+            f.flush()
+            time.sleep(0.2)
+            os.kill(proc.pid, signal.SIGTERM)
+            proc.communicate(timeout=60)
+        self.assertEqual(-signal.SIGTERM, proc.returncode)
+        self.assertEqual(b"old", self.read("pipe.zev"))
+        self.assertEqual([], self.leftovers())
 
     def test_help_and_version_report_a_write_error(self):
         # Standard output closed, and (where it is the device) a full disk.
