@@ -6,7 +6,6 @@
 #include <string.h>
 
 #include "convert_file.h"
-#include "current_image.h"
 #include "image_peek.h"
 #include "image_progress.h"
 #include "tool_platform.h"
@@ -277,11 +276,16 @@ static int StartBatchWorker(int w)
 {
     char depth[8];
     snprintf(depth, sizeof depth, "%d", Options.depth);
-    const char *args[] = {Options.program, "--batch-worker", "--depth", depth, STOP_TOKEN_PLACEHOLDER, NULL};
-    if (!Options.depth) {
-        args[2] = STOP_TOKEN_PLACEHOLDER;
-        args[3] = NULL;
+    const char *args[6];
+    int count = 0;
+    args[count++] = Options.program;
+    args[count++] = "--batch-worker";
+    if (Options.depth) {
+        args[count++] = "--depth";
+        args[count++] = depth;
     }
+    args[count++] = STOP_TOKEN_PLACEHOLDER;
+    args[count] = NULL;
     workers[w].file = -1;
     workers[w].fileDone = 0;
     workers[w].received = 0;
@@ -356,8 +360,6 @@ int RunBatch(void)
         }
         alive++;
     }
-    if (!alive)
-        return 1;
     while (alive > 0) {
         if (InterruptSignal && !stopping) {
             stopping = 1;
@@ -405,14 +407,16 @@ int RunBatch(void)
     ClearProgress();
     if (stopAfterFailure && files_done < file_count)
         Say("zevconv: stopped after a failure: %d files not converted", file_count - files_done);
-    if (stopping)
+    else if (stopping)
         Say("zevconv: interrupted (%s): %d files not converted", DescribeSignal(InterruptSignal),
             file_count - converted - skipped);
+    else if (files_done < file_count)
+        Say("zevconv: no worker left: %d files not converted", file_count - files_done);
     fprintf(stderr, "%d converted, %d failed, %d skipped\n", converted, failed, skipped);
     fflush(stderr);
     if (stopping)
         EndByInterrupt();
-    return failed ? 1 : 0;
+    return failed || files_done < file_count ? 1 : 0;
 }
 
 // The worker's side.

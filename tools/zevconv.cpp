@@ -360,8 +360,9 @@ int main(int argc, char **argv)
 {
     PrepareStreams();
     SayLine = SayToStandardError;
-    static const char *paths[4096];
-    const char **allPaths = argc <= 4096 ? paths : (const char **)calloc((size_t)argc, sizeof *allPaths);
+    const char **allPaths = (const char **)calloc((size_t)argc, sizeof *allPaths);
+    if (!allPaths)
+        return 1;
     Options.paths = allPaths;
     Options.program = FindOwnProgram(argv[0]);
     int optionsEnded = 0;
