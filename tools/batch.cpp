@@ -78,6 +78,8 @@ static char *NameOutput(const char *input)
     size_t dirLength = strlen(Options.outDir);
     size_t size = dirLength + 1 + stem + 5;
     char *output = (char *)malloc(size);
+    if (!output)
+        return NULL;
     int slash = dirLength > 0 && (Options.outDir[dirLength - 1] == '/'
 #ifdef _WIN32
                                   || Options.outDir[dirLength - 1] == '\\'
@@ -128,22 +130,40 @@ static int PlanOutputs(void)
 {
     files = (BatchFile *)calloc((size_t)file_count, sizeof *files);
     const BatchFile **sorted = (const BatchFile **)calloc((size_t)file_count, sizeof *sorted);
+    int status = 0;
+    if (!files || !sorted) {
+        Say("zevconv: %s", strerror(ENOMEM));
+        status = 1;
+        goto done;
+    }
     for (int i = 0; i < file_count; i++) {
         files[i].input = Options.paths[i];
-        if (strcmp(files[i].input, "-") == 0)
-            return ReportUsageError("'-' is for the one-file form only");
+        if (strcmp(files[i].input, "-") == 0) {
+            status = ReportUsageError("'-' is for the one-file form only");
+            goto done;
+        }
         files[i].inputFormat = Options.from ? Options.from : FindImageFormat(files[i].input);
         files[i].output = NameOutput(files[i].input);
+        if (!files[i].output) {
+            Say("zevconv: %s", strerror(ENOMEM));
+            status = 1;
+            goto done;
+        }
         sorted[i] = &files[i];
     }
     qsort(sorted, (size_t)file_count, sizeof *sorted, CompareOutputs);
-    for (int i = 1; i < file_count; i++)
+    for (int i = 1; i < file_count; i++) {
         if (SameOutputName(sorted[i - 1]->output, sorted[i]->output)) {
             const BatchFile *first = sorted[i - 1] < sorted[i] ? sorted[i - 1] : sorted[i];
             const BatchFile *second = sorted[i - 1] < sorted[i] ? sorted[i] : sorted[i - 1];
-            return ReportUsageError("%s and %s would both write %s", first->input, second->input, second->output);
+            status = ReportUsageError("%s and %s would both write %s", first->input, second->input, second->output);
+            goto done;
         }
+    }
+done:
     free(sorted);
+    if (status)
+        return status;
     // An output that is an input: the same file under the same name, seen
     // through the folders (DIR is the input's folder, or a link to it).
     for (int i = 0; i < file_count; i++) {
