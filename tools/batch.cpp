@@ -16,6 +16,11 @@
 #define WORKER_OVERHEAD_BYTES ((unsigned long long)8 << 20)
 // A record from a worker is never longer: a message line and its type.
 #define RECORD_BYTES 8192
+// Files a worker holds at once: the one it converts and the next, so that it
+// need not wait for the batch to see it finish (on Windows the batch looks at
+// the pipes about once a millisecond). One with --stop-on-error, which must
+// start no file after a failure.
+#define PIPELINE_DEPTH 2
 
 // One input of the batch.
 struct BatchFile {
@@ -26,10 +31,12 @@ struct BatchFile {
     unsigned long long blockBytes;   // the pixel block it needs
 };
 
-// One worker process and the file it has.
+// One worker process and the files it has.
 struct BatchWorker {
-    int file;                        // index of its file, -1 when idle
-    unsigned long long fileDone;     // bytes of that file read and written so far
+    int files[PIPELINE_DEPTH];       // indexes of its files in the order handed out,
+                                     // the first the one it converts
+    int fileCount;                   // how many it has; 0 when idle
+    unsigned long long fileDone;     // bytes of the first read and written so far
     size_t received;                 // bytes of an unfinished record in record
     char record[RECORD_BYTES];
 };
@@ -43,6 +50,10 @@ static int worker_count;
 static int converted, failed, skipped;
 static unsigned long long work_total, work_done;  // bytes: all files, the finished ones
 static int files_done;
+// Files handed to a worker that died before it started them: handed out
+// again before any new one.
+static int *returned_files;
+static int returned_count;
 static int progress_shown;  // the progress line is on the terminal
 static double started;      // when the first worker started
 
@@ -238,7 +249,7 @@ static void DrawProgress(void)
 {
     unsigned long long done = work_done;
     for (int i = 0; i < worker_count; i++)
-        if (workers[i].file >= 0)
+        if (workers[i].fileCount > 0)
             done += workers[i].fileDone;
     double elapsed = ReadClock() - started;
     double rate = elapsed > 0 ? (double)done / elapsed : 0;
@@ -269,10 +280,10 @@ static void TakeRecord(int w, const char *record)
         SayInBatch(record + 1);
     } else if (record[0] == 'P') {
         worker->fileDone += strtoull(record + 1, NULL, 10);
-    } else if (record[0] == 'D' && worker->file >= 0) {
-        int outcome = atoi(record + 1);
-        FinishFile(worker->file, outcome);
-        worker->file = -1;
+    } else if (record[0] == 'D' && worker->fileCount > 0) {
+        FinishFile(worker->files[0], atoi(record + 1));
+        worker->fileCount--;
+        memmove(worker->files, worker->files + 1, (size_t)worker->fileCount * sizeof worker->files[0]);
         worker->fileDone = 0;
     }
 }
@@ -306,7 +317,7 @@ static int StartBatchWorker(int w)
     }
     args[count++] = STOP_TOKEN_PLACEHOLDER;
     args[count] = NULL;
-    workers[w].file = -1;
+    workers[w].fileCount = 0;
     workers[w].fileDone = 0;
     workers[w].received = 0;
     processes[w].id = 0;
@@ -319,8 +330,7 @@ static int HandOut(int w, int index)
 {
     const BatchFile *file = &files[index];
     char letters[2] = {file->inputFormat == &ZEV_FORMAT ? 'Z' : 'T', Options.to == &ZEV_FORMAT ? 'Z' : 'T'};
-    workers[w].file = index;
-    workers[w].fileDone = 0;
+    workers[w].files[workers[w].fileCount++] = index;
     return SendToWorker(&processes[w], letters, 2) &&
            SendToWorker(&processes[w], file->input, strlen(file->input) + 1) &&
            SendToWorker(&processes[w], file->output, strlen(file->output) + 1);
@@ -330,6 +340,8 @@ static int HandOut(int w, int index)
 // that need no worker; -1 when none is left.
 static int FindNextFile(int *next)
 {
+    if (returned_count > 0)
+        return returned_files[--returned_count];
     while (*next < file_count) {
         int index = (*next)++;
         BatchFile *file = &files[index];
@@ -380,7 +392,9 @@ int RunBatch(void)
         }
         alive++;
     }
-    while (alive > 0) {
+    returned_files = (int *)calloc((size_t)file_count, sizeof *returned_files);
+    int depth = Options.stopOnError ? 1 : PIPELINE_DEPTH;
+    while (alive > 0 && returned_files) {
         if (InterruptSignal && !stopping) {
             stopping = 1;
             StopWorkers(processes, worker_count);
@@ -388,11 +402,13 @@ int RunBatch(void)
         if (Options.stopOnError && failed && !stopAfterFailure)
             stopAfterFailure = 1;
         for (int w = 0; w < worker_count; w++) {
-            if (!processes[w].id || workers[w].file >= 0 || processes[w].input < 0)
-                continue;
-            int index = stopping || stopAfterFailure ? -1 : FindNextFile(&next);
-            if (index < 0 || !HandOut(w, index))
-                CloseWorkerInput(&processes[w]);
+            while (processes[w].id && processes[w].input >= 0 && workers[w].fileCount < depth) {
+                int index = stopping || stopAfterFailure ? -1 : FindNextFile(&next);
+                if (index < 0 || !HandOut(w, index)) {
+                    CloseWorkerInput(&processes[w]);  // it ends after the files it has
+                    break;
+                }
+            }
         }
         WaitForWorkers(processes, worker_count, 100);
         for (int w = 0; w < worker_count; w++) {
@@ -408,15 +424,18 @@ int RunBatch(void)
             char why[160] = "";
             int clean = EndWorker(&processes[w], why, sizeof why);
             alive--;
-            int index = workers[w].file;
-            if (index >= 0) {
-                if (!stopping) {
+            // The file it was converting fails; those it had not started
+            // go to another worker (or, once the batch stops, nowhere).
+            if (workers[w].fileCount > 0) {
+                int index = workers[w].files[0];
+                if (!stopping)
                     Say("zevconv: %s: %s", files[index].input, clean ? "worker ended before the file was done" : why);
-                }
                 FinishFile(index, FILE_FAILED);
-                workers[w].file = -1;
+                for (int i = 1; i < workers[w].fileCount; i++)
+                    returned_files[returned_count++] = workers[w].files[i];
+                workers[w].fileCount = 0;
             }
-            if (!stopping && !stopAfterFailure && next < file_count && StartBatchWorker(w))
+            if (!stopping && !stopAfterFailure && (next < file_count || returned_count > 0) && StartBatchWorker(w))
                 alive++;
         }
         if (showProgress && ReadClock() - drawn > 0.2) {

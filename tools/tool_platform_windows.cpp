@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <mmsystem.h>
+
 volatile int InterruptSignal;
 
 // The console's output code page before PrepareStreams, 0 when not changed.
@@ -302,10 +304,22 @@ void CloseWorkerInput(WorkerProcess *worker)
     worker->input = -1;
 }
 
+static void EndFineTimer(void)
+{
+    timeEndPeriod(1);
+}
+
 // Anonymous pipes cannot be waited on: the batch looks at each in turn and
-// sleeps briefly between rounds that found nothing.
+// sleeps briefly between rounds that found nothing. The system's timer is
+// set to 1 ms meanwhile (its default of about 15 ms would leave workers
+// idle between files).
 void WaitForWorkers(WorkerProcess *workers, int count, int milliseconds)
 {
+    static int fine_timer;
+    if (!fine_timer && timeBeginPeriod(1) == TIMERR_NOERROR) {
+        fine_timer = 1;
+        atexit(EndFineTimer);
+    }
     double until = ReadClock() + milliseconds / 1000.0;
     do {
         for (int i = 0; i < count; i++) {
