@@ -425,16 +425,18 @@ int RunBatch(void)
             int clean = EndWorker(&processes[w], why, sizeof why);
             alive--;
             // The file it was converting fails; those it had not started
-            // go to another worker (or, once the batch stops, nowhere).
-            if (workers[w].fileCount > 0) {
+            // go to another worker. A worker that stops as asked has said
+            // how its last file ended, and the files it still holds are not
+            // started by anyone.
+            if (workers[w].fileCount > 0 && !(stopping && clean)) {
                 int index = workers[w].files[0];
                 if (!stopping)
                     Say("zevconv: %s: %s", files[index].input, clean ? "worker ended before the file was done" : why);
                 FinishFile(index, FILE_FAILED);
-                for (int i = 1; i < workers[w].fileCount; i++)
+                for (int i = 1; i < workers[w].fileCount && !stopping; i++)
                     returned_files[returned_count++] = workers[w].files[i];
-                workers[w].fileCount = 0;
             }
+            workers[w].fileCount = 0;
             if (!stopping && !stopAfterFailure && (next < file_count || returned_count > 0) && StartBatchWorker(w))
                 alive++;
         }

@@ -273,14 +273,24 @@ class Batch(unittest.TestCase):
                     self.assertIn(proc.returncode, (128 + sig, -sig), lines)
                 else:
                     self.assertEqual(-sig, proc.returncode, lines)
-                self.assertRegex(lines[-1], r"^\d+ converted, \d+ failed, 0 skipped$")
-                self.assertRegex(lines[-2], r"^zevconv: interrupted \(.*\): \d+ files not converted$")
+                summary = re.match(r"^(\d+) converted, (\d+) failed, 0 skipped$", lines[-1])
+                self.assertTrue(summary, lines)
+                converted, failed = int(summary.group(1)), int(summary.group(2))
+                self.assertEqual("zevconv: interrupted (%s): %d files not converted"
+                                 % (lines[-2].split("(")[1].split(")")[0], count - converted),
+                                 lines[-2])
+                # Only the files under way (one a worker) were stopped: those
+                # handed out but not started are not failures.
+                self.assertLessEqual(failed, 2, lines)
                 self.assertEqual([], self.leftovers())
+                replaced = 0
                 for i, name in enumerate(names):
                     data = self.read("out/" + name[:-4] + ".zev")
                     if data != b"old":
+                        replaced += 1
                         self.assertEqual(zev_header(side, side, 24), data[:5])
                         self.assertEqual(5 + side * side * 3, len(data))
+                self.assertEqual(converted, replaced)
                 for name in names:
                     self.write("out/" + name[:-4] + ".zev", b"old")
 
