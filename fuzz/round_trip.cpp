@@ -167,7 +167,7 @@ static void CheckNoTemporaryFiles(void)
     while ((got = syscall(SYS_getdents64, folder, entries, sizeof entries)) > 0) {
         for (long at = 0; at < got;) {
             const struct dirent64 *entry = (const struct dirent64 *)(entries + at);
-            if (strncmp(entry->d_name, "~zev", 4) == 0)
+            if (entry->d_name[0] == '~')
                 Fail("temporary file %s left behind", entry->d_name);
             at += entry->d_reclen;
         }

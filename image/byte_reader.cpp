@@ -3,6 +3,10 @@
 #include <string.h>
 
 #include "current_image.h"
+#include "image_progress.h"
+
+// Most bytes of one straight read between two progress reports.
+#define STRAIGHT_PIECE_BYTES ((size_t)4 << 20)
 
 // Positions past 2 GiB, where long is 32 bits (Windows, and 32-bit builds).
 #ifdef _WIN32
@@ -31,6 +35,8 @@ int OpenByteReader(ByteReader *reader, const char *path)
         CloseByteReader(reader);
         return 0;
     }
+    if (!ReportImageProgress(got))
+        got = 0;  // asked to stop: every byte reads as missing
     reader->end = reader->buffer + got;
     if (got < sizeof reader->buffer)
         reader->atEnd = 1;
@@ -57,6 +63,8 @@ int RefillByteReader(ByteReader *reader)
     if (reader->atEnd)
         return -1;
     size_t got = fread(reader->buffer, 1, sizeof reader->buffer, reader->file);
+    if (!ReportImageProgress(got))
+        got = 0;  // asked to stop: the rest reads as missing
     reader->next = reader->buffer;
     reader->end = reader->buffer + got;
     if (got < sizeof reader->buffer)
@@ -81,11 +89,18 @@ size_t ReadBytes(ByteReader *reader, unsigned char *dest, size_t count)
         return done;
     size_t rest = count - done;
     if (rest >= BYTE_READER_STRAIGHT_BYTES) {
-        // Large runs go straight from the file into dest.
-        size_t got = fread(dest + done, 1, rest, reader->file);
-        done += got;
-        if (got < rest)
-            reader->atEnd = 1;
+        // Large runs go straight from the file into dest, in pieces that
+        // each report their progress.
+        while (rest > 0) {
+            size_t piece = rest < STRAIGHT_PIECE_BYTES ? rest : STRAIGHT_PIECE_BYTES;
+            size_t got = fread(dest + done, 1, piece, reader->file);
+            done += got;
+            rest -= got;
+            if (got < piece || !ReportImageProgress(got)) {
+                reader->atEnd = 1;
+                break;
+            }
+        }
         return done;
     }
     if (RefillByteReader(reader) < 0)

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "current_image.h"
+#include "image_progress.h"
 
 void ConvertGrey(unsigned char *out, const unsigned char *in, size_t count)
 {
@@ -223,11 +224,11 @@ int WritePackedRows(FileOutput *output, unsigned char *chunk, size_t bytes_per_p
             filled += count * bytes_per_pixel;
             x += count;
             if (WRITE_CHUNK_BYTES - filled < bytes_per_pixel) {
-                if (!WriteFileOutput(output, chunk, filled))
+                if (!ReportImageProgress(filled) || !WriteFileOutput(output, chunk, filled))
                     return 0;
                 filled = 0;
             }
         }
     }
-    return WriteFileOutput(output, chunk, filled);
+    return ReportImageProgress(filled) && WriteFileOutput(output, chunk, filled);
 }

@@ -5,10 +5,13 @@
 #include <string.h>
 
 #include "current_image.h"
+#include "portable_platform.h"
 
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
+
+void (*PortableMessageSink)(const char *text, const char *caption) = NULL;
 
 static unsigned char *heap_block;  // the block CurrentImage points into, or null
 
@@ -54,6 +57,10 @@ int RecreateImageSurface(int width, int height)
 
 void ShowMessage(const char *text, const char *caption)
 {
+    if (PortableMessageSink) {
+        PortableMessageSink(text, caption);
+        return;
+    }
     if (strcmp(text, caption) == 0)
         fprintf(stderr, "%s\n", text);
     else

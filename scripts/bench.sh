@@ -4,7 +4,7 @@
 # the pixel kernels the machine has and prints the table of ratios, each
 # against its target, last.
 #
-#   bash scripts/bench.sh [--memory] [--wine] [zev_bench arguments]
+#   bash scripts/bench.sh [--memory] [--wine] [--batch] [zev_bench arguments]
 #
 # zev_bench arguments: --dir FOLDER, --sizes 4096,1024, --levels plain,avx2,
 # and Google Benchmark's own flags; --dir, --sizes and --levels also go to
@@ -13,6 +13,8 @@
 #             image (a 1 GiB pixel block; needs 3 GiB of disk and 2 GiB of RAM)
 #   --wine    also build the windows-bench preset and run plain_bench.exe
 #             under Wine, in a 32-bit prefix of its own
+#   --batch   also time zevconv's batch form against xargs -P and mogrify
+#             (bench/batch_bench.py; needs about 5 GB free in /dev/shm)
 #
 # The files go to /var/tmp (on disk, where /tmp may be a tmpfs); give
 # --dir FOLDER to use another folder on a real disk.
@@ -21,11 +23,13 @@ cd "$(dirname "$0")/.."
 
 memory=0
 wine=0
+batch=0
 args=()
 for arg in "$@"; do
   case "$arg" in
     --memory) memory=1 ;;
     --wine) wine=1 ;;
+    --batch) batch=1 ;;
     *) args+=("$arg") ;;
   esac
 done
@@ -78,4 +82,9 @@ if [ "$wine" -eq 1 ]; then
   done
   wine ./build/windows-bench/bench/plain_bench.exe "${plain_args[@]}"
   wineserver -w
+fi
+
+if [ "$batch" -eq 1 ]; then
+  echo
+  python3 bench/batch_bench.py ./build/bench/tools/zevconv 3
 fi

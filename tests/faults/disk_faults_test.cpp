@@ -206,8 +206,17 @@ TEST_P(DiskFaultTest, ZevconvExitsOneAndLosesNothing)
     ASSERT_TRUE(RunProgram({ZEVCONV_PATH, picture, target, "--depth", std::to_string(writer.depth)}, limits, &run));
     EXPECT_TRUE(run.exited) << "signal " << run.signal;
     EXPECT_EQ(run.exit_code, 1);
-    std::string summary = std::string(writer.format->saveFailure) + "\n";
-    EXPECT_EQ(run.err.compare(0, summary.size(), summary), 0) << run.err;
+    // The last line names the target, the cause and the format's summary
+    // (a line before it may warn that the source, shorter than its header
+    // says, ends early).
+    std::string start = "zevconv: " + target + ": ";
+    std::string summary = std::string(" (") + writer.format->saveFailure + ")\n";
+    ASSERT_FALSE(run.err.empty());
+    size_t lineStart = run.err.rfind('\n', run.err.size() - 2);
+    std::string last = run.err.substr(lineStart == std::string::npos ? 0 : lineStart + 1);
+    EXPECT_EQ(last.compare(0, start.size(), start), 0) << run.err;
+    ASSERT_GE(last.size(), start.size() + summary.size()) << run.err;
+    EXPECT_EQ(last.compare(last.size() - summary.size(), summary.size(), summary), 0) << run.err;
     ExpectNothingLost();
 }
 

@@ -135,8 +135,7 @@ std::vector<std::string> ListTemporaryFiles(const std::string &folder)
     if (!listing)
         return names;
     while (struct dirent *entry = readdir(listing)) {
-        size_t length = strlen(entry->d_name);
-        if (strncmp(entry->d_name, "~zev", 4) == 0 && length > 8 && strcmp(entry->d_name + length - 4, ".tmp") == 0)
+        if (entry->d_name[0] == '~')
             names.push_back(entry->d_name);
     }
     closedir(listing);

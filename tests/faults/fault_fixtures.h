@@ -56,7 +56,8 @@ int IsFolder(const std::string &path);
 // Writes filler files into folder until its filesystem has no byte left.
 int FillFilesystem(const std::string &folder);
 
-// The names in folder that a writer's temporary files have (~zev*.tmp).
+// The names in folder that a writer's temporary files may have: every name
+// that starts with ~ (~zevXXXXXXXX.tmp, or as short as the target's own name).
 std::vector<std::string> ListTemporaryFiles(const std::string &folder);
 
 // A ZEV file of the given size at 32 bits whose pixels are a pattern, cut

@@ -206,12 +206,17 @@ TEST_P(ZevconvHugeHeaderTest, FailsCleanlyWithoutAllocating)
     EXPECT_LT(run.peak_rss_kb, 128 * 1024);
     if (size.fits) {
         EXPECT_EQ(run.exit_code, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+        // The file is the header alone: every pixel byte is missing.
+        unsigned long long missing = (unsigned long long)size.width * (unsigned long long)size.height * 4;
+        EXPECT_EQ(run.err, missing == 0 ? std::string()
+                                        : "zevconv: " + path + ": warning: the file ends " + std::to_string(missing) +
+                                              " bytes early; the missing pixels are white\n");
         EXPECT_TRUE(PathExists(output));
         return;
     }
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, std::string("Cant create bitmap\n") + format.format->loadFailure + "\n");
+    EXPECT_EQ(run.err, "zevconv: " + path + ": Cant create bitmap" +
+                           " (" + format.format->loadFailure + ")\n");
     EXPECT_FALSE(PathExists(output));
 }
 

@@ -1,8 +1,8 @@
 // Loads from paths that cannot be read: a file that vanished, a folder that
 // vanished, a file without read permission, a folder. Each load shows exactly
 // one message, the path itself, closes whatever it opened and leaves the
-// image as it was; zevconv adds its "Couldnt load ..." and exits 1 without
-// writing anything.
+// image as it was; zevconv says in one line the path, the cause and
+// "Couldnt load ...", and exits 1 without writing anything.
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -28,21 +28,20 @@ enum Unreadable {
     NO_READ_PERMISSION,
     FOLDER_CANNOT_BE_READ,  // a folder: fopen takes it on POSIX systems, but no byte
                             // can be read, so it is a file that cannot be opened (the
-                            // path, not "Not ... channels"); zevconv names no cause,
-                            // since the open itself succeeded
+                            // path, not "Not ... channels"); zevconv says what it is
 };
 
 struct LoadCase {
     const char *name;
     Unreadable kind;
-    const char *cause;  // zevconv's last line when the file cannot be opened, or ""
+    const char *cause;  // why zevconv says the file cannot be opened
 };
 
 const LoadCase LOAD_CASES[] = {
     {"FileVanished", FILE_VANISHED, "No such file or directory"},
     {"FolderVanished", FOLDER_VANISHED, "No such file or directory"},
     {"NoReadPermission", NO_READ_PERMISSION, "Permission denied"},
-    {"FolderCannotBeRead", FOLDER_CANNOT_BE_READ, ""},
+    {"FolderCannotBeRead", FOLDER_CANNOT_BE_READ, "Is a directory"},
 };
 
 struct Reader {
@@ -153,8 +152,9 @@ TEST_P(LoadFaultTest, ZevconvShowsThePathThenCouldntLoad)
     ASSERT_TRUE(RunProgram({ZEVCONV_PATH, path, output}, limits, &run));
     EXPECT_TRUE(run.exited) << "signal " << run.signal;
     EXPECT_EQ(run.exit_code, 1);
-    std::string cause = *fault.cause ? "zevconv: " + path + ": " + fault.cause + "\n" : "";
-    EXPECT_EQ(run.err, path + "\n" + reader.format->loadFailure + "\n" + cause);
+    // One line: the path, the cause, the format's summary.
+    EXPECT_EQ(run.err, "zevconv: " + path + ": " + fault.cause +
+                           " (" + reader.format->loadFailure + ")\n");
     EXPECT_FALSE(PathExists(output));
     EXPECT_TRUE(ListTemporaryFiles(scratch).empty());
 }

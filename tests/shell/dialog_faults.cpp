@@ -85,7 +85,7 @@ std::string LeftoverTempFiles(const std::string &folder)
 {
     std::string names;
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "~zev*.tmp").c_str(), &found);
+    HANDLE search = FindFirstFileA((folder + "~*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return names;
     do {

@@ -31,7 +31,7 @@ int DialogCloseFaultStruck(void);
 // appeared after it; negative when either was not seen.
 double SecondsFromDialogToFirstMessage(void);
 
-// Names of the temporary files a writer leaves behind (~zev*.tmp) in folder,
+// Names of the temporary files a writer leaves behind (every name that starts with ~) in folder,
 // which ends with a backslash.
 std::string LeftoverTempFiles(const std::string &folder);
 

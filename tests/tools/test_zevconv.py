@@ -55,7 +55,9 @@ class Zevconv(unittest.TestCase):
             ("three paths", [source, out, self.path("third.tga")], "too many arguments"),
             ("three paths after --", ["--", source, out, self.path("third.tga")],
              "too many arguments"),
-            ("unknown option", [source, out, "--fast"], "unknown option"),
+            ("unknown option", [source, out, "--fast"], "unrecognized option '--fast'"),
+            ("unknown option like a path", ["-scan.zev", out],
+             "unrecognized option '-scan.zev' (a path that starts with '-' goes after '--')"),
             ("depth without value", [source, out, "--depth"], "--depth needs a value"),
             ("depth 16", [source, out, "--depth", "16"], "--depth must be 8, 24 or 32"),
             ("run-length ZEV", [source, self.path("out.zev"), "--rle"],
@@ -98,7 +100,8 @@ class Zevconv(unittest.TestCase):
         done = subprocess.run([ZEVCONV, "-name.zev", "x.tga"], cwd=self.folder.name,
                               stdin=subprocess.DEVNULL, capture_output=True, text=True,
                               timeout=60)
-        self.assertEqual((2, "zevconv: unknown option\nTry 'zevconv --help'\n"),
+        self.assertEqual((2, "zevconv: unrecognized option '-name.zev' (a path that starts with '-'"
+                          " goes after '--')\nTry 'zevconv --help'\n"),
                          (done.returncode, done.stderr))
 
     def test_help_and_version_exit_0_on_stdout(self):
@@ -156,28 +159,27 @@ class Zevconv(unittest.TestCase):
         # summary, then the cause. A file refused for its contents: no cause.
         gone_zev, gone_tga = self.path("gone.zev"), self.path("gone.tga")
         cases = [
-            ("missing zev", gone_zev, gone_zev + "\nCouldnt load ZEV\nzevconv: " + gone_zev
-             + ": No such file or directory\n"),
-            ("missing tga", gone_tga, gone_tga + "\nCouldnt load TGA\nzevconv: " + gone_tga
-             + ": No such file or directory\n"),
-            ("missing folder", self.path("no/such.tga"), self.path("no/such.tga")
-             + "\nCouldnt load TGA\nzevconv: " + self.path("no/such.tga")
-             + ": No such file or directory\n"),
+            ("missing zev", gone_zev, "zevconv: " + gone_zev
+             + ": No such file or directory (Couldnt load ZEV)\n"),
+            ("missing tga", gone_tga, "zevconv: " + gone_tga
+             + ": No such file or directory (Couldnt load TGA)\n"),
+            ("missing folder", self.path("no/such.tga"), "zevconv: " + self.path("no/such.tga")
+             + ": No such file or directory (Couldnt load TGA)\n"),
             ("zev depth 16", self.write("d16.zev", zev(1, 1, 16, [0, 0])),
-             "Not 8, 24 or 32 channels\nCouldnt load ZEV\n"),
+             "zevconv: " + self.path("d16.zev") + ": Not 8, 24 or 32 channels (Couldnt load ZEV)\n"),
             ("tga depth 8", self.write("d8.tga", tga(1, 1, 8, [0])),
-             "Not 15, 16, 24 or 32 channels\nCouldnt load TGA\n"),
+             "zevconv: " + self.path("d8.tga") + ": Not 15, 16, 24 or 32 channels (Couldnt load TGA)\n"),
             ("tga type 0", self.write("t0.tga", tga_header(1, 1, 24, 0)),
-             "No image data\nCouldnt load TGA\n"),
+             "zevconv: " + self.path("t0.tga") + ": No image data (Couldnt load TGA)\n"),
             ("huge zev", self.write("huge.zev", zev(65535, 65535, 32, [1])),
-             "Cant create bitmap\nCouldnt load ZEV\n"),
+             "zevconv: " + self.path("huge.zev") + ": Cant create bitmap (Couldnt load ZEV)\n"),
         ]
         if os.geteuid() != 0:
             # Root opens any file whatever its mode.
             locked = self.write("locked.zev", zev(1, 1, 8, [7]))
             os.chmod(locked, 0)
-            cases.append(("unreadable zev", locked, locked + "\nCouldnt load ZEV\nzevconv: "
-                          + locked + ": Permission denied\n"))
+            cases.append(("unreadable zev", locked, "zevconv: " + locked
+                          + ": Permission denied (Couldnt load ZEV)\n"))
         for name, source, messages in cases:
             with self.subTest(name):
                 out = self.path("out.zev")
@@ -189,16 +191,17 @@ class Zevconv(unittest.TestCase):
         source = self.write("in.zev", zev(1, 1, 24, [1, 2, 3]))
         os.mkdir(self.path("folder"))
         cases = [
-            ("missing folder", self.path("no/such.tga"), "Couldnt save TGA\n"),
-            ("onto a folder", self.path("folder.zev"), "Couldnt save ZEV\n"),
+            ("missing folder", self.path("no/such.tga"), "(Couldnt save TGA)\n"),
+            ("onto a folder", self.path("folder.zev"), "(Couldnt save ZEV)\n"),
         ]
         os.rename(self.path("folder"), self.path("folder.zev"))
         for name, out, summary in cases:
             with self.subTest(name):
                 status, _, stderr = self.run_zevconv(source, out)
                 self.assertEqual(1, status)
-                self.assertTrue(stderr.startswith(summary), stderr)
-                self.assertIn(out, stderr)
+                self.assertTrue(stderr.startswith("zevconv: " + out + ": "), stderr)
+                self.assertTrue(stderr.endswith(summary), stderr)
+                self.assertEqual(1, stderr.count("\n"), stderr)
                 self.assertEqual(["folder.zev", "in.zev"], sorted(os.listdir(self.folder.name)))
 
     def test_the_cause_of_a_failed_save_names_what_refused(self):
@@ -224,7 +227,7 @@ class Zevconv(unittest.TestCase):
         done = subprocess.run([ZEVCONV, source, out], stdin=subprocess.DEVNULL, capture_output=True,
                               text=True, timeout=60, preexec_fn=as_user)
         self.assertEqual(1, done.returncode)
-        self.assertEqual("Couldnt save TGA\nzevconv: %s: Permission denied\n" % held, done.stderr)
+        self.assertEqual("zevconv: %s: Permission denied (Couldnt save TGA)\n" % held, done.stderr)
         self.assertEqual(b"old", self.read("held/out.tga"))
         # Through a link from a folder that may be written: the folder named
         # is the one that refused, where the file is.
@@ -232,13 +235,13 @@ class Zevconv(unittest.TestCase):
         os.symlink(out, link)
         done = subprocess.run([ZEVCONV, source, link], stdin=subprocess.DEVNULL, capture_output=True,
                               text=True, timeout=60, preexec_fn=as_user)
-        self.assertEqual("Couldnt save TGA\nzevconv: %s: Permission denied\n" % held, done.stderr)
+        self.assertEqual("zevconv: %s: Permission denied (Couldnt save TGA)\n" % held, done.stderr)
         self.assertEqual(b"old", self.read("held/out.tga"))
 
         too_long = self.path("n" * 300 + ".zev")
         status, _, stderr = self.run_zevconv(source, too_long)
         self.assertEqual(1, status)
-        self.assertEqual("Couldnt save ZEV\nzevconv: %s: File name too long\n" % too_long, stderr)
+        self.assertEqual("zevconv: %s: File name too long (Couldnt save ZEV)\n" % too_long, stderr)
 
     def test_converts_onto_its_own_input(self):
         source = self.write("same.zev", zev(1, 1, 32, [1, 2, 3, 4]))

@@ -1,0 +1,178 @@
+// The progress record of the core (image_progress.h): what the readers and
+// the writers report, and what a callback that asks to stop does to a load
+// and to a save. And the header peek (image_peek.h) zevconv sizes files by.
+#include <errno.h>
+
+#include "byte_reader.h"
+#include "image_peek.h"
+#include "image_progress.h"
+#include "image_test_support.h"
+#include "tga_file.h"
+#include "zev_file.h"
+
+namespace {
+
+// What the callback has seen, and after how many reports it asks to stop
+// (0: never).
+size_t reported_bytes;
+int report_count;
+int stop_after;
+
+int CountProgress(size_t bytes)
+{
+    reported_bytes += bytes;
+    report_count++;
+    return stop_after == 0 || report_count < stop_after;
+}
+
+class Progress : public ImageTest {
+protected:
+    void SetUp() override
+    {
+        ImageTest::SetUp();
+        reported_bytes = 0;
+        report_count = 0;
+        stop_after = 0;
+        ImageProgress.report = CountProgress;
+    }
+
+    void TearDown() override
+    {
+        ImageProgress.report = NULL;
+        ImageTest::TearDown();
+    }
+};
+
+Rgba Pattern(int x, int y)
+{
+    return Rgba{(unsigned char)(x * 3), (unsigned char)(y * 5), (unsigned char)(x ^ y), (unsigned char)(x + y)};
+}
+
+// 1024 x 600 at 32 bits is 2.4 MB of pixels: more than one chunk of the
+// writer and many refills of the reader's buffer.
+const int WIDTH = 1024;
+const int HEIGHT = 600;
+
+TEST_F(Progress, LoadsReportEveryByteOfTheFile)
+{
+    struct Case {
+        const char *name;
+        Bytes file;
+        int (*load)(const char *);
+    };
+    Bytes top = TgaHeader(2, WIDTH, HEIGHT, 24, 0x20);
+    Bytes picture = MakeTga(WIDTH, HEIGHT, 24, Pattern);
+    top.insert(top.end(), picture.begin() + 18, picture.end());
+    const Case cases[] = {
+        {"zev 24", MakeZev(WIDTH, HEIGHT, 24, Pattern), LoadZevFile},
+        {"zev 32", MakeZev(WIDTH, HEIGHT, 32, Pattern), LoadZevFile},
+        {"tga 32, bottom-up: one straight read", MakeTga(WIDTH, HEIGHT, 32, Pattern), LoadTgaFile},
+        {"tga 24, top-down: row by row", top, LoadTgaFile},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reported_bytes = 0;
+        report_count = 0;
+        std::string path = Write("in.img", c.file);
+        ASSERT_NE(0, c.load(path.c_str()));
+        EXPECT_EQ(c.file.size(), reported_bytes);
+        EXPECT_GT(report_count, 1);
+    }
+}
+
+TEST_F(Progress, ALoadAskedToStopEndsAsAFileThatEndsThere)
+{
+    Bytes file = MakeZev(WIDTH, HEIGHT, 32, Pattern);
+    std::string path = Write("in.zev", file);
+    stop_after = 2;  // the open's first buffer, then the stop
+    ASSERT_NE(0, LoadZevFile(path.c_str()));
+    EXPECT_EQ(2, report_count) << "the load went on reading after the stop";
+    EXPECT_EQ(WIDTH, CurrentImage.width);
+    EXPECT_EQ(HEIGHT, CurrentImage.height);
+    // The buffer filled at the open holds the first rows; every pixel after
+    // the stop is white.
+    ASSERT_GT((size_t)BYTE_READER_BUFFER_SIZE, (size_t)WIDTH * 4 + 5);
+    Bytes last = PixelAt(WIDTH - 1, HEIGHT - 1);
+    EXPECT_EQ((Bytes{255, 255, 255, 255}), last);
+    Rgba first = Pattern(0, 0);
+    EXPECT_EQ((Bytes{first.b, first.g, first.r, first.a}), PixelAt(0, 0));
+}
+
+class ProgressOfSaves : public Progress, public ::testing::WithParamInterface<WriterCase> {
+protected:
+    void SetUp() override
+    {
+        Progress::SetUp();
+        ImageProgress.report = NULL;
+        std::string source = Write("source.zev", MakeZev(WIDTH, HEIGHT, 32, Pattern));
+        ASSERT_NE(0, LoadZevFile(source.c_str()));
+        std::filesystem::remove(source);
+        ImageProgress.report = CountProgress;
+    }
+};
+
+TEST_P(ProgressOfSaves, ReportEveryPixelByteBeforeItIsWritten)
+{
+    std::string target = Path("out.img");
+    ASSERT_NE(0, SaveWith(GetParam(), target.c_str()));
+    size_t pixels = (size_t)WIDTH * HEIGHT * (size_t)GetParam().depth / 8;
+    EXPECT_EQ(pixels, reported_bytes);
+    EXPECT_EQ(SavedFileBytes(GetParam(), WIDTH, HEIGHT), Read(target).size());
+}
+
+TEST_P(ProgressOfSaves, ASaveAskedToStopIsAbandonedAndKeepsTheOldFile)
+{
+    Bytes old = {'o', 'l', 'd'};
+    std::string target = Write("out.img", old);
+    stop_after = 1;
+    errno = 0;
+    EXPECT_EQ(0, SaveWith(GetParam(), target.c_str()));
+    EXPECT_EQ(EINTR, errno);
+    EXPECT_EQ(1, report_count) << "the save went on after the stop";
+    EXPECT_EQ(old, Read(target));
+    EXPECT_EQ((std::vector<std::string>{"out.img"}), ListFolder());
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, ProgressOfSaves, ::testing::ValuesIn(WRITERS),
+                         [](const ::testing::TestParamInfo<WriterCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ImageTest, PeekTellsTheSizeAndTheBytesAWholeFileHas)
+{
+    TgaFields mapped = {2, 3, 2, 24};
+    mapped.idLength = 5;
+    mapped.mapType = 1;
+    mapped.mapEntries = 4;
+    mapped.mapEntryBits = 15;
+    struct Case {
+        const char *name;
+        Bytes file;
+        const ImageFormat *format;
+        int ok, width, height, depth;
+        unsigned long long need;
+    };
+    const Case cases[] = {
+        {"zev", ZevHeader(300, 2, 24), &ZEV_FORMAT, 1, 300, 2, 24, 5 + 300 * 2 * 3},
+        {"zev, grey", ZevHeader(7, 3, 8), &ZEV_FORMAT, 1, 7, 3, 8, 5 + 21},
+        {"zev, largest", ZevHeader(65535, 65535, 32), &ZEV_FORMAT, 1, 65535, 65535, 32,
+         5 + 65535ull * 65535 * 4},
+        {"tga, ID and colour map before the pixels", TgaHeader(mapped), &TGA_FORMAT, 1, 3, 2, 24,
+         18 + 5 + 4 * 2 + 3 * 2 * 3},
+        {"tga, run-length: not known from the header", TgaHeader(10, 4, 4, 32), &TGA_FORMAT, 1, 4, 4, 32, 0},
+        {"zev, header cut short", Bytes{1, 0, 1}, &ZEV_FORMAT, 0, 0, 0, 0, 0},
+        {"tga, header cut short", Bytes(17, 0), &TGA_FORMAT, 0, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = Write("peek.img", c.file);
+        ImagePeek peek;
+        EXPECT_EQ(c.ok, PeekImageFile(path.c_str(), c.format, &peek) != 0);
+        EXPECT_EQ(c.width, peek.width);
+        EXPECT_EQ(c.height, peek.height);
+        EXPECT_EQ(c.depth, peek.depth);
+        EXPECT_EQ(c.need, peek.needBytes);
+    }
+    ImagePeek peek;
+    EXPECT_EQ(0, PeekImageFile(Path("missing.zev").c_str(), &ZEV_FORMAT, &peek));
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include "convert_file.h"
+
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "current_image.h"
+#include "file_output.h"
+#include "image_peek.h"
+#include "image_progress.h"
+#include "portable_platform.h"
+#include "tool_platform.h"
+#include "zevconv_options.h"
+
+void (*SayLine)(const char *line);
+
+// The core's messages of the load or save under way, joined by "; ".
+static char core_messages[1024];
+
+static void CollectCoreMessage(const char *text, const char *caption)
+{
+    size_t used = strlen(core_messages);
+    const char *joint = used ? "; " : "";
+    if (strcmp(text, caption) == 0)
+        snprintf(core_messages + used, sizeof core_messages - used, "%s%s", joint, text);
+    else
+        snprintf(core_messages + used, sizeof core_messages - used, "%s%s: %s", joint, caption, text);
+}
+
+void Say(const char *format, ...)
+{
+    char line[4096];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    SayLine(line);
+}
+
+// Says why a load or save of path failed: the core's message, or the
+// system's cause when the core named only the path (a file that cannot be
+// opened), then the format's summary.
+static void SayFailure(const char *name, const char *path, int cause, const char *summary)
+{
+    const char *reason = core_messages;
+    if (!*reason || strcmp(reason, path) == 0)
+        reason = cause ? DescribeFileCause(cause) : "";
+    if (*reason)
+        Say("zevconv: %s: %s (%s)", name, reason, summary);
+    else
+        Say("zevconv: %s: %s", name, summary);
+}
+
+// The cause of a failed load when the file cannot be opened; 0 when it opens
+// (it was refused for its contents, which the core's message tells).
+static int FindOpenFailure(const char *path)
+{
+    errno = 0;
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        return errno ? errno : ENOENT;
+    fclose(file);
+    return 0;
+}
+
+// Says how much of input is missing when it ends before its last pixel.
+static void WarnIfShort(const char *input, const char *inputName, const ImageFormat *format)
+{
+    ImagePeek peek;
+    long long size = FindFileSize(input);
+    if (size < 0 || !PeekImageFile(input, format, &peek) || peek.needBytes == 0)
+        return;
+    if ((unsigned long long)size < peek.needBytes)
+        Say("zevconv: %s: warning: the file ends %llu bytes early; the missing pixels are white",
+            inputName, peek.needBytes - (unsigned long long)size);
+}
+
+int ConvertFile(const char *input, const char *inputName, const ImageFormat *inputFormat,
+                const char *output, const char *outputName, const ImageFormat *outputFormat, int depth)
+{
+    PortableMessageSink = CollectCoreMessage;
+    if (IsFolder(input)) {
+        Say("zevconv: %s: Is a directory (%s)", inputName, inputFormat->loadFailure);
+        return FILE_FAILED;
+    }
+    core_messages[0] = 0;
+    int loaded = inputFormat->Load(input);
+    if (IsStopAsked())
+        return FILE_INTERRUPTED;
+    if (!loaded) {
+        SayFailure(inputName, input, FindOpenFailure(input), inputFormat->loadFailure);
+        return FILE_FAILED;
+    }
+    WarnIfShort(input, inputName, inputFormat);
+    if (depth == 0)
+        depth = ChooseSaveDepth(outputFormat, CurrentImage.depth);
+
+    core_messages[0] = 0;
+    errno = 0;
+    int (*save)(const char *, int) = Options.runLength ? outputFormat->SaveRunLength : outputFormat->Save;
+    if (!save(output, depth)) {
+        int cause = errno;
+        if (cause == EINTR && IsStopAsked())
+            return FILE_INTERRUPTED;
+        // A folder that may not be written is named, not the file meant for it.
+        if (FolderRefusedSave && RefusingFolder)
+            outputName = output = RefusingFolder;
+        SayFailure(outputName, output, cause, outputFormat->saveFailure);
+        return FILE_FAILED;
+    }
+    return FILE_CONVERTED;
+}

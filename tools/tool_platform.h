@@ -1,0 +1,85 @@
+// What zevconv needs from the system beyond the standard library: the
+// console, files, interrupts and the worker processes of a batch. One
+// implementation per system: tool_platform_posix.cpp, tool_platform_windows.cpp.
+#ifndef ZEV_TOOLS_TOOL_PLATFORM_H
+#define ZEV_TOOLS_TOOL_PLATFORM_H
+
+#include <stddef.h>
+#include <stdio.h>
+
+// Sets up the standard streams: on Windows a console shows UTF-8 (its output
+// code page, put back at exit) and standard input and output are binary.
+void PrepareStreams(void);
+
+// Nonzero when stream is a terminal (a console on Windows).
+int IsTerminal(FILE *stream);
+
+// Processors this process may run on (at least 1), and the bytes of memory
+// available to new processes (0 when the system does not say).
+int CountProcessors(void);
+unsigned long long FindAvailableMemory(void);
+
+// Seconds from some fixed moment, monotonic.
+double ReadClock(void);
+
+// Facts about paths. FindFileSize returns -1 when path cannot be examined or
+// is not a plain file (a folder, a pipe: nothing to peek into ahead).
+int IsFolder(const char *path);
+int PathExists(const char *path);
+long long FindFileSize(const char *path);
+// Nonzero when both paths exist and name the same file.
+int IsSameFile(const char *a, const char *b);
+// Creates the folder (one level) unless it exists. Nonzero on success.
+int MakeFolder(const char *path);
+// The path of this program, for starting copies of it.
+const char *FindOwnProgram(const char *argv0);
+
+// Creates an empty scratch file in the system's temporary folder and puts
+// its path in path. Nonzero on success.
+int CreateScratchFile(char *path, size_t size);
+
+// Interrupts: SIGINT, SIGTERM, SIGHUP (Ctrl+C, Ctrl+Break, closing the
+// console on Windows) set InterruptSignal to the signal's number (2, 15, 1;
+// 21 for Ctrl+Break) and nothing else.
+extern volatile int InterruptSignal;
+void CatchInterrupts(void);
+// Ends the process as the interrupt would have: by the signal itself where
+// the system has them, else with status 128 + InterruptSignal.
+void EndByInterrupt(void);
+// A short name of signal for messages ("Interrupt", "Terminated").
+const char *DescribeSignal(int signal);
+
+// Worker side: nonzero when the batch that started this worker asked it to
+// stop (a signal, or on Windows the batch's stop event, named by stopToken).
+void ListenForStop(const char *stopToken);
+int IsStopAsked(void);
+
+// One worker of a batch: a copy of this program whose standard input is a
+// pipe from us and whose standard output a pipe to us; standard error is ours.
+struct WorkerProcess {
+    long long id;       // process id, or HANDLE of the process
+    long long input;    // our end of its standard input (descriptor or HANDLE), -1 once closed
+    long long output;   // our end of its standard output, -1 once it ended
+};
+
+// Starts program with args (args[0] is the program, null-terminated list);
+// on Windows the batch's stop event goes along as "--stop-token" and a value,
+// put at the placeholder STOP_TOKEN_PLACEHOLDER in args. Nonzero on success.
+#define STOP_TOKEN_PLACEHOLDER "@stop-token"
+int StartWorker(WorkerProcess *worker, const char *const *args);
+// Writes count bytes to the worker's input. Nonzero when all went.
+int SendToWorker(WorkerProcess *worker, const void *data, size_t count);
+// Closes the worker's input: it ends once its current file is done.
+void CloseWorkerInput(WorkerProcess *worker);
+// Waits until some worker has output or has ended, or at most milliseconds.
+void WaitForWorkers(WorkerProcess *workers, int count, int milliseconds);
+// Reads what the worker's output has now: >0 bytes read, 0 nothing yet,
+// -1 the worker's output has ended (it exited or died).
+long ReadFromWorker(WorkerProcess *worker, char *buffer, size_t size);
+// Asks every worker to abandon its current file and end.
+void StopWorkers(WorkerProcess *workers, int count);
+// Waits for the worker to exit. Returns nonzero when it exited normally;
+// otherwise puts how it ended into why ("killed by signal 9 (Killed)").
+int EndWorker(WorkerProcess *worker, char *why, size_t size);
+
+#endif
