@@ -20,6 +20,9 @@ fi
 . "$root/scripts/drive-viewer.sh"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zev-e2e.XXXXXX")"
+# The driver's xdotool errors, shown with the screenshot when a step fails.
+export ZEV_DRIVE_LOG="${ZEV_DRIVE_LOG:-$work/drive.log}"
+: >"$ZEV_DRIVE_LOG"
 viewer_pid=""
 cleanup() {
   if [ -n "$viewer_pid" ] && kill -0 "$viewer_pid" 2>/dev/null; then
@@ -34,7 +37,13 @@ win() { winepath -w "$1" 2>/dev/null; }
 python=python3
 [ -x /usr/bin/python3 ] && python=/usr/bin/python3
 
-fail() { echo "FAIL: $*" >&2; import -window root "$PWD/zev-e2e-failure.png" 2>/dev/null || true; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  import -window root "$PWD/zev-e2e-failure.png" 2>/dev/null || true
+  echo "screenshot: $PWD/zev-e2e-failure.png; the driver's log:" >&2
+  sed 's/^/  /' "$ZEV_DRIVE_LOG" >&2
+  exit 1
+}
 step() { echo "-- $*"; }
 
 start_viewer() {

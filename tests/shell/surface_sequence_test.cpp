@@ -11,8 +11,9 @@
 // surfaces (about 1 MiB each), which the kernel places just below the lowest
 // mapping there, so below a large block the viewer holds while a dialog or
 // message box shows. When that block is released, such a surface can be left
-// in the middle of the range: after a 1 GiB picture the largest free range is
-// below 1.5 GiB although VirtualQuery reports the whole reserve as one. That
+// in the middle of the range: after a 1 GiB picture the free part is split
+// into 855 MiB and 1024 MiB although VirtualQuery, which does not see the
+// Unix side's mappings, reports the whole reserve as one range. That
 // part is the address space's; the viewer's own part is that the old block is
 // gone before the next is asked for, and that a failed load holds none.
 #include <windows.h>

@@ -1,5 +1,8 @@
 // The main window as the shell's start-up makes it, its menu, and how
 // MainWndProc dispatches commands and closing.
+#include <algorithm>
+#include <string.h>
+
 #include <gtest/gtest.h>
 
 #include "current_image.h"
@@ -127,11 +130,40 @@ TEST_P(CommandDispatch, OpensItsDialogAndACancelChangesNothing)
     EXPECT_EQ(seen[0].filter, c.filter);
     EXPECT_TRUE(seen[0].ownedByMain);
     EXPECT_FALSE(seen[0].readOnlyBoxShown);
+    EXPECT_FALSE(seen[0].placesBarShown) << "the record is not the 76-byte one of the classic dialog";
     EXPECT_STRCASEEQ(seen[0].directory.c_str(), folder.c_str()) << "starts in the current directory";
     EXPECT_EQ(MainCaption(), captionBefore);
     EXPECT_EQ(CurrentImage.width, imageBefore.width);
     EXPECT_EQ(CurrentImage.height, imageBefore.height);
     EXPECT_EQ(CurrentImage.pixels, imageBefore.pixels);
+}
+
+// The filter's pattern as the real dialog applies it: of a folder holding one
+// file of each kind, the list shows the command's format only, in any case.
+TEST_P(CommandDispatch, ListsOnlyTheFilesOfItsFormat)
+{
+    const DialogCase &c = GetParam();
+    char previousFolder[MAX_PATH];
+    GetCurrentDirectoryA(sizeof previousFolder, previousFolder);
+    std::string folder = TestPath("listed-" + std::to_string(c.id));
+    CreateDirectoryA(folder.c_str(), NULL);
+    const char *names[] = {"a.tga", "b.zev", "c.txt", "D.TGA", "E.ZEV", "f.tga.bak", "noextension"};
+    for (const char *name : names)
+        WriteBytes(folder + "\\" + name, {1});
+    ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+    std::vector<SeenWindow> seen = RunCommand(c.id, {CANCEL_DIALOG});
+    SetCurrentDirectoryA(previousFolder);
+    for (const char *name : names)
+        DeleteFileA((folder + "\\" + name).c_str());
+    RemoveDirectoryA(folder.c_str());
+
+    ASSERT_EQ(seen.size(), 1u);
+    std::vector<std::string> listed = seen[0].listedNames;
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> expected = {"E.ZEV", "b.zev"};
+    if (strstr(c.filter, "TGA"))
+        expected = {"D.TGA", "a.tga"};
+    EXPECT_EQ(listed, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
