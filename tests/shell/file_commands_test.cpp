@@ -272,10 +272,18 @@ INSTANTIATE_TEST_SUITE_P(
                         false, VIEW_BLACK}),
     [](const ::testing::TestParamInfo<LoadFailureCase> &info) { return std::string(info.param.name); });
 
-// The GDI objects this process holds now, as Task Manager counts them.
+// The GDI objects this process holds now: as Task Manager counts them on
+// Windows; Wine answers 0 there, but its GDI takes a handle's index (its low
+// 16 bits) alone for the handle, so each live object is found by its index.
 static DWORD CountGdiObjects(void)
 {
-    return GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    DWORD counted = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    if (counted)
+        return counted;
+    for (ULONG_PTR index = 1; index <= 0xFFFF; index++)
+        if (GetObjectType((HGDIOBJ)index))
+            counted++;
+    return counted;
 }
 
 // Every way the new surface can fail to be made gives back what was made
@@ -289,7 +297,7 @@ TEST(SurfaceFailure, HoldsNoGdiObjectAfterwards)
     HBITMAP probe = CreateBitmap(1, 1, 1, 32, NULL);
     DWORD withProbe = CountGdiObjects();
     DeleteObject(probe);
-    ASSERT_EQ(withProbe, bare + 1) << "GetGuiResources does not count GDI objects here";
+    ASSERT_EQ(withProbe, bare + 1) << "GDI objects cannot be counted here";
     ASSERT_EQ(CountGdiObjects(), bare);
 
     struct Case {
