@@ -117,6 +117,23 @@ static std::vector<std::string> ReadListedNames(HWND dialog)
     return names;
 }
 
+// The record the dialog itself works from. Wine's dialog keeps a pointer to
+// its state in the window property "FileOpenDlgInfos", whose first field
+// points to the OPENFILENAME it was given (for an ANSI call, as given); other
+// systems keep no such property, and the record is then not read.
+static void ReadDialogRecord(HWND dialog, SeenWindow *seen)
+{
+    OPENFILENAMEA *const *state = (OPENFILENAMEA *const *)GetPropA(dialog, "FileOpenDlgInfos");
+    if (!state || !*state)
+        return;
+    const OPENFILENAMEA *record = *state;
+    seen->recordRead = true;
+    seen->recordBytes = record->lStructSize;
+    seen->recordFlags = record->Flags;
+    for (const char *part = record->lpstrFilter; part && *part; part += strlen(part) + 1)
+        seen->recordFilter += std::string(seen->recordFilter.empty() ? "" : "|") + part;
+}
+
 static void HandleDialog(HWND window)
 {
     SeenWindow seen = {};
@@ -130,6 +147,7 @@ static void HandleDialog(HWND window)
         HWND places = GetDlgItem(window, PLACES_BAR);
         seen.placesBarShown = places && IsWindowVisible(places);
         seen.listedNames = ReadListedNames(window);
+        ReadDialogRecord(window, &seen);
         AnswerFileDialog(window, &seen);
     } else {
         char text[1024] = "";

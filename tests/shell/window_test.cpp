@@ -1,6 +1,7 @@
 // The main window as the shell's start-up makes it, its menu, and how
 // MainWndProc dispatches commands and closing.
 #include <algorithm>
+#include <stdio.h>
 #include <string.h>
 
 #include <gtest/gtest.h>
@@ -103,7 +104,8 @@ TEST(MainWindow, MenuHasMainLoadSaveWithTheEightCommandsInOrder)
 struct DialogCase {
     int id;
     const char *okButton;
-    const char *filter;
+    const char *filter;   // the file type box's text
+    const char *pattern;  // and its pattern
 };
 
 class CommandDispatch : public ::testing::TestWithParam<DialogCase> {};
@@ -131,6 +133,16 @@ TEST_P(CommandDispatch, OpensItsDialogAndACancelChangesNothing)
     EXPECT_TRUE(seen[0].ownedByMain);
     EXPECT_FALSE(seen[0].readOnlyBoxShown);
     EXPECT_FALSE(seen[0].placesBarShown) << "the record is not the 76-byte one of the classic dialog";
+    // The record as the dialog holds it (read back where the dialog lets it be).
+    if (seen[0].recordRead) {
+        EXPECT_EQ(seen[0].recordBytes, 76u);
+        EXPECT_EQ(seen[0].recordFlags, c.id <= IDM_LOAD_ZEV
+                                           ? (DWORD)(OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)
+                                           : (DWORD)(OFN_HIDEREADONLY | OFN_PATHMUSTEXIST));
+        EXPECT_EQ(seen[0].recordFilter, std::string(c.filter) + "|" + c.pattern);
+    } else {
+        printf("the dialog keeps its record out of reach: record not read back\n");
+    }
     EXPECT_STRCASEEQ(seen[0].directory.c_str(), folder.c_str()) << "starts in the current directory";
     EXPECT_EQ(MainCaption(), captionBefore);
     EXPECT_EQ(CurrentImage.width, imageBefore.width);
@@ -168,13 +180,13 @@ TEST_P(CommandDispatch, ListsOnlyTheFilesOfItsFormat)
 
 INSTANTIATE_TEST_SUITE_P(
     EveryFileCommand, CommandDispatch,
-    ::testing::Values(DialogCase{IDM_LOAD_TGA, "&Open", "TGA file (*.tga)"},
-                      DialogCase{IDM_LOAD_ZEV, "&Open", "ZEV file (*.zev)"},
-                      DialogCase{IDM_SAVE_TGA24, "&Save", "TGA file (*.tga)"},
-                      DialogCase{IDM_SAVE_TGA32, "&Save", "TGA file (*.tga)"},
-                      DialogCase{IDM_SAVE_ZEV8, "&Save", "ZEV file (*.zev)"},
-                      DialogCase{IDM_SAVE_ZEV24, "&Save", "ZEV file (*.zev)"},
-                      DialogCase{IDM_SAVE_ZEV32, "&Save", "ZEV file (*.zev)"}));
+    ::testing::Values(DialogCase{IDM_LOAD_TGA, "&Open", "TGA file (*.tga)", "*.tga"},
+                      DialogCase{IDM_LOAD_ZEV, "&Open", "ZEV file (*.zev)", "*.zev"},
+                      DialogCase{IDM_SAVE_TGA24, "&Save", "TGA file (*.tga)", "*.tga"},
+                      DialogCase{IDM_SAVE_TGA32, "&Save", "TGA file (*.tga)", "*.tga"},
+                      DialogCase{IDM_SAVE_ZEV8, "&Save", "ZEV file (*.zev)", "*.zev"},
+                      DialogCase{IDM_SAVE_ZEV24, "&Save", "ZEV file (*.zev)", "*.zev"},
+                      DialogCase{IDM_SAVE_ZEV32, "&Save", "ZEV file (*.zev)", "*.zev"}));
 
 TEST(CommandDispatch, IgnoresIdsOutsideTheMenuAndReturnsZero)
 {
