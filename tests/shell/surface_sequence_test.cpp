@@ -7,10 +7,10 @@
 //
 // What Wine gives a large-address-aware program: 0x82000000 to 0xFFFF0000
 // (2015 MiB) held in reserve for it, less what the Unix side maps at the top
-// (its libraries, about 135 MiB) and the X server's shared-memory window
-// surfaces (about 1 MiB each), which the kernel places just below the lowest
-// mapping there, so below a large block the viewer holds while a dialog or
-// message box shows. When that block is released, such a surface can be left
+// (its libraries, about 135 MiB) and the X shared-memory surfaces of the
+// windows (about 1 MiB each), which the kernel places just below the lowest
+// mapping there: the main window's new surface, made when the window is shown
+// again after a load, lands just below the large block just loaded. When that block is released, such a surface can be left
 // in the middle of the range: after a 1 GiB picture the free part is split
 // into 855 MiB and 1024 MiB although VirtualQuery, which does not see the
 // Unix side's mappings, reports the whole reserve as one range. That
