@@ -51,10 +51,27 @@ viewer_find_window() {
   echo "$id"
 }
 
+# Prints the ids of the visible windows that have no caption, sorted: the
+# drop-down menus among them.
+viewer_unnamed_windows() {
+  xdotool search --onlyvisible --name '^$' 2>>"$ZEV_DRIVE_LOG" | sort
+}
+
 viewer_pick() {
-  local window="$1" menu="$2" item="$3" i
+  local window="$1" menu="$2" item="$3" i before deadline
+  before="$(viewer_unnamed_windows)"
   xdotool mousemove --window "$window" "${VIEWER_MENU_X[$menu]}" "$VIEWER_MENU_Y" click 1 2>>"$ZEV_DRIVE_LOG"
-  sleep 0.6
+  # The drop-down is a window of its own with no caption: wait until one
+  # shows that was not there before the click.
+  deadline=$((SECONDS + ZEV_DRIVE_TIMEOUT))
+  until [ -n "$(comm -13 <(echo "$before") <(viewer_unnamed_windows))" ]; do
+    if [ $SECONDS -gt $deadline ]; then
+      echo "drive: the $menu menu did not open" >>"$ZEV_DRIVE_LOG"
+      echo "drive: the $menu menu did not open" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
   for ((i = 0; i < item; i++)); do
     xdotool key Down 2>>"$ZEV_DRIVE_LOG"
   done
