@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the packages from clean build folders and checks them:
-#   build/packages/zev-viewer-VERSION-win32.zip   zevview.exe, zevconv.exe, README.md
-#   build/packages/zevconv-VERSION-Linux.tar.gz   bin/zevconv, share/man/man1/zevconv.1
+#   build/packages/zev-viewer-VERSION-win32.zip   zev-viewer-VERSION/: zevview.exe, zevconv.exe,
+#                                                 README.txt, LICENSE.txt
+#   build/packages/zevconv-VERSION-Linux.tar.gz   bin/zevconv, share/man/man1/zevconv.1.gz,
+#                                                 share/doc/zevconv/{copyright,changelog.gz,LICENSE}
 #   build/packages/zevconv_VERSION_ARCH.deb       the same under /usr
 # then runs tests/package/check_packages.sh on them (the viewer from the ZIP
 # through the end-to-end test in a fresh Wine prefix, the installed zevconv).
@@ -24,6 +26,9 @@ cmake -S . -B "$work/windows" -G Ninja --toolchain "$root/cmake/mingw-i686.cmake
   -DCMAKE_BUILD_TYPE=Release -DZEV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$work/windows" -j "$jobs"
 (cd "$work/windows" && cpack -G ZIP -B "$out")
+# CPack names the archive after its one folder; the file name says the platform.
+version="$(sed -n 's/^#define ZEV_VERSION "\(.*\)"$/\1/p' "$work/windows/generated/version.h")"
+mv "$out/zev-viewer-$version.zip" "$out/zev-viewer-$version-win32.zip"
 
 echo "== Linux TGZ and DEB"
 cmake -S . -B "$work/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEV_BUILD_TESTS=OFF \

@@ -12,7 +12,7 @@ packages=(
   wine wine32:i386 wine64
   xvfb xauth xdotool x11-utils
   imagemagick python3 python3-pil
-  unzip dpkg-dev man-db
+  unzip dpkg-dev man-db lintian
 )
 
 missing=()

@@ -20,6 +20,9 @@ fi
 . "$root/scripts/drive-viewer.sh"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zev-e2e.XXXXXX")"
+# The driver's xdotool errors, shown with the screenshot when a step fails.
+export ZEV_DRIVE_LOG="${ZEV_DRIVE_LOG:-$work/drive.log}"
+: >"$ZEV_DRIVE_LOG"
 viewer_pid=""
 cleanup() {
   if [ -n "$viewer_pid" ] && kill -0 "$viewer_pid" 2>/dev/null; then
@@ -34,7 +37,13 @@ win() { winepath -w "$1" 2>/dev/null; }
 python=python3
 [ -x /usr/bin/python3 ] && python=/usr/bin/python3
 
-fail() { echo "FAIL: $*" >&2; import -window root "$PWD/zev-e2e-failure.png" 2>/dev/null || true; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  import -window root "$PWD/zev-e2e-failure.png" 2>/dev/null || true
+  echo "screenshot: $PWD/zev-e2e-failure.png; the driver's log:" >&2
+  sed 's/^/  /' "$ZEV_DRIVE_LOG" >&2
+  exit 1
+}
 step() { echo "-- $*"; }
 
 start_viewer() {
@@ -61,17 +70,17 @@ step "start"
 start_viewer
 
 step "load a 24-bit ZEV through Load > Load ZEV and the Open dialog"
-viewer_pick "$window" Load 2
+viewer_pick "$window" Load 2 || fail "the Load menu did not open"
 viewer_answer_dialog "Open image" "$(win "$work/sample-24.zev")" || fail "Open dialog"
 viewer_wait_caption "$window" "ZEV converter - sample-24.zev   96x64x24" || fail "caption after the load"
 check_screen "$samples/sample-24.tga"
 
 step "convert: Save > Save TGA 24, then Save > Save ZEV 8 under a name without extension"
-viewer_pick "$window" Save 1
+viewer_pick "$window" Save 1 || fail "the Save menu did not open"
 viewer_answer_dialog "Save image" "$(win "$work/converted.tga")" || fail "Save As dialog"
 timeout 20 bash -c "until [ -s '$work/converted.tga' ]; do sleep 0.2; done" || fail "no TGA written"
 cmp "$work/converted.tga" "$samples/sample-24.tga" || fail "the TGA differs from the sample"
-viewer_pick "$window" Save 3
+viewer_pick "$window" Save 3 || fail "the Save menu did not open"
 viewer_answer_dialog "Save image" "$(win "$work/grey")" || fail "Save As dialog"
 timeout 20 bash -c "until [ -s '$work/grey' ]; do sleep 0.2; done" || fail "no ZEV written"
 "$python" - "$work/grey" "$samples/sample-24.zev" <<'PY' || fail "the 8-bit ZEV is not the red bytes of the picture"
@@ -83,11 +92,11 @@ PY
 [ "$(xdotool getwindowname "$window")" = "ZEV converter - sample-24.zev   96x64x24" ] || fail "a save changed the caption"
 
 step "load a 32-bit TGA, save it as ZEV 32"
-viewer_pick "$window" Load 1
+viewer_pick "$window" Load 1 || fail "the Load menu did not open"
 viewer_answer_dialog "Open image" "$(win "$work/sample-32.tga")" || fail "Open dialog"
 viewer_wait_caption "$window" "ZEV converter - sample-32.tga   96x64x32" || fail "caption after the TGA load"
 check_screen "$samples/sample-24.tga"   # alpha plays no part on screen
-viewer_pick "$window" Save 5
+viewer_pick "$window" Save 5 || fail "the Save menu did not open"
 viewer_answer_dialog "Save image" "$(win "$work/converted.zev")" || fail "Save As dialog"
 timeout 20 bash -c "until [ -s '$work/converted.zev' ]; do sleep 0.2; done" || fail "no ZEV written"
 cmp "$work/converted.zev" "$samples/sample-32.zev" || fail "the ZEV differs from the sample"
@@ -136,7 +145,7 @@ viewer_wait_caption "$window" "ZEV converter - sample-32.tga   96x64x32" || fail
 
 step "a failed load: depth 16 shows two messages and keeps the picture"
 printf '\x02\x00\x02\x00\x10abcdefgh' > "$work/bad.zev"
-viewer_pick "$window" Load 2
+viewer_pick "$window" Load 2 || fail "the Load menu did not open"
 viewer_answer_dialog "Open image" "$(win "$work/bad.zev")" || fail "Open dialog"
 viewer_dismiss_box "Not 8, 24 or 32 channels" || fail "first message"
 viewer_dismiss_box "Couldnt load ZEV" || fail "second message"
@@ -145,7 +154,7 @@ sleep 0.5
 check_screen "$samples/sample-24.tga"
 
 step "quit through Main > Quit"
-viewer_pick "$window" Main 1
+viewer_pick "$window" Main 1 || fail "the Main menu did not open"
 wait_viewer_exit
 
 step "start again and close with the close box"

@@ -280,6 +280,63 @@ INSTANTIATE_TEST_SUITE_P(
                         false, VIEW_BLACK}),
     [](const ::testing::TestParamInfo<LoadFailureCase> &info) { return std::string(info.param.name); });
 
+// The GDI objects this process holds now: as Task Manager counts them on
+// Windows; Wine answers 0 there, but its GDI takes a handle's index (its low
+// 16 bits) alone for the handle, so each live object is found by its index.
+static DWORD CountGdiObjects(void)
+{
+    DWORD counted = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    if (counted)
+        return counted;
+    for (ULONG_PTR index = 1; index <= 0xFFFF; index++)
+        if (GetObjectType((HGDIOBJ)index))
+            counted++;
+    return counted;
+}
+
+// Every way the new surface can fail to be made gives back what was made
+// before it: the process holds as many GDI objects after the failed load as
+// it did with the empty image before it. (A bitmap left behind when the
+// memory context cannot be made is a leak that grows with every retry.)
+TEST(SurfaceFailure, HoldsNoGdiObjectAfterwards)
+{
+    // The count itself first: a bitmap made and deleted moves it by one.
+    DWORD bare = CountGdiObjects();
+    HBITMAP probe = CreateBitmap(1, 1, 1, 32, NULL);
+    DWORD withProbe = CountGdiObjects();
+    DeleteObject(probe);
+    ASSERT_EQ(withProbe, bare + 1) << "GDI objects cannot be counted here";
+    ASSERT_EQ(CountGdiObjects(), bare);
+
+    struct Case {
+        const char *name;
+        std::vector<unsigned char> bytes;
+        void (*makeFault)(const std::string &path);
+        void (*repair)(void);
+    };
+    const Case cases[] = {
+        {"bitmap refused", ZevHeader(65535, 65535, 24), NoFault, NoRepair},
+        {"memory context refused", Concat({ZevHeader(1, 1, 24), {9, 9, 9}}), StaleWindowDC, RestoreWindowDC},
+    };
+    for (const Case &c : cases) {
+        // The empty image: no surface held.
+        std::string empty = TestPath("gdi-empty.zev");
+        WriteBytes(empty, ZevHeader(65535, 65535, 24));
+        LoadThroughMenu(IDM_LOAD_ZEV, empty);
+        ExpectImageEmpty();
+        DWORD before = CountGdiObjects();
+
+        std::string path = TestPath("gdi-fault.zev");
+        WriteBytes(path, c.bytes);
+        c.makeFault(path);
+        std::vector<SeenWindow> seen = LoadThroughMenu(IDM_LOAD_ZEV, path);
+        c.repair();
+        PumpMessages(NULL);
+        EXPECT_EQ(seen.size(), 3u) << c.name << ": the dialog and two messages";
+        EXPECT_EQ(CountGdiObjects(), before) << c.name;
+    }
+}
+
 // ---------------------------------------------------------------- saves
 
 // The picture saved: 3 x 2, alpha everywhere from opaque to clear.

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "main_window.h"
+#include "resource.h"
 
 std::string ProgramPath(const char *variable, const char *fallback)
 {
@@ -88,4 +89,43 @@ HWND WaitForDialog(HWND owner, int timeout)
         EnumWindows(FindOwnedDialog, (LPARAM)&search);
     }
     return search.found;
+}
+
+int QuitViewer(RunningViewer *viewer)
+{
+    PostMessageA(viewer->window, WM_COMMAND, IDM_QUIT, 0);
+    return WaitForExit(viewer);
+}
+
+std::wstring WindowText(HWND window)
+{
+    wchar_t text[512] = L"";
+    GetWindowTextW(window, text, 512);
+    return text;
+}
+
+int AnswerFileDialog(HWND viewer, int command, const std::wstring &name, const wchar_t *title)
+{
+    PostMessageA(viewer, WM_COMMAND, command, 0);
+    HWND dialog = WaitForDialog(viewer, 20000);
+    if (!dialog || WindowText(dialog) != title)
+        return 0;
+    Sleep(300);  // the dialog fills its controls after it shows
+    SetDlgItemTextW(dialog, 0x047C, name.c_str());
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(dialog, IDOK));
+    return 1;
+}
+
+std::wstring WaitForCaption(HWND window, const std::wstring &expected, int timeout)
+{
+    std::wstring caption;
+    for (int waited = 0; waited < timeout; waited += 100) {
+        caption = WindowText(window);
+        OwnedDialogSearch search = {window, NULL};
+        EnumWindows(FindOwnedDialog, (LPARAM)&search);
+        if (caption == expected || (search.found && GetDlgItem(search.found, 0xFFFF)))
+            break;
+        Sleep(100);
+    }
+    return caption;
 }

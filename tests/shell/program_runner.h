@@ -38,4 +38,19 @@ BOOL CALLBACK FindOwnedDialog(HWND window, LPARAM lParam);
 // Waits (at most timeout ms) for a dialog or message box owned by owner.
 HWND WaitForDialog(HWND owner, int timeout);
 
+// Sends Main > Quit and waits for the viewer to end; returns its exit code.
+int QuitViewer(RunningViewer *viewer);
+
+// A window's caption, or a message box's text control, as Unicode.
+std::wstring WindowText(HWND window);
+
+// Runs a menu command, waits for its file dialog, checks that the dialog's
+// title is title, types name into its file-name box and presses OK. Returns
+// 0 when no dialog came or its title differs (it is then left open).
+int AnswerFileDialog(HWND viewer, int command, const std::wstring &name, const wchar_t *title);
+
+// Waits (at most timeout ms) for the caption to become expected, or for a
+// message box (a dialog with the text control 0xFFFF); returns the last caption.
+std::wstring WaitForCaption(HWND window, const std::wstring &expected, int timeout = 60000);
+
 #endif

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include "main_window.h"
@@ -18,6 +19,7 @@ const char CANCEL_DIALOG[] = "<cancel>";  // never a file name: '<' is not allow
 #define FILE_TYPE_BOX 0x0470   // the file dialog's file type box
 #define MESSAGE_TEXT  0xFFFF   // a message box's text
 #define READ_ONLY_BOX 0x0410   // the file dialog's "Open as read-only" box
+#define PLACES_BAR    0x04A0   // the file dialog's places bar, shown for a record of the full size
 
 static std::vector<std::string> PendingAnswers;  // answers not yet given, first first
 static std::vector<SeenWindow> SeenWindows;      // windows met during the current command
@@ -84,6 +86,55 @@ static void AnswerFileDialog(HWND dialog, SeenWindow *seen)
     ClickButton(dialog, IDOK);
 }
 
+static BOOL CALLBACK FindFileList(HWND window, LPARAM lParam)
+{
+    char className[64] = "";
+    GetClassNameA(window, className, sizeof className);
+    if (strcmp(className, WC_LISTVIEWA) != 0)
+        return TRUE;
+    *(HWND *)lParam = window;
+    return FALSE;
+}
+
+// The names the dialog's file list shows: the folder's entries that pass the
+// filter's pattern (and its subfolders).
+static std::vector<std::string> ReadListedNames(HWND dialog)
+{
+    std::vector<std::string> names;
+    HWND list = NULL;
+    EnumChildWindows(dialog, FindFileList, (LPARAM)&list);
+    if (!list)
+        return names;
+    int count = (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0);
+    for (int i = 0; i < count; i++) {
+        char text[MAX_PATH] = "";
+        LVITEMA item = {};
+        item.iSubItem = 0;
+        item.pszText = text;
+        item.cchTextMax = sizeof text;
+        SendMessageA(list, LVM_GETITEMTEXTA, i, (LPARAM)&item);
+        names.push_back(text);
+    }
+    return names;
+}
+
+// The record the dialog itself works from. Wine's dialog keeps a pointer to
+// its state in the window property "FileOpenDlgInfos", whose first field
+// points to the OPENFILENAME it was given (for an ANSI call, as given); other
+// systems keep no such property, and the record is then not read.
+static void ReadDialogRecord(HWND dialog, SeenWindow *seen)
+{
+    OPENFILENAMEA *const *state = (OPENFILENAMEA *const *)GetPropA(dialog, "FileOpenDlgInfos");
+    if (!state || !*state)
+        return;
+    const OPENFILENAMEA *record = *state;
+    seen->recordRead = true;
+    seen->recordBytes = record->lStructSize;
+    seen->recordFlags = record->Flags;
+    for (const char *part = record->lpstrFilter; part && *part; part += strlen(part) + 1)
+        seen->recordFilter += std::string(seen->recordFilter.empty() ? "" : "|") + part;
+}
+
 static void HandleDialog(HWND window)
 {
     SeenWindow seen = {};
@@ -94,6 +145,10 @@ static void HandleDialog(HWND window)
     if (seen.isFileDialog) {
         HWND readOnly = GetDlgItem(window, READ_ONLY_BOX);
         seen.readOnlyBoxShown = readOnly && IsWindowVisible(readOnly);
+        HWND places = GetDlgItem(window, PLACES_BAR);
+        seen.placesBarShown = places && IsWindowVisible(places);
+        seen.listedNames = ReadListedNames(window);
+        ReadDialogRecord(window, &seen);
         AnswerFileDialog(window, &seen);
     } else {
         char text[1024] = "";

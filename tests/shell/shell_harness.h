@@ -25,6 +25,12 @@ struct SeenWindow {
     bool ownedByMain;         // its owner is the main window
     bool onlyOk;              // a message box with an OK button and no other
     bool readOnlyBoxShown;    // a file dialog's "Open as read-only" box is visible
+    bool placesBarShown;      // a file dialog's places bar (the record of the full size) is visible
+    bool recordRead;          // the record below was read back from a file dialog
+    DWORD recordBytes;        // the record the dialog works from: its lStructSize,
+    DWORD recordFlags;        //   its Flags,
+    std::string recordFilter; //   and its filter, pairs joined by '|'
+    std::vector<std::string> listedNames;  // a file dialog's file list, as shown
 };
 
 // What the file dialogs are to be given, in order: a name to type and

@@ -1,5 +1,9 @@
 // The main window as the shell's start-up makes it, its menu, and how
 // MainWndProc dispatches commands and closing.
+#include <algorithm>
+#include <stdio.h>
+#include <string.h>
+
 #include <gtest/gtest.h>
 
 #include "current_image.h"
@@ -100,7 +104,8 @@ TEST(MainWindow, MenuHasMainLoadSaveWithTheEightCommandsInOrder)
 struct DialogCase {
     int id;
     const char *okButton;
-    const char *filter;
+    const char *filter;   // the file type box's text
+    const char *pattern;  // and its pattern
 };
 
 class CommandDispatch : public ::testing::TestWithParam<DialogCase> {};
@@ -127,6 +132,17 @@ TEST_P(CommandDispatch, OpensItsDialogAndACancelChangesNothing)
     EXPECT_EQ(seen[0].filter, c.filter);
     EXPECT_TRUE(seen[0].ownedByMain);
     EXPECT_FALSE(seen[0].readOnlyBoxShown);
+    EXPECT_FALSE(seen[0].placesBarShown) << "the record is not the 76-byte one of the classic dialog";
+    // The record as the dialog holds it (read back where the dialog lets it be).
+    if (seen[0].recordRead) {
+        EXPECT_EQ(seen[0].recordBytes, 76u);
+        EXPECT_EQ(seen[0].recordFlags, c.id <= IDM_LOAD_ZEV
+                                           ? (DWORD)(OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)
+                                           : (DWORD)(OFN_HIDEREADONLY | OFN_PATHMUSTEXIST));
+        EXPECT_EQ(seen[0].recordFilter, std::string(c.filter) + "|" + c.pattern);
+    } else {
+        printf("the dialog keeps its record out of reach: record not read back\n");
+    }
     EXPECT_STRCASEEQ(seen[0].directory.c_str(), folder.c_str()) << "starts in the current directory";
     EXPECT_EQ(MainCaption(), captionBefore);
     EXPECT_EQ(CurrentImage.width, imageBefore.width);
@@ -134,15 +150,43 @@ TEST_P(CommandDispatch, OpensItsDialogAndACancelChangesNothing)
     EXPECT_EQ(CurrentImage.pixels, imageBefore.pixels);
 }
 
+// The filter's pattern as the real dialog applies it: of a folder holding one
+// file of each kind, the list shows the command's format only, in any case.
+TEST_P(CommandDispatch, ListsOnlyTheFilesOfItsFormat)
+{
+    const DialogCase &c = GetParam();
+    char previousFolder[MAX_PATH];
+    GetCurrentDirectoryA(sizeof previousFolder, previousFolder);
+    std::string folder = TestPath("listed-" + std::to_string(c.id));
+    CreateDirectoryA(folder.c_str(), NULL);
+    const char *names[] = {"a.tga", "b.zev", "c.txt", "D.TGA", "E.ZEV", "f.tga.bak", "noextension"};
+    for (const char *name : names)
+        WriteBytes(folder + "\\" + name, {1});
+    ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+    std::vector<SeenWindow> seen = RunCommand(c.id, {CANCEL_DIALOG});
+    SetCurrentDirectoryA(previousFolder);
+    for (const char *name : names)
+        DeleteFileA((folder + "\\" + name).c_str());
+    RemoveDirectoryA(folder.c_str());
+
+    ASSERT_EQ(seen.size(), 1u);
+    std::vector<std::string> listed = seen[0].listedNames;
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> expected = {"E.ZEV", "b.zev"};
+    if (strstr(c.filter, "TGA"))
+        expected = {"D.TGA", "a.tga"};
+    EXPECT_EQ(listed, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryFileCommand, CommandDispatch,
-    ::testing::Values(DialogCase{IDM_LOAD_TGA, "&Open", "TGA file (*.tga)"},
-                      DialogCase{IDM_LOAD_ZEV, "&Open", "ZEV file (*.zev)"},
-                      DialogCase{IDM_SAVE_TGA24, "&Save", "TGA file (*.tga)"},
-                      DialogCase{IDM_SAVE_TGA32, "&Save", "TGA file (*.tga)"},
-                      DialogCase{IDM_SAVE_ZEV8, "&Save", "ZEV file (*.zev)"},
-                      DialogCase{IDM_SAVE_ZEV24, "&Save", "ZEV file (*.zev)"},
-                      DialogCase{IDM_SAVE_ZEV32, "&Save", "ZEV file (*.zev)"}));
+    ::testing::Values(DialogCase{IDM_LOAD_TGA, "&Open", "TGA file (*.tga)", "*.tga"},
+                      DialogCase{IDM_LOAD_ZEV, "&Open", "ZEV file (*.zev)", "*.zev"},
+                      DialogCase{IDM_SAVE_TGA24, "&Save", "TGA file (*.tga)", "*.tga"},
+                      DialogCase{IDM_SAVE_TGA32, "&Save", "TGA file (*.tga)", "*.tga"},
+                      DialogCase{IDM_SAVE_ZEV8, "&Save", "ZEV file (*.zev)", "*.zev"},
+                      DialogCase{IDM_SAVE_ZEV24, "&Save", "ZEV file (*.zev)", "*.zev"},
+                      DialogCase{IDM_SAVE_ZEV32, "&Save", "ZEV file (*.zev)", "*.zev"}));
 
 TEST(CommandDispatch, IgnoresIdsOutsideTheMenuAndReturnsZero)
 {

@@ -114,12 +114,26 @@ TEST_P(ProgramResources, ManifestAsksForWhatAWindowsProgramNeeds)
     EXPECT_NE(controls.find("type=\"win32\""), std::string::npos) << controls;
 }
 
+// A string of the version resource found as Explorer finds it: the first
+// language and code page of \\VarFileInfo\\Translation name the
+// StringFileInfo block to read, so a translation entry that names no block
+// hides every string from Properties > Details.
 std::string VersionString(const std::vector<char> &block, const char *name)
 {
+    struct Translation {
+        WORD language;
+        WORD codePage;
+    } *translations = NULL;
+    UINT translationBytes = 0;
+    if (!VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", (void **)&translations, &translationBytes) ||
+        translationBytes < sizeof(Translation))
+        return "<no translation>";
+    char key[128];
+    snprintf(key, sizeof key, "\\StringFileInfo\\%04x%04x\\%s", translations[0].language,
+             translations[0].codePage, name);
     char *value = NULL;
     UINT length = 0;
-    std::string key = std::string("\\StringFileInfo\\040904B0\\") + name;
-    if (!VerQueryValueA(block.data(), key.c_str(), (void **)&value, &length) || !value)
+    if (!VerQueryValueA(block.data(), key, (void **)&value, &length) || !value)
         return "<missing>";
     return std::string(value);
 }
@@ -136,6 +150,9 @@ TEST_P(ProgramResources, VersionResourceNamesTheProgramAndTheProjectVersion)
     const char *version = getenv("ZEV_PROJECT_VERSION");
     ASSERT_TRUE(version != NULL);
     EXPECT_EQ(VersionString(block, "ProductName"), "ZEV and TGA Viewer");
+    EXPECT_EQ(VersionString(block, "CompanyName"), "The ZEV and TGA Viewer developers");
+    EXPECT_EQ(VersionString(block, "LegalCopyright"),
+              "Copyright (c) 2026 The ZEV and TGA Viewer developers, MIT License");
     EXPECT_EQ(VersionString(block, "FileDescription"), GetParam().description);
     EXPECT_EQ(VersionString(block, "OriginalFilename"), GetParam().fileName);
     EXPECT_EQ(VersionString(block, "InternalName"), GetParam().fileName);
@@ -175,47 +192,6 @@ INSTANTIATE_TEST_SUITE_P(BothPrograms, ProgramResources, testing::ValuesIn(PROGR
                          });
 
 // --- The running viewer ---
-
-int QuitViewer(RunningViewer *viewer)
-{
-    PostMessageA(viewer->window, WM_COMMAND, IDM_QUIT, 0);
-    return WaitForExit(viewer);
-}
-
-std::wstring WindowText(HWND window)
-{
-    wchar_t text[512] = L"";
-    GetWindowTextW(window, text, 512);
-    return text;
-}
-
-// Runs a menu command whose dialog gets name typed into its file-name box and OK.
-void AnswerFileDialog(HWND viewer, int command, const std::wstring &name, const wchar_t *title)
-{
-    PostMessageA(viewer, WM_COMMAND, command, 0);
-    HWND dialog = WaitForDialog(viewer, 20000);
-    ASSERT_TRUE(dialog != NULL) << "no dialog for command " << command;
-    EXPECT_EQ(WindowText(dialog), title);
-    Sleep(300);  // the dialog fills its controls after it shows
-    SetDlgItemTextW(dialog, 0x047C, name.c_str());
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(dialog, IDOK));
-}
-
-// Waits (at most timeout ms) for the caption to become expected, or for a
-// message box (a dialog with the text control 0xFFFF); returns the last caption.
-std::wstring WaitForCaption(HWND window, const std::wstring &expected, int timeout = 60000)
-{
-    std::wstring caption;
-    for (int waited = 0; waited < timeout; waited += 100) {
-        caption = WindowText(window);
-        OwnedDialogSearch search = {window, NULL};
-        EnumWindows(FindOwnedDialog, (LPARAM)&search);
-        if (caption == expected || (search.found && GetDlgItem(search.found, 0xFFFF)))
-            break;
-        Sleep(100);
-    }
-    return caption;
-}
 
 // A folder of its own under the temporary folder, named by the test.
 std::wstring MakeFolder(const wchar_t *name)
@@ -276,12 +252,12 @@ TEST(ViewerUnicodeNames, LoadsThroughTheOpenDialogAndSavesUnderSuchAName)
 
     RunningViewer viewer;
     ASSERT_TRUE(StartViewer(&viewer, folder.c_str()));
-    AnswerFileDialog(viewer.window, IDM_LOAD_TGA, source, L"Open image");
+    ASSERT_TRUE(AnswerFileDialog(viewer.window, IDM_LOAD_TGA, source, L"Open image"));
     EXPECT_EQ(WaitForCaption(viewer.window, L"ZEV converter - " + source + L"   2x1x24"),
               L"ZEV converter - " + source + L"   2x1x24");
     EXPECT_TRUE(WaitForDialog(viewer.window, 500) == NULL) << "a message box after the load";
 
-    AnswerFileDialog(viewer.window, IDM_SAVE_ZEV24, target, L"Save image");
+    ASSERT_TRUE(AnswerFileDialog(viewer.window, IDM_SAVE_ZEV24, target, L"Save image"));
     std::vector<unsigned char> saved;
     for (int tries = 0; tries < 100 && saved.size() < 11; tries++) {
         Sleep(100);
@@ -361,7 +337,7 @@ TEST_P(LargeAddresses, ViewerLoadsAndShowsTheImage)
     ASSERT_TRUE(written_);
     RunningViewer viewer;
     ASSERT_TRUE(StartViewer(&viewer, folder.c_str()));
-    AnswerFileDialog(viewer.window, IDM_LOAD_ZEV, image.name, L"Open image");
+    ASSERT_TRUE(AnswerFileDialog(viewer.window, IDM_LOAD_ZEV, image.name, L"Open image"));
     std::wstring expected = L"ZEV converter - " + std::wstring(image.name) + L"   " +
                             std::to_wstring(image.width) + L"x" + std::to_wstring(image.height) + L"x8";
     EXPECT_EQ(WaitForCaption(viewer.window, expected, 120000), expected);
