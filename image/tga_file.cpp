@@ -353,27 +353,31 @@ static void BuildTgaHeader(unsigned char *header, int type, int depth)
     header[16] = (unsigned char)depth;
 }
 
-// The packing of each depth written, or NULL.
-static PackPixels *ChooseTgaPacking(int depth)
+// The header and the packing of a save at depth, raw or run-length.
+// Returns 0 with errno EINVAL for a depth that is not written.
+static int PrepareTgaSave(int depth, int runLength, unsigned char *header, PackPixels **pack)
 {
     if (depth == 8)
-        return PackRed;
-    if (depth == 24)
-        return PackBgr;
-    if (depth == 32)
-        return PackBgra;
-    return NULL;
+        *pack = PackRed;
+    else if (depth == 24)
+        *pack = PackBgr;
+    else if (depth == 32)
+        *pack = PackBgra;
+    else {
+        errno = EINVAL;
+        return 0;
+    }
+    int type = depth == 8 ? TGA_TYPE_GREY : TGA_TYPE_TRUE_COLOUR;
+    BuildTgaHeader(header, runLength ? type + TGA_TYPE_RUN_LENGTH : type, depth);
+    return 1;
 }
 
 int SaveTgaFile(const char *path, int depth)
 {
-    PackPixels *pack = ChooseTgaPacking(depth);
-    if (!pack) {
-        errno = EINVAL;
-        return 0;
-    }
     unsigned char header[TGA_HEADER_BYTES];
-    BuildTgaHeader(header, depth == 8 ? TGA_TYPE_GREY : TGA_TYPE_TRUE_COLOUR, depth);
+    PackPixels *pack;
+    if (!PrepareTgaSave(depth, 0, header, &pack))
+        return 0;
     // Bottom row first, as the block lies; at 32 bits the block is the file's
     // pixel data byte for byte and is copied out as it is.
     return WriteImageFile(path, header, sizeof header, (size_t)depth / 8, 0, pack);
@@ -381,12 +385,9 @@ int SaveTgaFile(const char *path, int depth)
 
 int SaveTgaRunLengthFile(const char *path, int depth)
 {
-    PackPixels *pack = ChooseTgaPacking(depth);
-    if (!pack) {
-        errno = EINVAL;
-        return 0;
-    }
     unsigned char header[TGA_HEADER_BYTES];
-    BuildTgaHeader(header, (depth == 8 ? TGA_TYPE_GREY : TGA_TYPE_TRUE_COLOUR) + TGA_TYPE_RUN_LENGTH, depth);
+    PackPixels *pack;
+    if (!PrepareTgaSave(depth, 1, header, &pack))
+        return 0;
     return WriteRunLengthImageFile(path, header, sizeof header, (size_t)depth / 8, pack);
 }

@@ -50,12 +50,12 @@ static const char USAGE[] =
 
 int ReportUsageError(const char *format, ...)
 {
-    char problem[1024];
     va_list args;
     va_start(args, format);
-    vsnprintf(problem, sizeof problem, format, args);
+    fputs("zevconv: ", stderr);
+    vfprintf(stderr, format, args);
+    fputs("\nTry 'zevconv --help'\n", stderr);
     va_end(args);
-    fprintf(stderr, "zevconv: %s\nTry 'zevconv --help'\n", problem);
     fflush(stderr);
     return 2;
 }
