@@ -67,12 +67,17 @@ PY
 fi
 
 if [ "$wine" -eq 1 ]; then
-  # Its own prefix, on disk like the files: plain_bench writes them to its Temp folder.
-  export WINEPREFIX=/var/tmp/zev-bench-wine-$(id -u) WINEARCH=win32
+  # A prefix of this run's own, on disk like the files: plain_bench writes
+  # them to its Temp folder.
+  WINEPREFIX="$(mktemp -d /var/tmp/zev-bench-wine.XXXXXX)"
+  rmdir "$WINEPREFIX"  # wineboot makes it, owned by us
+  export WINEPREFIX WINEARCH=win32
   export WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
+  trap 'wineserver -k 2>/dev/null; rm -rf "$WINEPREFIX" ${folder:+"$folder"}' EXIT
   cmake --preset windows-bench >/dev/null
   cmake --build --preset windows-bench
-  [ -d "$WINEPREFIX" ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
   plain_args=()
   for ((i = 0; i + 1 < ${#args[@]}; i++)); do
     case "${args[$i]}" in
