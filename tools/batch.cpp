@@ -520,6 +520,7 @@ static int ReadField(char *buffer, size_t size)
 int RunWorker(void)
 {
     ListenForStop(Options.stopToken);
+    KeepFreedBlocksForReuse();
     SayLine = SayToBatch;
     ImageProgress.report = ReportToBatch;
     static char input[32768], output[32768];

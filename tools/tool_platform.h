@@ -19,6 +19,11 @@ int IsTerminal(FILE *stream);
 int CountProcessors(void);
 unsigned long long FindAvailableMemory(void);
 
+// Lets a worker keep the memory of one file's pixel block for the next, in
+// its heap, instead of handing it back to the system and faulting in and
+// zeroing fresh pages for every file. Blocks past 32 MiB still go back.
+void KeepFreedBlocksForReuse(void);
+
 // Seconds from some fixed moment, monotonic.
 double ReadClock(void);
 

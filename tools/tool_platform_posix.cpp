@@ -3,6 +3,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -42,6 +45,16 @@ unsigned long long FindAvailableMemory(void)
             break;
     fclose(file);
     return kib * 1024;
+}
+
+void KeepFreedBlocksForReuse(void)
+{
+#if defined(__GLIBC__)
+    // A block below the threshold comes from the heap, and the heap keeps up
+    // to twice that free at its top rather than trimming it each time.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
 }
 
 double ReadClock(void)

@@ -72,6 +72,11 @@ unsigned long long FindAvailableMemory(void)
     return status.ullAvailPhys;
 }
 
+void KeepFreedBlocksForReuse(void)
+{
+    // The process heap keeps what it can by itself; nothing to set.
+}
+
 double ReadClock(void)
 {
     LARGE_INTEGER now, frequency;
