@@ -48,6 +48,22 @@ def big_tga24(side, seed):
     return tga_header(side, side, 24) + row * side
 
 
+def read_terminal(leader):
+    """What the program shows on the pseudo-terminal whose leader end is
+    given, until it closes (or shows nothing for a minute); closes it."""
+    shown = b""
+    while select.select([leader], [], [], 60)[0]:
+        try:
+            chunk = os.read(leader, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(leader)
+    return shown
+
+
 class Batch(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="zevconv-batch-")
@@ -300,19 +316,7 @@ class Batch(unittest.TestCase):
         proc = subprocess.Popen(self.command(*args), cwd=self.folder, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=follower)
         os.close(follower)
-        shown = b""
-        while True:
-            ready, _, _ = select.select([leader], [], [], 60)
-            if not ready:
-                break
-            try:
-                chunk = os.read(leader, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
-        os.close(leader)
+        shown = read_terminal(leader)
         self.assertEqual(status, proc.wait(timeout=60))
         # Wine's console draws through escape sequences: the text they draw.
         text = shown.decode("utf-8").replace("\x1b[K\x1b[1C", " ")
@@ -377,16 +381,7 @@ class Batch(unittest.TestCase):
                                 stderr=follower)
         os.close(follower)
         self.feed_slowly(fifo, data, 1.6)
-        shown = b""
-        while select.select([leader], [], [], 60)[0]:
-            try:
-                chunk = os.read(leader, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
-        os.close(leader)
+        shown = read_terminal(leader)
         self.assertEqual(0, proc.wait(timeout=60))
         self.assertRegex(shown.decode(), r"\rzevconv: slow\.tga: [\d.]+ MB, [\d.]+ MB/s")
         self.assertEqual(zev_of_tga24(data, 512, 512), self.read("slow.zev"))
