@@ -196,6 +196,10 @@ TEST_F(ImageTest, PeekTellsTheSizeAndTheBytesAWholeFileHas)
     mapped.mapType = 1;
     mapped.mapEntries = 4;
     mapped.mapEntryBits = 15;
+    TgaFields mappedIndices = {1, 4, 1, 8};
+    mappedIndices.mapType = 1;
+    mappedIndices.mapEntries = 3;
+    mappedIndices.mapEntryBits = 24;
     struct Case {
         const char *name;
         Bytes file;
@@ -210,7 +214,11 @@ TEST_F(ImageTest, PeekTellsTheSizeAndTheBytesAWholeFileHas)
          5 + 65535ull * 65535 * 4},
         {"tga, ID and colour map before the pixels", TgaHeader(mapped), &TGA_FORMAT, 1, 3, 2, 24,
          18 + 5 + 4 * 2 + 3 * 2 * 3},
+        {"tga, 15 bits: two bytes a pixel", TgaHeader(2, 4, 4, 15), &TGA_FORMAT, 1, 4, 4, 15, 18 + 4 * 4 * 2},
+        {"tga, raw grey", TgaHeader(3, 4, 4, 16), &TGA_FORMAT, 1, 4, 4, 16, 18 + 4 * 4 * 2},
+        {"tga, raw colour-mapped", TgaHeader(mappedIndices), &TGA_FORMAT, 1, 4, 1, 8, 18 + 3 * 3 + 4},
         {"tga, run-length: not known from the header", TgaHeader(10, 4, 4, 32), &TGA_FORMAT, 1, 4, 4, 32, 0},
+        {"tga, run-length grey", TgaHeader(11, 4, 4, 8), &TGA_FORMAT, 1, 4, 4, 8, 0},
         {"zev, header cut short", Bytes{1, 0, 1}, &ZEV_FORMAT, 0, 0, 0, 0, 0},
         {"tga, header cut short", Bytes(17, 0), &TGA_FORMAT, 0, 0, 0, 0, 0},
     };

@@ -1,3 +1,4 @@
+#include "image_peek.h"
 #include "image_test_support.h"
 #include "tga_file.h"
 
@@ -554,8 +555,28 @@ TEST_P(TgaKind, CutFilesKeepWhatArrivedAndFillTheRestWhite)
             std::string path = Write("cut.tga", file);
             ASSERT_NE(0, LoadTgaFile(path.c_str()));
             EXPECT_EQ(expected.depth, CurrentImage.depth);
+            EXPECT_EQ(cut < whole.size(), CurrentImage.endedEarly != 0) << "the reader knows its data ran out";
             ASSERT_EQ(expected.block, BlockBytes());
         }
+    }
+}
+
+TEST_P(TgaKind, PeekCountsTheBytesTheReaderTakes)
+{
+    // Raw: the header, ID, map and pixels of the whole file; run-length: not
+    // told by the header.
+    const Kind &k = GetParam();
+    for (Packing packing : {RAW, ENCODED}) {
+        SCOPED_TRACE(packing == RAW ? "raw" : "run-length");
+        Bytes whole = KindFile(k, ORIGINS[0].order, ORIGINS[0].descriptor, packing);
+        std::string path = Write("peek.tga", whole);
+        ImagePeek peek;
+        ASSERT_NE(0, PeekImageFile(path.c_str(), &TGA_FORMAT, &peek));
+        EXPECT_EQ(3, peek.width);
+        EXPECT_EQ(2, peek.height);
+        EXPECT_EQ(packing == RAW ? whole.size() : 0u, peek.needBytes);
+        ASSERT_NE(0, LoadTgaFile(path.c_str()));
+        EXPECT_EQ(0, CurrentImage.endedEarly);
     }
 }
 
