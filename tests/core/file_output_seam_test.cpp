@@ -382,7 +382,7 @@ TEST_F(FolderSync, AFileSystemThatCannotSyncFoldersKeepsTheSave)
     PlantedFolderError = EINVAL;
     FileSystemCalls.syncFolder = FailSyncFolder;
     EXPECT_NE(0, SaveZevFile(target.c_str(), 32));
-    EXPECT_EQ(Expected(WRITERS[4]), Read(target));
+    EXPECT_EQ(Expected(FindWriter(&ZEV_FORMAT, 32, 0)), Read(target));
     EXPECT_EQ(REPLACE_CALLS, CallLog);
 }
 #else

@@ -60,6 +60,15 @@ int Save(const Writer &writer, const std::string &path)
     return SaveWith(writer, path.c_str());
 }
 
+// zevconv converting picture to target as writer saves.
+std::vector<std::string> ZevconvSaving(const Writer &writer, const std::string &picture, const std::string &target)
+{
+    std::vector<std::string> args = {ZEVCONV_PATH, picture, target, "--depth", std::to_string(writer.depth)};
+    if (writer.runLength)
+        args.push_back("--rle");
+    return args;
+}
+
 // What was at the target before the save.
 enum TargetKind { NO_TARGET, FILE_TARGET, FOLDER_TARGET };
 
@@ -75,7 +84,10 @@ protected:
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
         target = folder + "/picture" + writer.format->extension;
         picture = scratch + "/source.zev";
-        ASSERT_TRUE(WriteFileBytes(picture, PatternZev(fault.width, fault.height, 4096)));
+        // Every pixel differs from its neighbour where the save must fill
+        // the disk: a run-length file of white pixels would fit.
+        size_t pattern = fault.place == FILLS_UP_MIDWAY ? (size_t)-1 : 4096;
+        ASSERT_TRUE(WriteFileBytes(picture, PatternZev(fault.width, fault.height, pattern)));
 
         std::string why;
         int needs_mount = fault.place == FULL_FILESYSTEM || fault.place == FILLS_UP_MIDWAY ||
@@ -203,7 +215,7 @@ TEST_P(DiskFaultTest, ZevconvExitsOneAndLosesNothing)
     RunLimits limits = RunLimits();
     limits.timeout_seconds = 120;
     ProgramRun run;
-    ASSERT_TRUE(RunProgram({ZEVCONV_PATH, picture, target, "--depth", std::to_string(writer.depth)}, limits, &run));
+    ASSERT_TRUE(RunProgram(ZevconvSaving(writer, picture, target), limits, &run));
     EXPECT_TRUE(run.exited) << "signal " << run.signal;
     EXPECT_EQ(run.exit_code, 1);
     // The last line names the target, the cause and the format's summary
@@ -260,7 +272,7 @@ TEST_P(ReplaceTest, SaveOverLongerFileReplacesItWhole)
     ProgramRun run;
     RunLimits limits = RunLimits();
     limits.timeout_seconds = 120;
-    ASSERT_TRUE(RunProgram({ZEVCONV_PATH, picture, target, "--depth", std::to_string(writer.depth)}, limits, &run));
+    ASSERT_TRUE(RunProgram(ZevconvSaving(writer, picture, target), limits, &run));
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(ReadFileBytes(target, &got));
     EXPECT_TRUE(got == want);
