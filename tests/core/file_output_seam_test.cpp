@@ -11,6 +11,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -372,6 +373,53 @@ TEST_P(CallOrder, ASaveToANewNameDoesNotSync)
 INSTANTIATE_TEST_SUITE_P(Writers, CallOrder, ::testing::ValuesIn(WRITERS),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The folder a save writes into, and the names in it at the save's first
+// write: the target's temporary file among them.
+std::string WatchedFolder;
+std::vector<std::string> NamesAtFirstWrite;
+
+size_t ListFolderThenWrite(const void *data, size_t size, size_t count, FILE *stream)
+{
+    if (NamesAtFirstWrite.empty()) {
+        for (const auto &entry : std::filesystem::directory_iterator(WatchedFolder))
+            NamesAtFirstWrite.push_back(entry.path().filename().string());
+    }
+    return RealCalls.writeStream(data, size, count, stream);
+}
+
+using TemporaryName = SeamTest;
+
+TEST_F(TemporaryName, IsNeverLongerThanTheTargetsName)
+{
+    // So that a path within the system's limit keeps its temporary file's
+    // path within it too: "~" and letters and digits to the name's length
+    // below 16 characters, "~zevXXXXXXXX.tmp" from 16 on.
+    WatchedFolder = std::filesystem::path(Path("x")).parent_path().string();
+    FileSystemCalls.writeStream = ListFolderThenWrite;
+    for (size_t length = 1; length <= 20; length++) {
+        for (int replace = 0; replace < 2; replace++) {
+            std::string name(length, 'n');
+            SCOPED_TRACE(testing::Message() << name << (replace ? ", replaced" : ", new"));
+            if (replace)
+                Write(name, {'o', 'l', 'd'});
+            NamesAtFirstWrite.clear();
+            ASSERT_NE(0, SaveZevFile(Path(name).c_str(), 24));
+            std::vector<std::string> temporary;
+            for (const std::string &seen : NamesAtFirstWrite)
+                if (seen != name)
+                    temporary.push_back(seen);
+            ASSERT_EQ(1u, temporary.size());
+            EXPECT_EQ('~', temporary[0][0]);
+            EXPECT_EQ(length < 16 ? length : 16, temporary[0].size()) << temporary[0];
+            if (length >= 16) {
+                EXPECT_EQ(0, temporary[0].compare(0, 4, "~zev")) << temporary[0];
+            }
+            EXPECT_EQ((std::vector<std::string>{name}), ListFolder());
+            std::filesystem::remove(Path(name));
+        }
+    }
+}
+
 #ifndef _WIN32
 using FolderSync = SeamTest;
 
@@ -400,6 +448,7 @@ const WindowsCause WINDOWS_CAUSES[] = {
     {"the disk is full", ERROR_DISK_FULL, "No space left on device"},
     {"the medium is write-protected", ERROR_WRITE_PROTECT, "Read-only file system"},
     {"the name is too long", ERROR_FILENAME_EXCED_RANGE, "File name too long"},
+    {"the name holds a character no name may", ERROR_INVALID_NAME, "Invalid character in file name"},
     {"the device failed", ERROR_GEN_FAILURE, "Input/output error"},
     {"an error nobody expected", 0x2FFF, "Input/output error"},
 };
@@ -425,6 +474,29 @@ TEST_F(WindowsErrors, AFailedMoveOrFlushNamesItsCause)
             EXPECT_EQ(old, Read(target));
             EXPECT_EQ((std::vector<std::string>{"out.img"}), ListFolder());
         }
+    }
+}
+
+size_t CountWrites(const void *data, size_t size, size_t count, FILE *stream)
+{
+    Log("write");
+    return RealCalls.writeStream(data, size, count, stream);
+}
+
+TEST_F(WindowsErrors, ANameNoFileMayHaveIsRefusedBeforeAnythingIsWritten)
+{
+    // Every character Windows keeps out of names (a colon is a drive's
+    // separator, so not among them), and a control character: refused by
+    // the name, before a temporary file is made or written.
+    FileSystemCalls.writeStream = CountWrites;
+    for (const char *name : {"a<b.tga", "a>b.tga", "a\"b.tga", "a|b.tga", "a?b.tga", "a*b.tga", "a\x01b.tga"}) {
+        SCOPED_TRACE(name);
+        CallLog.clear();
+        errno = 0;
+        EXPECT_EQ(0, SaveZevFile(Path(name).c_str(), 24));
+        EXPECT_EQ(ZEV_EBADNAME, errno);
+        EXPECT_TRUE(CallLog.empty()) << "the save wrote before the name was refused";
+        EXPECT_TRUE(ListFolder().empty());
     }
 }
 

@@ -21,6 +21,7 @@
 
 #include "current_image.h"
 #include "file_output.h"
+#include "test_expectations.h"
 #include "test_files.h"
 #include "writers.h"
 #include "zev_file.h"
@@ -240,6 +241,48 @@ TEST_P(SaveTargetTest, ALinkLoopFailsAndChangesNothing)
     EXPECT_EQ((Names{"one.img", "two.img"}), ListFolder());
 }
 
+TEST_P(SaveTargetTest, FortyLinksAreFollowedAndTheFortyFirstRefused)
+{
+    // link1 -> link2 -> ... -> linkN -> real.img: N links to follow, as
+    // many as the system itself follows (40) and one more.
+    for (int links : {40, 41}) {
+        SCOPED_TRACE(links);
+        std::string real = Write("real.img", old_);
+        for (int i = 1; i <= links; i++) {
+            std::string next = i == links ? "real.img" : "link" + std::to_string(i + 1);
+            ASSERT_EQ(0, symlink(next.c_str(), Path("link" + std::to_string(i)).c_str()));
+        }
+        errno = 0;
+        int saved = Save(Path("link1"));
+        EXPECT_EQ(links == 40, saved != 0);
+        if (links == 40) {
+            EXPECT_EQ(expected_, ReadBytes(real));
+        } else {
+            EXPECT_EQ(ELOOP, errno);
+            EXPECT_EQ(old_, ReadBytes(real));
+        }
+        EXPECT_EQ("real.img", LinkContent(Path("link" + std::to_string(links))));
+        EXPECT_EQ((size_t)links + 1, ListFolder().size()) << "a temporary file was left";
+        for (const std::string &name : ListFolder())
+            std::filesystem::remove(Path(name));
+    }
+}
+
+TEST_P(SaveTargetTest, ANewFileTakesItsModeFromTheUmaskNeverFromAnEarlierTarget)
+{
+    mode_t before = umask(027);
+    std::string replaced = Write("replaced.img", old_);
+    chmod(replaced.c_str(), 0604);
+    EXPECT_NE(0, Save(replaced));
+    EXPECT_EQ(0604u, StatOf(replaced).st_mode & 07777);
+    EXPECT_NE(0, Save(Path("new.img")));
+    EXPECT_EQ(0640u, StatOf(Path("new.img")).st_mode & 07777);
+    umask(002);
+    EXPECT_NE(0, Save(Path("newer.img")));
+    EXPECT_EQ(0664u, StatOf(Path("newer.img")).st_mode & 07777);
+    umask(before);
+}
+
 // A device reached through a link: written straight through, its failure
 // reported, the device and the link left as they are.
 struct DeviceCase {
@@ -337,15 +380,20 @@ TEST_P(SaveTargetTest, AFileOfAnotherOwnerKeepsItsOwnerGroupAndMode)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root may give a file to another owner";
-    std::string target = Write("theirs.img", old_);
-    ASSERT_EQ(0, chown(target.c_str(), NOBODY, NOGROUP));
-    ASSERT_EQ(0, chmod(target.c_str(), 02664));
-    ASSERT_NE(0, Save(target));
-    struct stat info = StatOf(target);
-    EXPECT_EQ(NOBODY, info.st_uid);
-    EXPECT_EQ(NOGROUP, info.st_gid);
-    EXPECT_EQ(02664u, info.st_mode & 07777);
-    EXPECT_EQ(expected_, ReadBytes(target));
+    // The set-id bits too: a change of owner clears them, so the owner must
+    // be set before the mode.
+    for (mode_t mode : {02664, 06755}) {
+        SCOPED_TRACE(testing::Message() << std::oct << mode);
+        std::string target = Write("theirs.img", old_);
+        ASSERT_EQ(0, chown(target.c_str(), NOBODY, NOGROUP));
+        ASSERT_EQ(0, chmod(target.c_str(), mode));
+        ASSERT_NE(0, Save(target));
+        struct stat info = StatOf(target);
+        EXPECT_EQ(NOBODY, info.st_uid);
+        EXPECT_EQ(NOGROUP, info.st_gid);
+        EXPECT_EQ(mode, info.st_mode & 07777);
+        EXPECT_EQ(expected_, ReadBytes(target));
+    }
 }
 
 // What a save run as another user reports.
@@ -524,6 +572,32 @@ TEST_P(SaveTargetTest, APathPastTheLimitIsTooLongAndLeavesNothing)
     }
     for (const auto &entry : std::filesystem::recursive_directory_iterator(folder_))
         EXPECT_TRUE(entry.is_directory()) << entry.path().string();
+}
+
+TEST_P(SaveTargetTest, ARelativeNameIsTooLongWhenFolderAndNameTogetherPassTheLimit)
+{
+    // The name alone is short; the current folder it is in makes the full
+    // path 260 characters and more.
+    char previous[MAX_PATH];
+    GetCurrentDirectoryA(sizeof previous, previous);
+    for (size_t length : {259, 260, 270}) {
+        std::string target = MakePathOfLength(folder_, length, 8);
+        std::string folder = target.substr(0, target.rfind('\\'));
+        std::string name = target.substr(target.rfind('\\') + 1);
+        SCOPED_TRACE(target.size());
+        ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+        errno = 0;
+        int saved = Save(name);
+        int cause = errno;
+        SetCurrentDirectoryA(previous);
+        EXPECT_EQ(length < 260, saved != 0);
+        if (length >= 260) {
+            EXPECT_EQ(ENAMETOOLONG, cause) << strerror(cause);
+        }
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            EXPECT_TRUE(entry.is_directory() || length < 260) << entry.path().string();
+        DeleteFileA(target.c_str());
+    }
 }
 
 // Names no file may have on Windows, each with its cause.
