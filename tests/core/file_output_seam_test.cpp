@@ -489,7 +489,7 @@ TEST_F(WindowsErrors, ANameNoFileMayHaveIsRefusedBeforeAnythingIsWritten)
     // separator, so not among them), and a control character: refused by
     // the name, before a temporary file is made or written.
     FileSystemCalls.writeStream = CountWrites;
-    for (const char *name : {"a<b.tga", "a>b.tga", "a\"b.tga", "a|b.tga", "a?b.tga", "a*b.tga", "a\x01b.tga"}) {
+    for (const char *name : {"a<b.tga", "a>b.tga", "a\"b.tga", "a|b.tga", "a?b.tga", "a*b.tga", "a\x01" "b.tga"}) {
         SCOPED_TRACE(name);
         CallLog.clear();
         errno = 0;
