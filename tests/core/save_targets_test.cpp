@@ -576,12 +576,14 @@ TEST_P(SaveTargetTest, APathPastTheLimitIsTooLongAndLeavesNothing)
 
 TEST_P(SaveTargetTest, ARelativeNameIsTooLongWhenFolderAndNameTogetherPassTheLimit)
 {
-    // The name alone is short; the current folder it is in makes the full
-    // path 260 characters and more.
+    // The name alone is short; the current folder it is in (250 characters,
+    // within what a current folder may be) makes the full path 259, 260 and
+    // 271 characters.
     char previous[MAX_PATH];
     GetCurrentDirectoryA(sizeof previous, previous);
-    for (size_t length : {259, 260, 270}) {
-        std::string target = MakePathOfLength(folder_, length, 8);
+    for (size_t name_length : {8, 9, 20}) {
+        size_t length = 250 + 1 + name_length;
+        std::string target = MakePathOfLength(folder_, length, name_length);
         std::string folder = target.substr(0, target.rfind('\\'));
         std::string name = target.substr(target.rfind('\\') + 1);
         SCOPED_TRACE(target.size());

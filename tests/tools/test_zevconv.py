@@ -3,6 +3,7 @@
 Usage: test_zevconv.py ZEVCONV PROJECT_VERSION
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -13,6 +14,22 @@ from test_files import tga_header, zev_header  # noqa: E402
 
 ZEVCONV = None
 PROJECT_VERSION = None
+
+
+def searchable_by_everyone(folder):
+    """Whether every user may reach files under folder: each folder on the way
+    searchable by others."""
+    path = os.path.abspath(folder)
+    while True:
+        try:
+            if not os.stat(path).st_mode & 0o001:
+                return False
+        except OSError:
+            return False
+        parent = os.path.dirname(path)
+        if parent == path:
+            return True
+        path = parent
 
 
 def zev(width, height, depth, pixels):
@@ -251,11 +268,25 @@ class Zevconv(unittest.TestCase):
     def test_the_cause_of_a_failed_save_names_what_refused(self):
         # A folder the user may not write, though the file in it may be, is
         # named itself; a name past the system's limit has its own words.
-        os.chmod(self.folder.name, 0o755)
-        held = self.path("held")
+        # The unprivileged user works in a folder of the test's that every
+        # user may search, with a copy of zevconv there: the test's own
+        # folder and the build's may lie in private ones.
+        base = os.environ.get("TMPDIR", "/tmp")
+        if not searchable_by_everyone(base):
+            base = "/tmp"
+        shared = tempfile.mkdtemp(prefix="zevconv-user-", dir=base)
+        self.addCleanup(shutil.rmtree, shared, True)
+        os.chmod(shared, 0o755)
+        zevconv = os.path.join(shared, "zevconv")
+        shutil.copy(ZEVCONV, zevconv)
+        os.chmod(zevconv, 0o755)
+        held = os.path.join(shared, "held")
         os.mkdir(held)
-        source = self.write("held/in.zev", zev(1, 1, 24, [1, 2, 3]))
-        out = self.write("held/out.tga", b"old")
+        source = os.path.join(held, "in.zev")
+        out = os.path.join(held, "out.tga")
+        for name, data in ((source, zev(1, 1, 24, [1, 2, 3])), (out, b"old")):
+            with open(name, "wb") as f:
+                f.write(data)
         as_user = None
         if os.geteuid() == 0:
             # Root writes any folder: the save runs as the unprivileged user.
@@ -268,19 +299,21 @@ class Zevconv(unittest.TestCase):
                 os.setuid(65534)
         os.chmod(held, 0o555)
         self.addCleanup(os.chmod, held, 0o755)
-        done = subprocess.run([ZEVCONV, source, out], stdin=subprocess.DEVNULL, capture_output=True,
+        done = subprocess.run([zevconv, source, out], stdin=subprocess.DEVNULL, capture_output=True,
                               text=True, timeout=60, preexec_fn=as_user)
-        self.assertEqual(1, done.returncode)
+        self.assertEqual(1, done.returncode, done.stderr)
         self.assertEqual("zevconv: %s: Permission denied (Couldnt save TGA)\n" % held, done.stderr)
-        self.assertEqual(b"old", self.read("held/out.tga"))
+        with open(out, "rb") as f:
+            self.assertEqual(b"old", f.read())
         # Through a link from a folder that may be written: the folder named
         # is the one that refused, where the file is.
-        link = self.path("link.tga")
+        link = os.path.join(shared, "link.tga")
         os.symlink(out, link)
-        done = subprocess.run([ZEVCONV, source, link], stdin=subprocess.DEVNULL, capture_output=True,
+        done = subprocess.run([zevconv, source, link], stdin=subprocess.DEVNULL, capture_output=True,
                               text=True, timeout=60, preexec_fn=as_user)
         self.assertEqual("zevconv: %s: Permission denied (Couldnt save TGA)\n" % held, done.stderr)
-        self.assertEqual(b"old", self.read("held/out.tga"))
+        with open(out, "rb") as f:
+            self.assertEqual(b"old", f.read())
 
         too_long = self.path("n" * 300 + ".zev")
         status, _, stderr = self.run_zevconv(source, too_long)
