@@ -13,8 +13,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +21,7 @@
 #include "file_output.h"
 #include "test_expectations.h"
 #include "test_files.h"
+#include "test_folder.h"
 #include "writers.h"
 #include "zev_file.h"
 
@@ -39,63 +38,28 @@
 
 namespace {
 
-Bytes ReadBytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string &path, const Bytes &bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write((const char *)bytes.data(), (std::streamsize)bytes.size());
-}
-
-// Where the test makes its folder: TMPDIR, or /tmp when TMPDIR is private
-// (a folder on the way is not searchable by others), since the cases that
-// switch to the unprivileged user must reach it.
-std::filesystem::path ChooseTestBase()
-{
-    std::filesystem::path base = std::filesystem::temp_directory_path();
-#ifndef _WIN32
-    for (std::filesystem::path p = std::filesystem::absolute(base);; p = p.parent_path()) {
-        struct stat info;
-        if (stat(p.c_str(), &info) != 0 || !(info.st_mode & S_IXOTH))
-            return "/tmp";
-        if (p == p.parent_path())
-            break;
-    }
-#endif
-    return base;
-}
-
-// A folder of the test's own (made with mkdtemp, so that two runs never
-// share one), searchable by every user, holding a 300 x 200 picture loaded
-// as the current image.
+// A folder of the test's own (so that two runs never share one), searchable
+// by every user, holding a 300 x 200 picture loaded as the current image.
 class SaveTargetTest : public ::testing::TestWithParam<WriterCase> {
 protected:
     void SetUp() override
     {
-        std::string pattern = (ChooseTestBase() / "zev-save-targets-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
 #ifdef _WIN32
-        ASSERT_EQ(0, _mktemp_s(name.data(), name.size()));
-        ASSERT_TRUE(std::filesystem::create_directory(name.data()));
+        std::string folder = MakeTestFolder("zev-save-targets");
 #else
-        ASSERT_NE(nullptr, mkdtemp(name.data()));
-        chmod(name.data(), 0755);
+        std::string folder = MakeTestFolderForAnyUser("zev-save-targets");
 #endif
-        folder_ = name.data();
+        ASSERT_FALSE(folder.empty());
+        folder_ = folder;
         Bytes file = ZevHeader(300, 200, 32);
         for (int i = 0; i < 300 * 200 * 4; i++)
             file.push_back((unsigned char)(i * 7 + i / 1200));
-        WriteBytes(Path("source.zev"), file);
+        WriteFileBytes(Path("source.zev"), file);
         ASSERT_NE(0, LoadZevFile(Path("source.zev").c_str()));
         std::filesystem::remove(Path("source.zev"));
         std::string expected = Path("expected.img");
         ASSERT_NE(0, Save(expected));
-        expected_ = ReadBytes(expected);
+        expected_ = ReadWholeFile(expected);
         std::filesystem::remove(expected);
     }
 
@@ -117,7 +81,7 @@ protected:
 
     std::string Write(const std::string &name, const Bytes &bytes) const
     {
-        WriteBytes(Path(name), bytes);
+        WriteFileBytes(Path(name), bytes);
         return Path(name);
     }
 
@@ -152,18 +116,18 @@ TEST_P(SaveTargetTest, TakesNoTemporaryNameAnotherFileHolds)
     errno = 0;
     EXPECT_EQ(0, Save(target));
     EXPECT_EQ(EEXIST, errno);
-    EXPECT_EQ(old_, ReadBytes(target));
+    EXPECT_EQ(old_, ReadWholeFile(target));
     EXPECT_EQ(names, ListFolder());
     for (const char *c = "0123456789abcdefghijklmnopqrstuvwxyz"; *c; c++)
-        EXPECT_EQ(Bytes{(unsigned char)*c}, ReadBytes(Path(std::string("~") + *c))) << *c;
+        EXPECT_EQ(Bytes{(unsigned char)*c}, ReadWholeFile(Path(std::string("~") + *c))) << *c;
 
     // One name free: the save finds it and leaves the others alone.
     std::filesystem::remove(Path("~k"));
     ASSERT_NE(0, Save(target));
-    EXPECT_EQ(expected_, ReadBytes(target));
+    EXPECT_EQ(expected_, ReadWholeFile(target));
     names.erase(std::find(names.begin(), names.end(), "~k"));
     EXPECT_EQ(names, ListFolder());
-    EXPECT_EQ(Bytes{'0'}, ReadBytes(Path("~0")));
+    EXPECT_EQ(Bytes{'0'}, ReadWholeFile(Path("~0")));
 }
 
 TEST_P(SaveTargetTest, ShortNamesSaveAndLeaveNothingBehind)
@@ -172,7 +136,7 @@ TEST_P(SaveTargetTest, ShortNamesSaveAndLeaveNothingBehind)
         SCOPED_TRACE(name);
         std::string target = Write(name, old_);
         ASSERT_NE(0, Save(target));
-        EXPECT_EQ(expected_, ReadBytes(target));
+        EXPECT_EQ(expected_, ReadWholeFile(target));
         EXPECT_EQ(Names{name}, ListFolder());
         std::filesystem::remove(target);
         ASSERT_NE(0, Save(target));
@@ -207,7 +171,7 @@ TEST_P(SaveTargetTest, ThroughASymbolicLinkReplacesTheFileItNamesAndKeepsTheLink
     ASSERT_EQ(0, symlink("sub/real.img", Path("chain.img").c_str()));
     ASSERT_EQ(0, symlink("chain.img", Path("link.img").c_str()));
     ASSERT_NE(0, Save(Path("link.img")));
-    EXPECT_EQ(expected_, ReadBytes(real));
+    EXPECT_EQ(expected_, ReadWholeFile(real));
     EXPECT_EQ("chain.img", LinkContent(Path("link.img")));
     EXPECT_EQ("sub/real.img", LinkContent(Path("chain.img")));
     EXPECT_EQ(0640u, StatOf(real).st_mode & 07777);
@@ -216,9 +180,9 @@ TEST_P(SaveTargetTest, ThroughASymbolicLinkReplacesTheFileItNamesAndKeepsTheLink
 
     // An absolute link, to a file in another folder.
     ASSERT_EQ(0, symlink(real.c_str(), Path("absolute.img").c_str()));
-    WriteBytes(real, old_);
+    WriteFileBytes(real, old_);
     ASSERT_NE(0, Save(Path("absolute.img")));
-    EXPECT_EQ(expected_, ReadBytes(real));
+    EXPECT_EQ(expected_, ReadWholeFile(real));
     EXPECT_EQ(real, LinkContent(Path("absolute.img")));
 }
 
@@ -227,7 +191,7 @@ TEST_P(SaveTargetTest, ThroughADanglingLinkCreatesTheFileItNames)
     ASSERT_EQ(0, symlink("made.img", Path("link.img").c_str()));
     ASSERT_NE(0, Save(Path("link.img")));
     EXPECT_EQ("made.img", LinkContent(Path("link.img")));
-    EXPECT_EQ(expected_, ReadBytes(Path("made.img")));
+    EXPECT_EQ(expected_, ReadWholeFile(Path("made.img")));
     EXPECT_EQ((Names{"link.img", "made.img"}), ListFolder());
 }
 
@@ -256,10 +220,10 @@ TEST_P(SaveTargetTest, FortyLinksAreFollowedAndTheFortyFirstRefused)
         int saved = Save(Path("link1"));
         EXPECT_EQ(links == 40, saved != 0);
         if (links == 40) {
-            EXPECT_EQ(expected_, ReadBytes(real));
+            EXPECT_EQ(expected_, ReadWholeFile(real));
         } else {
             EXPECT_EQ(ELOOP, errno);
-            EXPECT_EQ(old_, ReadBytes(real));
+            EXPECT_EQ(old_, ReadWholeFile(real));
         }
         EXPECT_EQ("real.img", LinkContent(Path("link" + std::to_string(links))));
         EXPECT_EQ((size_t)links + 1, ListFolder().size()) << "a temporary file was left";
@@ -365,8 +329,8 @@ TEST_P(SaveTargetTest, AHardLinkedFileIsReplacedAndItsOtherNameKeepsTheOldPictur
     std::string first = Write("first.img", old_);
     ASSERT_EQ(0, link(first.c_str(), Path("second.img").c_str()));
     ASSERT_NE(0, Save(first));
-    EXPECT_EQ(expected_, ReadBytes(first));
-    EXPECT_EQ(old_, ReadBytes(Path("second.img")));
+    EXPECT_EQ(expected_, ReadWholeFile(first));
+    EXPECT_EQ(old_, ReadWholeFile(Path("second.img")));
     EXPECT_EQ(1u, (unsigned)StatOf(first).st_nlink);
     EXPECT_EQ(1u, (unsigned)StatOf(Path("second.img")).st_nlink);
     EXPECT_EQ((Names{"first.img", "second.img"}), ListFolder());
@@ -392,7 +356,7 @@ TEST_P(SaveTargetTest, AFileOfAnotherOwnerKeepsItsOwnerGroupAndMode)
         EXPECT_EQ(NOBODY, info.st_uid);
         EXPECT_EQ(NOGROUP, info.st_gid);
         EXPECT_EQ(mode, info.st_mode & 07777);
-        EXPECT_EQ(expected_, ReadBytes(target));
+        EXPECT_EQ(expected_, ReadWholeFile(target));
     }
 }
 
@@ -474,13 +438,13 @@ TEST_P(SaveTargetTest, AReadOnlyFileOrFolderIsRefusedUnlessTheSaverIsRoot)
         EXPECT_EQ(c.saves, outcome.result != 0);
         EXPECT_EQ(Names{"out.img"}, ListFolder("held"));
         if (c.saves) {
-            EXPECT_EQ(expected_, ReadBytes(target));
+            EXPECT_EQ(expected_, ReadWholeFile(target));
             EXPECT_EQ((unsigned)c.fileMode, StatOf(target).st_mode & 07777);
             EXPECT_EQ(NOBODY, StatOf(target).st_uid);
         } else {
             EXPECT_EQ(EACCES, outcome.cause) << strerror(outcome.cause);
             EXPECT_EQ(c.folderRefused, outcome.folderRefused);
-            EXPECT_EQ(old_, ReadBytes(target));
+            EXPECT_EQ(old_, ReadWholeFile(target));
         }
         std::filesystem::remove_all(Path("held"));
     }
@@ -506,7 +470,7 @@ TEST_P(SaveTargetTest, ANameTooLongForTheSystemHasItsOwnCause)
     // A name of 255 bytes, the most there is, saves.
     std::string longest = Path(std::string(251, 'n') + ".img");
     ASSERT_NE(0, Save(longest));
-    EXPECT_EQ(expected_, ReadBytes(longest));
+    EXPECT_EQ(expected_, ReadWholeFile(longest));
     EXPECT_EQ(1u, ListFolder().size());
 }
 #else
@@ -541,7 +505,7 @@ TEST_P(SaveTargetTest, EveryPathUpToTheLimitSavesAndLeavesNoTemporaryFile)
             std::string folder = target.substr(0, target.rfind('\\'));
             errno = 0;
             EXPECT_NE(0, Save(target)) << strerror(errno);
-            EXPECT_EQ(expected_, ReadBytes(target));
+            EXPECT_EQ(expected_, ReadWholeFile(target));
             // Replaced, then replaced while another program holds it open:
             // the failed move removes its temporary file at this length too.
             EXPECT_NE(0, Save(target)) << strerror(errno);
@@ -632,7 +596,7 @@ TEST_P(SaveTargetTest, ANameWindowsCannotHoldHasItsOwnCause)
     // Names that only look like them save.
     for (const char *name : {"nul1.tga", "console.zev", "com0.tga", "lpt.zev"}) {
         ASSERT_NE(0, Save(Path(name))) << name;
-        EXPECT_EQ(expected_, ReadBytes(Path(name)));
+        EXPECT_EQ(expected_, ReadWholeFile(Path(name)));
     }
 }
 #endif
