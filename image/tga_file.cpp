@@ -86,7 +86,7 @@
 // The block pixel of each index of the current load: the colour map, or for
 // 16-bit true-colour every word's pixel. Indices outside the map hold opaque
 // black.
-static unsigned char PixelOfIndex[65536][4];
+static unsigned char pixel_of_index[65536][4];
 
 // g a -> g g g a
 static void ConvertGreyAlpha(unsigned char *out, const unsigned char *in, size_t count)
@@ -97,18 +97,18 @@ static void ConvertGreyAlpha(unsigned char *out, const unsigned char *in, size_t
     }
 }
 
-// One index byte -> its entry of PixelOfIndex.
+// One index byte -> its entry of pixel_of_index.
 static void ConvertIndex8(unsigned char *out, const unsigned char *in, size_t count)
 {
     for (size_t i = 0; i < count; i++, out += 4)
-        memcpy(out, PixelOfIndex[in[i]], 4);
+        memcpy(out, pixel_of_index[in[i]], 4);
 }
 
-// A little-endian index word (or 16-bit pixel) -> its entry of PixelOfIndex.
+// A little-endian index word (or 16-bit pixel) -> its entry of pixel_of_index.
 static void ConvertIndex16(unsigned char *out, const unsigned char *in, size_t count)
 {
     for (size_t i = 0; i < count; i++, in += 2, out += 4)
-        memcpy(out, PixelOfIndex[ReadLittle16(in)], 4);
+        memcpy(out, pixel_of_index[ReadLittle16(in)], 4);
 }
 
 static unsigned char Widen5(int v)
@@ -232,32 +232,32 @@ static int HasAttributeAlpha(ByteReader *reader, int descriptor)
     return (descriptor & TGA_ALPHA_BITS) != 0;
 }
 
-// Fills PixelOfIndex with every 16-bit word's pixel.
+// Fills pixel_of_index with every 16-bit word's pixel.
 static void FillWordPixels(int pixel_bits, int alpha)
 {
     for (int word = 0; word < 65536; word++) {
         unsigned char in[4] = {0, 0, 0, 0};
         WriteLittle16(in, word);
-        StoreFilePixel(PixelOfIndex[word], in, pixel_bits, alpha);
+        StoreFilePixel(pixel_of_index[word], in, pixel_bits, alpha);
     }
 }
 
 // Reads the colour map of entries entries of entry_bits from the reader into
-// PixelOfIndex, entry k at index first + k; the rest of the indices below
+// pixel_of_index, entry k at index first + k; the rest of the indices below
 // index_count are opaque black, and entries past them are read and dropped.
 static void ReadColourMap(ByteReader *reader, size_t first, size_t entries, int entry_bits, int alpha,
                           size_t index_count)
 {
     static const unsigned char BLACK[4] = {0, 0, 0, 255};
     for (size_t i = 0; i < index_count; i++)
-        memcpy(PixelOfIndex[i], BLACK, 4);
+        memcpy(pixel_of_index[i], BLACK, 4);
     size_t entry_bytes = ((size_t)entry_bits + 7) / 8;
     for (size_t k = 0; k < entries; k++) {
         unsigned char in[4];
         for (size_t b = 0; b < entry_bytes; b++)
             in[b] = (unsigned char)ReadByte(reader);  // end of file reads as 255
         if (first + k < index_count)
-            StoreFilePixel(PixelOfIndex[first + k], in, entry_bits, alpha);
+            StoreFilePixel(pixel_of_index[first + k], in, entry_bits, alpha);
     }
 }
 
@@ -333,7 +333,7 @@ static void ChooseTgaPixels(ByteReader *reader, const TgaHeader *header, TgaPixe
         if (depth == 24 || depth == 32)
             pixels->convert = depth == 32 ? ConvertBgra : ConvertBgr;
         else
-            pixels->convert = ConvertIndex16;  // every word's pixel from PixelOfIndex
+            pixels->convert = ConvertIndex16;  // every word's pixel from pixel_of_index
         pixels->depth = depth == 32 || pixels->alpha ? 32 : 24;
     } else {
         int bits = header->mapEntryBits;
@@ -343,8 +343,8 @@ static void ChooseTgaPixels(ByteReader *reader, const TgaHeader *header, TgaPixe
     }
 }
 
-// The colour map, read into PixelOfIndex when the pixels are indices into
-// it, else skipped (15- and 16-bit true-colour fill PixelOfIndex with every
+// The colour map, read into pixel_of_index when the pixels are indices into
+// it, else skipped (15- and 16-bit true-colour fill pixel_of_index with every
 // word's pixel instead).
 static void ReadOrSkipColourMap(ByteReader *reader, const TgaHeader *header, int alpha)
 {
@@ -426,7 +426,7 @@ static void BuildTgaHeader(unsigned char *header, int type, int depth)
 
 // The header and the packing of a save at depth, raw or run-length.
 // Returns 0 with errno EINVAL for a depth that is not written.
-static int PrepareTgaSave(int depth, int runLength, unsigned char *header, PackPixels **pack)
+static int PrepareTgaSave(int depth, int run_length, unsigned char *header, PackPixels **pack)
 {
     if (depth == 8)
         *pack = PackRed;
@@ -439,7 +439,7 @@ static int PrepareTgaSave(int depth, int runLength, unsigned char *header, PackP
         return 0;
     }
     int type = depth == 8 ? TGA_TYPE_GREY : TGA_TYPE_TRUE_COLOUR;
-    BuildTgaHeader(header, runLength ? type + TGA_TYPE_RUN_LENGTH : type, depth);
+    BuildTgaHeader(header, run_length ? type + TGA_TYPE_RUN_LENGTH : type, depth);
     return 1;
 }
 
