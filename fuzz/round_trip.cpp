@@ -35,6 +35,7 @@
 #include "current_image.h"
 #include "record_checks.h"
 #include "reference_decoder.h"
+#include "test_folder.h"
 #include "tga_file.h"
 #include "writers.h"
 #include "zev_file.h"
