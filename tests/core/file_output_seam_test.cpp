@@ -483,19 +483,62 @@ size_t CountWrites(const void *data, size_t size, size_t count, FILE *stream)
     return RealCalls.writeStream(data, size, count, stream);
 }
 
+int LogCreate(const char *path)
+{
+    Log("create");
+    return RealCalls.createFile(path);
+}
+
+TEST_F(WindowsErrors, APathPastTheLimitIsRefusedBeforeAFileIsMade)
+{
+    // The full path, folder and name together, absolute or relative to the
+    // current folder: from 260 characters on the save is refused by its
+    // length before a temporary file is tried (the system would refuse it
+    // too, for its own reasons, or on a Windows with long paths take it).
+    FileSystemCalls.createFile = LogCreate;
+    std::filesystem::create_directory(Path("deep"));
+    char previous[MAX_PATH];
+    GetCurrentDirectoryA(sizeof previous, previous);
+    for (size_t name_length : {8, 9, 10}) {
+        for (int relative = 0; relative < 2; relative++) {
+            size_t length = 250 + 1 + name_length;
+            std::string target = MakePathOfLength(Path("deep"), length, name_length);
+            std::string folder = target.substr(0, target.rfind('\\'));
+            SCOPED_TRACE(testing::Message() << length << (relative ? " characters, relative" : " characters"));
+            if (relative) {
+                ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+            }
+            CallLog.clear();
+            errno = 0;
+            int saved = SaveZevFile(relative ? target.substr(folder.size() + 1).c_str() : target.c_str(), 24);
+            int cause = errno;
+            SetCurrentDirectoryA(previous);
+            EXPECT_EQ(length < 260, saved != 0);
+            if (length >= 260) {
+                EXPECT_EQ(ENAMETOOLONG, cause) << strerror(cause);
+                EXPECT_TRUE(CallLog.empty()) << "a file was tried first: " << CallLog[0];
+            } else {
+                EXPECT_EQ("create", CallLog.empty() ? "" : CallLog[0]);
+            }
+            DeleteFileA(target.c_str());
+        }
+    }
+}
+
 TEST_F(WindowsErrors, ANameNoFileMayHaveIsRefusedBeforeAnythingIsWritten)
 {
     // Every character Windows keeps out of names (a colon is a drive's
     // separator, so not among them), and a control character: refused by
     // the name, before a temporary file is made or written.
     FileSystemCalls.writeStream = CountWrites;
+    FileSystemCalls.createFile = LogCreate;
     for (const char *name : {"a<b.tga", "a>b.tga", "a\"b.tga", "a|b.tga", "a?b.tga", "a*b.tga", "a\x01" "b.tga"}) {
         SCOPED_TRACE(name);
         CallLog.clear();
         errno = 0;
         EXPECT_EQ(0, SaveZevFile(Path(name).c_str(), 24));
         EXPECT_EQ(ZEV_EBADNAME, errno);
-        EXPECT_TRUE(CallLog.empty()) << "the save wrote before the name was refused";
+        EXPECT_TRUE(CallLog.empty()) << "the save made or wrote a file before the name was refused";
         EXPECT_TRUE(ListFolder().empty());
     }
 }

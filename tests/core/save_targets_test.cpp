@@ -474,32 +474,11 @@ TEST_P(SaveTargetTest, ANameTooLongForTheSystemHasItsOwnCause)
     EXPECT_EQ(1u, ListFolder().size());
 }
 #else
-// The target's full path at length characters exactly: folders of the
-// test's own under its folder, then a name of name_length characters.
-std::string MakePathOfLength(const std::filesystem::path &folder, size_t length, size_t name_length)
-{
-    char full[MAX_PATH];
-    GetFullPathNameA(folder.string().c_str(), MAX_PATH, full, NULL);
-    std::string path = full;
-    // Folders of at most 60 characters until only the name is left.
-    while (path.size() + 1 + name_length < length) {
-        size_t room = length - path.size() - 1 - name_length - 1;
-        path += "\\" + std::string(std::min<size_t>(room, 60), 'f');
-        if (path.size() + 1 + name_length == length - 1)
-            path += "f";  // no folder of length 0
-        CreateDirectoryA(path.c_str(), NULL);
-    }
-    std::string name(name_length, 'n');
-    if (name_length > 4)
-        name.replace(name_length - 4, 4, ".img");
-    return path + "\\" + name;
-}
-
 TEST_P(SaveTargetTest, EveryPathUpToTheLimitSavesAndLeavesNoTemporaryFile)
 {
     for (size_t length = 250; length <= 259; length++) {
         for (size_t name_length : {1, 5, 12, 20}) {
-            std::string target = MakePathOfLength(folder_, length, name_length);
+            std::string target = MakePathOfLength(folder_.string(), length, name_length);
             SCOPED_TRACE(testing::Message() << length << " characters, name of " << name_length);
             ASSERT_EQ(length, target.size());
             std::string folder = target.substr(0, target.rfind('\\'));
@@ -527,7 +506,7 @@ TEST_P(SaveTargetTest, EveryPathUpToTheLimitSavesAndLeavesNoTemporaryFile)
 TEST_P(SaveTargetTest, APathPastTheLimitIsTooLongAndLeavesNothing)
 {
     for (size_t length : {260, 261, 300}) {
-        std::string target = MakePathOfLength(folder_, length, 8);
+        std::string target = MakePathOfLength(folder_.string(), length, 8);
         SCOPED_TRACE(target.size());
         errno = 0;
         EXPECT_EQ(0, Save(target));
@@ -547,7 +526,7 @@ TEST_P(SaveTargetTest, ARelativeNameIsTooLongWhenFolderAndNameTogetherPassTheLim
     GetCurrentDirectoryA(sizeof previous, previous);
     for (size_t name_length : {8, 9, 20}) {
         size_t length = 250 + 1 + name_length;
-        std::string target = MakePathOfLength(folder_, length, name_length);
+        std::string target = MakePathOfLength(folder_.string(), length, name_length);
         std::string folder = target.substr(0, target.rfind('\\'));
         std::string name = target.substr(target.rfind('\\') + 1);
         SCOPED_TRACE(target.size());
