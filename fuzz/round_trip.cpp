@@ -9,10 +9,11 @@
 //                                                   a block of exactly
 //                                                   width * height * 4 bytes
 //                                                   holding the decoded pixels
-//   3. a loaded image is saved as ZEV 8, 24, 32 and TGA 24, 32; every save
-//      succeeds, has the announced length and leaves no temporary file, and
-//      every file reads back as the same pixels (alpha 255 at 24 bits, the
-//      red byte as grey at 8).
+//   3. a loaded image is saved by each of the nine writers (ZEV 8, 24, 32,
+//      TGA 8, 24, 32 raw and run-length); every save succeeds, is byte for
+//      byte the file the tests expect (ExpectedSave) and leaves no temporary
+//      file, and every file reads back as the same pixels (alpha 255 at 24
+//      bits, the red byte as grey at 8).
 // The block comes from the portable provider, a malloc block, so ASan sees
 // any access outside it.
 #include "round_trip.h"
@@ -34,6 +35,7 @@
 #include "current_image.h"
 #include "record_checks.h"
 #include "reference_decoder.h"
+#include "test_folder.h"
 #include "tga_file.h"
 #include "writers.h"
 #include "zev_file.h"
@@ -45,7 +47,7 @@
 
 static char scratch[256];            // the folder this process writes its files in
 static char input_path[300];         // the input bytes as a file
-static char output_paths[WRITER_COUNT][300];  // the five saves
+static char output_paths[WRITER_COUNT][300];  // one save per writer
 static int report_fd = -1;           // standard error as it was before libFuzzer muted it
 static DecodedImage decoded;           // what the reference decoder made of the input
 static const std::vector<unsigned char> &expected = decoded.block;
@@ -92,7 +94,7 @@ int BeginRoundTrips(void)
     atexit(RemoveScratch);
     snprintf(input_path, sizeof input_path, "%s/input", scratch);
     for (int i = 0; i < WRITER_COUNT; i++)
-        snprintf(output_paths[i], sizeof output_paths[i], "%s/out%d%s", scratch, WRITERS[i].depth,
+        snprintf(output_paths[i], sizeof output_paths[i], "%s/out%s%s", scratch, WRITERS[i].name,
                  WRITERS[i].format->extension);
     return 1;
 }
@@ -144,17 +146,20 @@ static void CheckLoaded(const char *what, const Header &header, int depth, int f
     }
 }
 
-static void CheckFileSize(const char *path, const WriterCase &writer, const Header &header)
+// The saved file is what the writer must make of the image, byte for byte.
+static void CheckSavedFile(const char *path, const WriterCase &writer)
 {
-    struct stat info;
-    if (stat(path, &info) != 0)
+    Bytes want = ExpectedSave(writer);
+    Bytes got;
+    if (!ReadFileBytes(path, &got))
         Fail("%s was not written", path);
-    size_t want = SavedFileBytes(writer, header.width, header.height);
-    if ((size_t)info.st_size != want)
-        Fail("%s holds %lld bytes, expected %zu", path, (long long)info.st_size, want);
+    if (got.size() != want.size())
+        Fail("%s holds %zu bytes, expected %zu", path, got.size(), want.size());
+    if (got != want)
+        Fail("%s differs from the expected file", path);
 }
 
-// Only the input and the five saves may be in the scratch folder. Read with
+// Only the input and the saves may be in the scratch folder. Read with
 // getdents64 into a buffer on the stack: opendir's own buffer is large enough
 // to be ASan's slowest kind of allocation.
 static void CheckNoTemporaryFiles(void)
@@ -180,12 +185,12 @@ static void SaveAndReload(const Header &header, int file_depth)
     for (int i = 0; i < WRITER_COUNT; i++) {
         if (!SaveWith(WRITERS[i], output_paths[i]))
             Fail("saving %s failed", output_paths[i]);
-        CheckFileSize(output_paths[i], WRITERS[i], header);
+        CheckSavedFile(output_paths[i], WRITERS[i]);
         // Saving never changes the image.
         CheckLoaded("after a save", header, file_depth, file_depth);
     }
     CheckNoTemporaryFiles();
-    // All five files are written before the first reload replaces the image.
+    // All the files are written before the first reload replaces the image.
     for (int i = 0; i < WRITER_COUNT; i++) {
         int loaded = WRITERS[i].format->Load(output_paths[i]);
         if (!loaded)

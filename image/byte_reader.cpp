@@ -23,6 +23,7 @@ int OpenByteReader(ByteReader *reader, const char *path)
     reader->next = reader->buffer;
     reader->end = reader->buffer;
     reader->atEnd = 0;
+    reader->ranShort = 0;
     if (!reader->file)
         return 0;
     // All reads go through our own buffer or straight into the caller's
@@ -58,10 +59,19 @@ int RefuseLoad(ByteReader *reader, const char *message)
     return 0;
 }
 
+int FinishLoad(ByteReader *reader)
+{
+    CurrentImage.endedEarly = reader->ranShort;
+    CloseByteReader(reader);
+    return 1;
+}
+
 int RefillByteReader(ByteReader *reader)
 {
-    if (reader->atEnd)
+    if (reader->atEnd) {
+        reader->ranShort = 1;
         return -1;
+    }
     size_t got = fread(reader->buffer, 1, sizeof reader->buffer, reader->file);
     if (!ReportImageProgress(got))
         got = 0;  // asked to stop: the rest reads as missing
@@ -69,8 +79,10 @@ int RefillByteReader(ByteReader *reader)
     reader->end = reader->buffer + got;
     if (got < sizeof reader->buffer)
         reader->atEnd = 1;  // end of file or a read error: no byte follows either way
-    if (got == 0)
+    if (got == 0) {
+        reader->ranShort = 1;
         return -1;
+    }
     return *reader->next++;
 }
 
@@ -85,8 +97,10 @@ size_t ReadBytes(ByteReader *reader, unsigned char *dest, size_t count)
     memcpy(dest, reader->next, buffered);
     reader->next = reader->end;
     size_t done = buffered;
-    if (reader->atEnd)
+    if (reader->atEnd) {
+        reader->ranShort = 1;
         return done;
+    }
     size_t rest = count - done;
     if (rest >= BYTE_READER_STRAIGHT_BYTES) {
         // Large runs go straight from the file into dest, in pieces that
@@ -101,6 +115,8 @@ size_t ReadBytes(ByteReader *reader, unsigned char *dest, size_t count)
                 break;
             }
         }
+        if (rest > 0)
+            reader->ranShort = 1;
         return done;
     }
     if (RefillByteReader(reader) < 0)
@@ -110,6 +126,8 @@ size_t ReadBytes(ByteReader *reader, unsigned char *dest, size_t count)
     size_t take = rest < buffered ? rest : buffered;
     memcpy(dest + done, reader->next, take);
     reader->next += take;
+    if (take < rest)
+        reader->ranShort = 1;
     return done + take;
 }
 

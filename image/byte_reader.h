@@ -20,6 +20,7 @@ struct ByteReader {
     const unsigned char *next;   // next unread byte in buffer
     const unsigned char *end;    // one past the last valid byte in buffer
     int atEnd;                  // the file has no more bytes (or failed to read)
+    int ranShort;               // a read asked for bytes the file no longer had
     unsigned char buffer[BYTE_READER_BUFFER_SIZE];
 };
 
@@ -32,7 +33,14 @@ void CloseByteReader(ByteReader *reader);
 // caption alike) unless it is null, closes the reader, and returns 0.
 int RefuseLoad(ByteReader *reader, const char *message);
 
-// Refills the buffer; returns the first new byte, or -1 at end of file.
+// Ends a load that has read its picture: CurrentImage.endedEarly tells
+// whether the reader ran short (the file ended before its last pixel, or a
+// run-length file before its last packet), the reader is closed, and 1 is
+// returned.
+int FinishLoad(ByteReader *reader);
+
+// Refills the buffer; returns the first new byte, or -1 at end of file (the
+// reader then ran short).
 int RefillByteReader(ByteReader *reader);
 
 inline int ReadByte(ByteReader *reader)
@@ -43,7 +51,7 @@ inline int ReadByte(ByteReader *reader)
 }
 
 // Reads up to count bytes into dest; returns how many there were. Fewer than
-// count means the file ended. What the buffer holds is copied first; a rest
+// count means the file ended (the reader ran short). What the buffer holds is copied first; a rest
 // of BYTE_READER_STRAIGHT_BYTES or more is then read straight into dest.
 size_t ReadBytes(ByteReader *reader, unsigned char *dest, size_t count);
 
@@ -58,6 +66,14 @@ long long GetReaderFileSize(ByteReader *reader);
 // others return next does not change. Returns nonzero when all count bytes
 // were there, 0 when the file is shorter or a seek or read failed.
 int ReadBytesAt(ByteReader *reader, long long offset, unsigned char *dest, size_t count);
+
+// Notes that the load needed bytes the file did not have (a reader that
+// stops before asking for them, as the run-length reader does at a packet,
+// says so itself).
+inline void NoteReaderShort(ByteReader *reader)
+{
+    reader->ranShort = 1;
+}
 
 // Nonzero once every byte of the file has been consumed.
 inline int IsReaderExhausted(const ByteReader *reader)

@@ -1,6 +1,6 @@
 #include "current_image.h"
 
-ImageRecord CurrentImage = {0, 0, 0, 0};
+ImageRecord CurrentImage = {0, 0, 0, 0, 0};
 
 int ComputeBlockBytes(int width, int height, size_t *bytes)
 {
@@ -20,6 +20,7 @@ void ClearCurrentImage(void)
     CurrentImage.height = 0;
     CurrentImage.depth = 0;
     CurrentImage.pixels = 0;
+    CurrentImage.endedEarly = 0;
 }
 
 int ReplaceCurrentImage(int width, int height, int depth)
@@ -29,5 +30,6 @@ int ReplaceCurrentImage(int width, int height, int depth)
     CurrentImage.width = width;
     CurrentImage.height = height;
     CurrentImage.depth = depth;
+    CurrentImage.endedEarly = 0;
     return 1;
 }

@@ -18,6 +18,8 @@ struct ImageRecord {
     int height;             // rows, 0..65535
     int depth;              // bits per pixel of the file it came from: 8, 24, 32 (0 when empty)
     unsigned char *pixels;  // the pixel block; null while the image is empty
+    int endedEarly;         // the file it came from ended before its last pixel:
+                            // the pixels that did not arrive are white
 };
 
 // The current image: 0 x 0, depth 0, no pixels at start-up.
@@ -45,7 +47,8 @@ void ShowMessage(const char *text, const char *caption);
 int ComputeBlockBytes(int width, int height, size_t *bytes);
 
 // The step of every load once its header is accepted: RecreateImageSurface
-// with the header's size, then the record takes width, height and depth.
+// with the header's size, then the record takes width, height and depth (and
+// endedEarly is cleared until the load says otherwise).
 // Returns nonzero on success; 0 when the provider failed (it has shown its
 // message, and the record is as it left it).
 int ReplaceCurrentImage(int width, int height, int depth);

@@ -1,5 +1,5 @@
-// The system calls through which FileOutput writes, flushes, closes, syncs and
-// moves its temporary file, as one table. file_output.cpp and the platform's
+// The system calls through which FileOutput creates, writes, flushes, closes,
+// syncs and moves its temporary file, as one table. file_output.cpp and the platform's
 // file_system_*.cpp always call them through FileSystemCalls, which the
 // platform's file defines; in the product the table is a constant of the real
 // calls. A build of those files with ZEV_FILE_SYSTEM_HOOK defined (the fault
@@ -17,6 +17,7 @@
 #endif
 
 struct FileSystemHook {
+    int (*createFile)(const char *path);  // opens a new file for writing, never an existing one
     size_t (*writeStream)(const void *data, size_t size, size_t count, FILE *stream);  // fwrite
     int (*flushStream)(FILE *stream);                                                 // fflush
     int (*closeStream)(FILE *stream);                                                 // fclose

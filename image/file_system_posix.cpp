@@ -19,13 +19,18 @@
 #define SyncDataCall fsync
 #endif
 
+static int OpenNewFile(const char *path)
+{
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
 // The real calls; a test build makes the table writable (file_system_hook.h).
 #ifdef ZEV_FILE_SYSTEM_HOOK
 FileSystemHook FileSystemCalls = {
 #else
 const FileSystemHook FileSystemCalls = {
 #endif
-    fwrite, fflush, fclose, SyncDataCall, fsync, rename,
+    OpenNewFile, fwrite, fflush, fclose, SyncDataCall, fsync, rename,
 };
 
 // As many links as the system itself follows before it says ELOOP.
@@ -118,7 +123,7 @@ int InspectTarget(const char *path, TargetFacts *facts)
 
 int CreateNewFile(const char *path)
 {
-    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return FileSystemCalls.createFile(path);
 }
 
 int OpenDevice(const char *path)

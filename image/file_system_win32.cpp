@@ -15,13 +15,18 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+static int OpenNewFile(const char *path)
+{
+    return _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
 // The real calls; a test build makes the table writable (file_system_hook.h).
 #ifdef ZEV_FILE_SYSTEM_HOOK
 FileSystemHook FileSystemCalls = {
 #else
 const FileSystemHook FileSystemCalls = {
 #endif
-    fwrite, fflush, fclose, FlushFileBuffers, MoveFileExA,
+    OpenNewFile, fwrite, fflush, fclose, FlushFileBuffers, MoveFileExA,
 };
 
 struct WindowsError {
@@ -135,7 +140,7 @@ int InspectTarget(const char *path, TargetFacts *facts)
 
 int CreateNewFile(const char *path)
 {
-    return _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    return FileSystemCalls.createFile(path);
 }
 
 int OpenDevice(const char *path)

@@ -8,15 +8,15 @@
 #include "zev_file.h"
 
 // name, extension, depths written, the depths in words, dialog filter,
-// reader, writer, run-length writer, the texts of a failed load and a failed
+// reader, header peek, writer, run-length writer, the texts of a failed load and a failed
 // save. TGA at 8 bits is a grey file; the viewer's menu saves TGA at 24 and 32.
 const ImageFormat TGA_FORMAT = {
     "TGA", ".tga", {8, 24, 32}, "8, 24 or 32", "TGA file (*.tga)\0*.tga\0",
-    LoadTgaFile, SaveTgaFile, SaveTgaRunLengthFile, "Couldnt load TGA", "Couldnt save TGA",
+    LoadTgaFile, PeekTgaFile, SaveTgaFile, SaveTgaRunLengthFile, "Couldnt load TGA", "Couldnt save TGA",
 };
 const ImageFormat ZEV_FORMAT = {
     "ZEV", ".zev", {8, 24, 32}, "8, 24 or 32", "ZEV file (*.zev)\0*.zev\0",
-    LoadZevFile, SaveZevFile, NULL, "Couldnt load ZEV", "Couldnt save ZEV",
+    LoadZevFile, PeekZevFile, SaveZevFile, NULL, "Couldnt load ZEV", "Couldnt save ZEV",
 };
 
 static int EndsWithExtension(const char *path, const char *extension)

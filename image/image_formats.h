@@ -1,9 +1,11 @@
 // The two file formats side by side: what each is called, the extension that
-// names it, the depths its writer takes, its reader and writers, and the texts
-// shown when one of them fails. The viewer's commands and zevconv read this
+// names it, the depths its writer takes, its reader, header peek and writers,
+// and the texts shown when one of them fails. The viewer's commands and zevconv read this
 // table rather than spelling out TGA and ZEV each by hand.
 #ifndef ZEV_IMAGE_IMAGE_FORMATS_H
 #define ZEV_IMAGE_IMAGE_FORMATS_H
+
+struct ImagePeek;
 
 // Most depths one writer takes.
 #define MAX_FORMAT_DEPTHS 3
@@ -16,6 +18,8 @@ struct ImageFormat {
     const char *dialogFilter;           // the file dialogs' filter: a description and a
                                         // pattern, each NUL-terminated, then a closing NUL
     int (*Load)(const char *path);      // loads into CurrentImage: nonzero on success
+    int (*Peek)(const char *path, ImagePeek *peek);  // reads the header as Load does
+                                        // (image_peek.h): nonzero when it was there
     int (*Save)(const char *path, int depth);  // writes CurrentImage: nonzero on success
     int (*SaveRunLength)(const char *path, int depth);  // the same run-length encoded;
                                         // NULL where the format has no such kind

@@ -431,26 +431,11 @@ PIXEL_TARGET("xsave") static unsigned long long ReadExtendedState(void)
 }
 #endif
 
-// Reads only what ChoosePixelLevel looks at, in the order a processor allows:
-// no leaf past the last one CPUID offers, and XGETBV only where OSXSAVE says
-// the system has enabled it (elsewhere it faults).
 static int DetectMachineLevel(void)
 {
-    CpuFeatureRegisters found = CpuFeatureRegisters();
-    unsigned registers[4];  // eax, ebx, ecx, edx
-    ReadCpuid(0, registers);
-    found.lastLeaf = registers[0];
-    if (found.lastLeaf >= 1) {
-        ReadCpuid(1, registers);
-        found.leaf1Ecx = registers[2];
-        found.leaf1Edx = registers[3];
-    }
-    if (found.leaf1Ecx & CPUID1_ECX_OSXSAVE)
-        found.xcr0 = ReadExtendedState();
-    if (found.lastLeaf >= 7) {
-        ReadCpuid(7, registers);
-        found.leaf7Ebx = registers[1];
-    }
+    static const CpuReaders MACHINE = {ReadCpuid, ReadExtendedState};
+    CpuFeatureRegisters found;
+    ReadCpuFeatureRegisters(&MACHINE, &found);
     return ChoosePixelLevel(&found);
 }
 
@@ -462,6 +447,25 @@ static int DetectMachineLevel(void)
 }
 
 #endif
+
+void ReadCpuFeatureRegisters(const CpuReaders *readers, CpuFeatureRegisters *found)
+{
+    *found = CpuFeatureRegisters();
+    unsigned registers[4];  // eax, ebx, ecx, edx
+    readers->cpuid(0, registers);
+    found->lastLeaf = registers[0];
+    if (found->lastLeaf >= 1) {
+        readers->cpuid(1, registers);
+        found->leaf1Ecx = registers[2];
+        found->leaf1Edx = registers[3];
+    }
+    if (found->leaf1Ecx & CPUID1_ECX_OSXSAVE)
+        found->xcr0 = readers->xgetbv();
+    if (found->lastLeaf >= 7) {
+        readers->cpuid(7, registers);
+        found->leaf7Ebx = registers[1];
+    }
+}
 
 int ChoosePixelLevel(const CpuFeatureRegisters *found)
 {

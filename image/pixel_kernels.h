@@ -87,6 +87,20 @@ struct CpuFeatureRegisters {
 #define XCR0_SSE_STATE 2ull  // the 16-byte registers
 #define XCR0_AVX_STATE 4ull  // the upper halves of the 32-byte registers
 
+// The two instructions the registers are read by: CPUID of a leaf (subleaf
+// 0) into eax, ebx, ecx, edx, and XGETBV 0. The machine's own in the product;
+// a test gives a processor of its table.
+struct CpuReaders {
+    void (*cpuid)(unsigned leaf, unsigned registers[4]);
+    unsigned long long (*xgetbv)(void);
+};
+
+// Reads the registers through readers, only those ChoosePixelLevel looks at
+// and in the order a processor allows: no leaf past the last one CPUID
+// offers, and XGETBV only where OSXSAVE says the system has enabled it
+// (elsewhere the instruction faults).
+void ReadCpuFeatureRegisters(const CpuReaders *readers, CpuFeatureRegisters *found);
+
 // The highest level those registers allow: SSE2; SSSE3; AVX2 only with AVX,
 // OSXSAVE and both state bits of XCR0 as well. The machine's level
 // (GetMachinePixelLevel) is this function of what its processor reports,

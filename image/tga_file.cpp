@@ -61,6 +61,7 @@
 
 #include "byte_reader.h"
 #include "current_image.h"
+#include "image_peek.h"
 #include "image_writer.h"
 #include "little_endian.h"
 #include "pixel_rows.h"
@@ -85,7 +86,7 @@
 // The block pixel of each index of the current load: the colour map, or for
 // 16-bit true-colour every word's pixel. Indices outside the map hold opaque
 // black.
-static unsigned char PixelOfIndex[65536][4];
+static unsigned char pixel_of_index[65536][4];
 
 // g a -> g g g a
 static void ConvertGreyAlpha(unsigned char *out, const unsigned char *in, size_t count)
@@ -96,18 +97,18 @@ static void ConvertGreyAlpha(unsigned char *out, const unsigned char *in, size_t
     }
 }
 
-// One index byte -> its entry of PixelOfIndex.
+// One index byte -> its entry of pixel_of_index.
 static void ConvertIndex8(unsigned char *out, const unsigned char *in, size_t count)
 {
     for (size_t i = 0; i < count; i++, out += 4)
-        memcpy(out, PixelOfIndex[in[i]], 4);
+        memcpy(out, pixel_of_index[in[i]], 4);
 }
 
-// A little-endian index word (or 16-bit pixel) -> its entry of PixelOfIndex.
+// A little-endian index word (or 16-bit pixel) -> its entry of pixel_of_index.
 static void ConvertIndex16(unsigned char *out, const unsigned char *in, size_t count)
 {
     for (size_t i = 0; i < count; i++, in += 2, out += 4)
-        memcpy(out, PixelOfIndex[ReadLittle16(in)], 4);
+        memcpy(out, pixel_of_index[ReadLittle16(in)], 4);
 }
 
 static unsigned char Widen5(int v)
@@ -130,6 +131,88 @@ static void StoreFilePixel(unsigned char *out, const unsigned char *in, int pixe
     out[3] = pixel_bits == 32 ? in[3] : 255;
 }
 
+// The header's fields (the table above), and its image type decoded once.
+struct TgaHeader {
+    int idLength;
+    int mapType;
+    int imageType;
+    int mapFirst;
+    int mapEntries;
+    int mapEntryBits;
+    int xOrigin;
+    int yOrigin;
+    int width;
+    int height;
+    int pixelDepth;
+    int descriptor;
+    int kind;       // the image type less run-length: TGA_TYPE_MAPPED, _TRUE_COLOUR, _GREY, or another
+    int runLength;  // the pixels are packets (types 9, 10, 11; and any type above 8)
+};
+
+// Fills header from the 18 bytes at the start of a file (those the file did
+// not have read as 255).
+static void DecodeTgaHeader(const unsigned char *bytes, TgaHeader *header)
+{
+    header->idLength = bytes[0];
+    header->mapType = bytes[1];
+    header->imageType = bytes[2];
+    header->mapFirst = ReadLittle16(bytes + 3);
+    header->mapEntries = ReadLittle16(bytes + 5);
+    header->mapEntryBits = bytes[7];
+    header->xOrigin = ReadLittle16(bytes + 8);
+    header->yOrigin = ReadLittle16(bytes + 10);
+    header->width = ReadLittle16(bytes + 12);
+    header->height = ReadLittle16(bytes + 14);
+    header->pixelDepth = bytes[16];
+    header->descriptor = bytes[17];
+    header->runLength = header->imageType > TGA_TYPE_RUN_LENGTH;
+    header->kind = header->runLength ? header->imageType - TGA_TYPE_RUN_LENGTH : header->imageType;
+}
+
+static int IsTgaEntryDepth(int bits)
+{
+    return bits == 15 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// The message of the refusal of a header (tga_file.h has the list), or NULL
+// when it is read.
+static const char *CheckTgaHeader(const TgaHeader *header)
+{
+    int depth = header->pixelDepth;
+    if (header->imageType == TGA_TYPE_NO_IMAGE)
+        return "No image data";
+    if (header->imageType == TGA_TYPE_HUFFMAN || header->imageType == TGA_TYPE_HUFFMAN + 1)
+        return "Huffman coded TGA not supported";
+    if (header->kind == TGA_TYPE_GREY)
+        return depth == 8 || depth == 16 ? NULL : "Not 8 or 16 channels";
+    if (header->kind == TGA_TYPE_TRUE_COLOUR)
+        return IsTgaEntryDepth(depth) ? NULL : "Not 15, 16, 24 or 32 channels";
+    if (header->kind != TGA_TYPE_MAPPED)
+        return "Unknown TGA image type";
+    if (header->mapType != 1 || header->mapEntries == 0)
+        return "No colour map";
+    if (depth != 8 && depth != 16)
+        return "Not 8 or 16 bit indices";
+    if (!IsTgaEntryDepth(header->mapEntryBits))
+        return "Not 15, 16, 24 or 32 bit map entries";
+    return NULL;
+}
+
+// Bytes of one pixel (or index) in the file: 15 bits take two.
+static size_t CountTgaPixelBytes(const TgaHeader *header)
+{
+    return ((size_t)header->pixelDepth + 7) / 8;
+}
+
+// Bytes of the colour map the file has between its ID and its pixels,
+// whatever the image type.
+static size_t CountTgaMapBytes(const TgaHeader *header)
+{
+    if (header->mapType != 1)
+        return 0;
+    return (size_t)header->mapEntries * (((size_t)header->mapEntryBits + 7) / 8);
+}
+
 // Nonzero when the attribute bit of 16-bit pixels is alpha: by the TGA 2.0
 // extension area where the file has one, else by the descriptor's alpha bits.
 static int HasAttributeAlpha(ByteReader *reader, int descriptor)
@@ -139,9 +222,9 @@ static int HasAttributeAlpha(ByteReader *reader, int descriptor)
     if (size >= TGA_HEADER_BYTES + TGA_FOOTER_BYTES &&
         ReadBytesAt(reader, size - TGA_FOOTER_BYTES, footer, TGA_FOOTER_BYTES) &&
         memcmp(footer + 8, TGA_SIGNATURE, sizeof TGA_SIGNATURE) == 0) {
-        long long area = (long long)footer[0] | (long long)footer[1] << 8 | (long long)footer[2] << 16 |
-                         (long long)footer[3] << 24;
+        long long area = (long long)ReadLittle32(footer);
         unsigned char attributes;
+        // The whole area, its attribute byte the last, lies before the footer.
         if (area >= TGA_HEADER_BYTES && area + TGA_ATTRIBUTES_TYPE_OFFSET < size - TGA_FOOTER_BYTES &&
             ReadBytesAt(reader, area + TGA_ATTRIBUTES_TYPE_OFFSET, &attributes, 1))
             return attributes == TGA_ATTRIBUTES_ALPHA || attributes == TGA_ATTRIBUTES_PREMULTIPLIED;
@@ -149,32 +232,32 @@ static int HasAttributeAlpha(ByteReader *reader, int descriptor)
     return (descriptor & TGA_ALPHA_BITS) != 0;
 }
 
-// Fills PixelOfIndex with every 16-bit word's pixel.
+// Fills pixel_of_index with every 16-bit word's pixel.
 static void FillWordPixels(int pixel_bits, int alpha)
 {
     for (int word = 0; word < 65536; word++) {
         unsigned char in[4] = {0, 0, 0, 0};
         WriteLittle16(in, word);
-        StoreFilePixel(PixelOfIndex[word], in, pixel_bits, alpha);
+        StoreFilePixel(pixel_of_index[word], in, pixel_bits, alpha);
     }
 }
 
 // Reads the colour map of entries entries of entry_bits from the reader into
-// PixelOfIndex, entry k at index first + k; the rest of the indices below
-// index_count are opaque black.
+// pixel_of_index, entry k at index first + k; the rest of the indices below
+// index_count are opaque black, and entries past them are read and dropped.
 static void ReadColourMap(ByteReader *reader, size_t first, size_t entries, int entry_bits, int alpha,
                           size_t index_count)
 {
     static const unsigned char BLACK[4] = {0, 0, 0, 255};
     for (size_t i = 0; i < index_count; i++)
-        memcpy(PixelOfIndex[i], BLACK, 4);
+        memcpy(pixel_of_index[i], BLACK, 4);
     size_t entry_bytes = ((size_t)entry_bits + 7) / 8;
     for (size_t k = 0; k < entries; k++) {
         unsigned char in[4];
         for (size_t b = 0; b < entry_bytes; b++)
             in[b] = (unsigned char)ReadByte(reader);  // end of file reads as 255
         if (first + k < index_count)
-            StoreFilePixel(PixelOfIndex[first + k], in, entry_bits, alpha);
+            StoreFilePixel(pixel_of_index[first + k], in, entry_bits, alpha);
     }
 }
 
@@ -197,6 +280,7 @@ static void ReadRunLengthRows(ByteReader *reader, size_t bytes_per_pixel, Conver
                 if (IsReaderExhausted(reader)) {
                     // Every further count byte reads 255 and every pixel
                     // byte 255: white to the end of the picture.
+                    NoteReaderShort(reader);
                     memset(row + 4 * x, 255, row_bytes - 4 * x);
                     if (right_to_left)
                         ReversePixels(row, width);
@@ -228,69 +312,50 @@ static void ReadRunLengthRows(ByteReader *reader, size_t bytes_per_pixel, Conver
     }
 }
 
-// What a header says of its pixels, once accepted.
+// What an accepted header's pixels become.
 struct TgaPixels {
-    size_t bytesPerPixel;   // in the file: a pixel or an index
-    ConvertPixels *convert; // file pixel -> block pixel
+    ConvertPixels *convert; // file pixel (or index) -> block pixel
     int depth;              // of the image
+    int alpha;              // the attribute bit of 16-bit pixels or entries is alpha
 };
 
-// Checks the kind and depth of the header; reads the colour map, or prepares
-// the table of 16-bit pixels. Returns the message of a refusal, or NULL with
-// *pixels filled in.
-static const char *AcceptTgaKind(ByteReader *reader, const int *header, TgaPixels *pixels)
+// The conversion and the image's depth for an accepted header; the footer
+// is read only where a 16-bit pixel or map entry needs it.
+static void ChooseTgaPixels(ByteReader *reader, const TgaHeader *header, TgaPixels *pixels)
 {
-    int type = header[2];
-    int kind = type > TGA_TYPE_RUN_LENGTH ? type - TGA_TYPE_RUN_LENGTH : type;
-    int depth = header[16];
-    int descriptor = header[17] & 255;
-    if (type == TGA_TYPE_NO_IMAGE)
-        return "No image data";
-    if (type == TGA_TYPE_HUFFMAN || type == TGA_TYPE_HUFFMAN + 1)
-        return "Huffman coded TGA not supported";
-    if (kind != TGA_TYPE_MAPPED && kind != TGA_TYPE_TRUE_COLOUR && kind != TGA_TYPE_GREY)
-        return "Unknown TGA image type";
-
-    if (kind == TGA_TYPE_GREY) {
-        if (depth != 8 && depth != 16)
-            return "Not 8 or 16 channels";
-        pixels->bytesPerPixel = (size_t)depth / 8;
+    int depth = header->pixelDepth;
+    pixels->alpha = 0;
+    if (header->kind == TGA_TYPE_GREY) {
         pixels->convert = depth == 8 ? ConvertGrey : ConvertGreyAlpha;
         pixels->depth = depth == 8 ? 8 : 32;
-        return NULL;
-    }
-    if (kind == TGA_TYPE_TRUE_COLOUR) {
-        if (depth != 15 && depth != 16 && depth != 24 && depth != 32)
-            return "Not 15, 16, 24 or 32 channels";
-        pixels->bytesPerPixel = ((size_t)depth + 7) / 8;
-        if (depth == 24 || depth == 32) {
+    } else if (header->kind == TGA_TYPE_TRUE_COLOUR) {
+        pixels->alpha = depth == 16 && HasAttributeAlpha(reader, header->descriptor);
+        if (depth == 24 || depth == 32)
             pixels->convert = depth == 32 ? ConvertBgra : ConvertBgr;
-            pixels->depth = depth;
-            return NULL;
-        }
-        int alpha = depth == 16 && HasAttributeAlpha(reader, descriptor);
-        FillWordPixels(depth, alpha);
-        pixels->convert = ConvertIndex16;
-        pixels->depth = alpha ? 32 : 24;
-        return NULL;
+        else
+            pixels->convert = ConvertIndex16;  // every word's pixel from pixel_of_index
+        pixels->depth = depth == 32 || pixels->alpha ? 32 : 24;
+    } else {
+        int bits = header->mapEntryBits;
+        pixels->alpha = bits == 16 && HasAttributeAlpha(reader, header->descriptor);
+        pixels->convert = depth == 8 ? ConvertIndex8 : ConvertIndex16;
+        pixels->depth = bits == 32 || pixels->alpha ? 32 : 24;
     }
+}
 
-    int entry_bits = header[7] & 255;
-    size_t entries = (size_t)(header[5] & 255) | (size_t)(header[6] & 255) << 8;
-    if (header[1] != 1 || entries == 0)
-        return "No colour map";
-    if (depth != 8 && depth != 16)
-        return "Not 8 or 16 bit indices";
-    if (entry_bits != 15 && entry_bits != 16 && entry_bits != 24 && entry_bits != 32)
-        return "Not 15, 16, 24 or 32 bit map entries";
-    int alpha = entry_bits == 16 && HasAttributeAlpha(reader, descriptor);
-    size_t first = (size_t)(header[3] & 255) | (size_t)(header[4] & 255) << 8;
-    SkipBytes(reader, (size_t)(header[0] & 255));
-    ReadColourMap(reader, first, entries, entry_bits, alpha, depth == 8 ? 256 : 65536);
-    pixels->bytesPerPixel = (size_t)depth / 8;
-    pixels->convert = depth == 8 ? ConvertIndex8 : ConvertIndex16;
-    pixels->depth = entry_bits == 32 || alpha ? 32 : 24;
-    return NULL;
+// The colour map, read into pixel_of_index when the pixels are indices into
+// it, else skipped (15- and 16-bit true-colour fill pixel_of_index with every
+// word's pixel instead).
+static void ReadOrSkipColourMap(ByteReader *reader, const TgaHeader *header, int alpha)
+{
+    if (header->kind == TGA_TYPE_MAPPED) {
+        ReadColourMap(reader, (size_t)header->mapFirst, (size_t)header->mapEntries, header->mapEntryBits, alpha,
+                      header->pixelDepth == 8 ? 256 : 65536);
+        return;
+    }
+    SkipBytes(reader, CountTgaMapBytes(header));
+    if (header->kind == TGA_TYPE_TRUE_COLOUR && header->pixelDepth <= 16)
+        FillWordPixels(header->pixelDepth, alpha);
 }
 
 int LoadTgaFile(const char *path)
@@ -300,46 +365,52 @@ int LoadTgaFile(const char *path)
         ShowMessage(path, path);
         return 0;
     }
-    int header[TGA_HEADER_BYTES];
-    for (int i = 0; i < TGA_HEADER_BYTES; i++)
-        header[i] = ReadByte(&reader);  // -1 at end of file
-    unsigned char size[4];
-    for (int i = 0; i < 4; i++)
-        size[i] = (unsigned char)header[12 + i];
-    int width = ReadLittle16(size);
-    int height = ReadLittle16(size + 2);
-    int descriptor = header[17] & 255;
-    int mapped = (header[2] & ~TGA_TYPE_RUN_LENGTH) == TGA_TYPE_MAPPED;
-
-    TgaPixels pixels;
-    const char *refusal = AcceptTgaKind(&reader, header, &pixels);
+    unsigned char bytes[TGA_HEADER_BYTES];
+    size_t got = ReadBytes(&reader, bytes, sizeof bytes);
+    memset(bytes + got, 255, sizeof bytes - got);  // end of file reads as 255
+    TgaHeader header;
+    DecodeTgaHeader(bytes, &header);
+    const char *refusal = CheckTgaHeader(&header);
     if (refusal)
         return RefuseLoad(&reader, refusal);
-    if (!ReplaceCurrentImage(width, height, pixels.depth))
+
+    TgaPixels pixels;
+    ChooseTgaPixels(&reader, &header, &pixels);
+    if (!ReplaceCurrentImage(header.width, header.height, pixels.depth))
         return RefuseLoad(&reader, NULL);
+    SkipBytes(&reader, (size_t)header.idLength);
+    ReadOrSkipColourMap(&reader, &header, pixels.alpha);
 
-    if (!mapped) {
-        // Colour-mapped files have had their ID and map read already.
-        SkipBytes(&reader, (size_t)(header[0] & 255));
-        if (header[1] == 1) {
-            size_t entries = (size_t)(header[5] & 255) + (size_t)(header[6] & 255) * 256;
-            size_t entry_bytes = ((size_t)(header[7] & 255) + 7) / 8;
-            SkipBytes(&reader, entries * entry_bytes);
-        }
-    }
-
-    int top_first = (descriptor & TGA_TOP_TO_BOTTOM) != 0;
-    int right_to_left = (descriptor & TGA_RIGHT_TO_LEFT) != 0;
-    if (header[2] > TGA_TYPE_RUN_LENGTH) {
-        ReadRunLengthRows(&reader, pixels.bytesPerPixel, pixels.convert, top_first, right_to_left);
+    size_t pixel_bytes = CountTgaPixelBytes(&header);
+    int top_first = (header.descriptor & TGA_TOP_TO_BOTTOM) != 0;
+    int right_to_left = (header.descriptor & TGA_RIGHT_TO_LEFT) != 0;
+    if (header.runLength) {
+        ReadRunLengthRows(&reader, pixel_bytes, pixels.convert, top_first, right_to_left);
     } else {
-        ReadRawRows(&reader, pixels.bytesPerPixel, top_first, pixels.convert);
+        ReadRawRows(&reader, pixel_bytes, top_first, pixels.convert);
         if (right_to_left) {
-            for (int r = 0; r < height; r++)
-                ReversePixels(CurrentImage.pixels + (size_t)r * (size_t)width * 4, (size_t)width);
+            for (int r = 0; r < header.height; r++)
+                ReversePixels(CurrentImage.pixels + (size_t)r * (size_t)header.width * 4, (size_t)header.width);
         }
     }
-    CloseByteReader(&reader);
+    return FinishLoad(&reader);
+}
+
+int PeekTgaFile(const char *path, ImagePeek *peek)
+{
+    unsigned char bytes[TGA_HEADER_BYTES];
+    if (!ReadFileStart(path, bytes, sizeof bytes))
+        return 0;
+    TgaHeader header;
+    DecodeTgaHeader(bytes, &header);
+    peek->width = header.width;
+    peek->height = header.height;
+    peek->depth = header.pixelDepth;
+    // Packets: their length is known only by decoding them.
+    if (!header.runLength)
+        peek->needBytes = TGA_HEADER_BYTES + (unsigned long long)header.idLength + CountTgaMapBytes(&header) +
+                          (unsigned long long)header.width * (unsigned long long)header.height *
+                              CountTgaPixelBytes(&header);
     return 1;
 }
 
@@ -355,7 +426,7 @@ static void BuildTgaHeader(unsigned char *header, int type, int depth)
 
 // The header and the packing of a save at depth, raw or run-length.
 // Returns 0 with errno EINVAL for a depth that is not written.
-static int PrepareTgaSave(int depth, int runLength, unsigned char *header, PackPixels **pack)
+static int PrepareTgaSave(int depth, int run_length, unsigned char *header, PackPixels **pack)
 {
     if (depth == 8)
         *pack = PackRed;
@@ -368,7 +439,7 @@ static int PrepareTgaSave(int depth, int runLength, unsigned char *header, PackP
         return 0;
     }
     int type = depth == 8 ? TGA_TYPE_GREY : TGA_TYPE_TRUE_COLOUR;
-    BuildTgaHeader(header, runLength ? type + TGA_TYPE_RUN_LENGTH : type, depth);
+    BuildTgaHeader(header, run_length ? type + TGA_TYPE_RUN_LENGTH : type, depth);
     return 1;
 }
 

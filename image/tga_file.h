@@ -3,6 +3,8 @@
 #ifndef ZEV_IMAGE_TGA_FILE_H
 #define ZEV_IMAGE_TGA_FILE_H
 
+struct ImagePeek;
+
 // Replaces CurrentImage with the picture in the TGA file at path.
 // Returns nonzero on success. Returns 0 after showing one message:
 //   the path itself (text and caption)        the file cannot be opened
@@ -20,6 +22,12 @@
 // In the cases before the last CurrentImage is unchanged; in the last it is
 // what RecreateImageSurface left (empty once the old block was released).
 int LoadTgaFile(const char *path);
+
+// Reads the header of the TGA file at path as the loader does (image_peek.h):
+// the size and depth it says, and the bytes of the ID, the colour map and
+// every pixel after it; needBytes 0 for run-length files. Returns nonzero
+// when the 18 bytes were there.
+int PeekTgaFile(const char *path, ImagePeek *peek);
 
 // Writes CurrentImage to path as an uncompressed TGA file: depth 24 or 32
 // bits true-colour (type 2), or 8 bits grey (type 3: each pixel's red byte);

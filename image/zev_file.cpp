@@ -20,6 +20,7 @@
 
 #include "byte_reader.h"
 #include "current_image.h"
+#include "image_peek.h"
 #include "image_writer.h"
 #include "little_endian.h"
 #include "pixel_rows.h"
@@ -49,7 +50,19 @@ int LoadZevFile(const char *path)
         ReadRawRows(&reader, 3, 1, ConvertRgb);
     else
         ReadRawRows(&reader, 4, 1, ConvertRgba);
-    CloseByteReader(&reader);
+    return FinishLoad(&reader);
+}
+
+int PeekZevFile(const char *path, ImagePeek *peek)
+{
+    unsigned char header[ZEV_HEADER_BYTES];
+    if (!ReadFileStart(path, header, sizeof header))
+        return 0;
+    peek->width = ReadLittle16(header);
+    peek->height = ReadLittle16(header + 2);
+    peek->depth = header[4];
+    peek->needBytes = ZEV_HEADER_BYTES + (unsigned long long)peek->width * (unsigned long long)peek->height *
+                                             (unsigned long long)(peek->depth / 8);
     return 1;
 }
 

@@ -2,6 +2,8 @@
 #ifndef ZEV_IMAGE_ZEV_FILE_H
 #define ZEV_IMAGE_ZEV_FILE_H
 
+struct ImagePeek;
+
 // Replaces CurrentImage with the picture in the ZEV file at path.
 // Returns nonzero on success. Returns 0 after showing one message:
 //   the path itself (text and caption)   the file cannot be opened
@@ -10,6 +12,11 @@
 // In the first two cases CurrentImage is unchanged; in the last it is what
 // RecreateImageSurface left (empty once the old block was released).
 int LoadZevFile(const char *path);
+
+// Reads the five-byte header of the ZEV file at path (image_peek.h): the size
+// and depth, and the bytes a whole file has. Returns nonzero when they were
+// there.
+int PeekZevFile(const char *path, ImagePeek *peek);
 
 // Writes CurrentImage to path as a ZEV file of depth 8, 24 or 32 bits.
 // The file is written under a temporary name in the same folder and moved over

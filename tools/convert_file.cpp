@@ -64,22 +64,27 @@ static int FindOpenFailure(const char *path)
     return 0;
 }
 
-// Says how much of input is missing when it ends before its last pixel.
+// Says that input ended before its last pixel (as its reader found), and
+// how many bytes are missing where its header tells the file's length.
 static void WarnIfShort(const char *input, const char *inputName, const ImageFormat *format)
 {
+    if (!CurrentImage.endedEarly)
+        return;
     ImagePeek peek;
     long long size = FindFileSize(input);
-    if (size < 0 || !PeekImageFile(input, format, &peek) || peek.needBytes == 0)
-        return;
-    if ((unsigned long long)size < peek.needBytes)
-        Say("zevconv: %s: warning: the file ends %llu bytes early; the missing pixels are white",
-            inputName, peek.needBytes - (unsigned long long)size);
+    if (size >= 0 && PeekImageFile(input, format, &peek) && peek.needBytes > (unsigned long long)size)
+        Say("zevconv: %s: warning: the file ends %llu bytes early; the missing pixels are white", inputName,
+            peek.needBytes - (unsigned long long)size);
+    else
+        Say("zevconv: %s: warning: the file ends early; the missing pixels are white", inputName);
 }
 
 int ConvertFile(const char *input, const char *inputName, const ImageFormat *inputFormat,
                 const char *output, const char *outputName, const ImageFormat *outputFormat, int depth)
 {
     PortableMessageSink = CollectCoreMessage;
+    // Loads and saves stop on an interrupt whether or not progress is shown.
+    ImageProgress.isStopAsked = IsStopAsked;
     if (IsFolder(input)) {
         Say("zevconv: %s: Is a directory (%s)", inputName, inputFormat->loadFailure);
         return FILE_FAILED;

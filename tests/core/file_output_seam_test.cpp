@@ -11,6 +11,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -372,6 +373,53 @@ TEST_P(CallOrder, ASaveToANewNameDoesNotSync)
 INSTANTIATE_TEST_SUITE_P(Writers, CallOrder, ::testing::ValuesIn(WRITERS),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The folder a save writes into, and the names in it at the save's first
+// write: the target's temporary file among them.
+std::string WatchedFolder;
+std::vector<std::string> NamesAtFirstWrite;
+
+size_t ListFolderThenWrite(const void *data, size_t size, size_t count, FILE *stream)
+{
+    if (NamesAtFirstWrite.empty()) {
+        for (const auto &entry : std::filesystem::directory_iterator(WatchedFolder))
+            NamesAtFirstWrite.push_back(entry.path().filename().string());
+    }
+    return RealCalls.writeStream(data, size, count, stream);
+}
+
+using TemporaryName = SeamTest;
+
+TEST_F(TemporaryName, IsNeverLongerThanTheTargetsName)
+{
+    // So that a path within the system's limit keeps its temporary file's
+    // path within it too: "~" and letters and digits to the name's length
+    // below 16 characters, "~zevXXXXXXXX.tmp" from 16 on.
+    WatchedFolder = std::filesystem::path(Path("x")).parent_path().string();
+    FileSystemCalls.writeStream = ListFolderThenWrite;
+    for (size_t length = 1; length <= 20; length++) {
+        for (int replace = 0; replace < 2; replace++) {
+            std::string name(length, 'n');
+            SCOPED_TRACE(testing::Message() << name << (replace ? ", replaced" : ", new"));
+            if (replace)
+                Write(name, {'o', 'l', 'd'});
+            NamesAtFirstWrite.clear();
+            ASSERT_NE(0, SaveZevFile(Path(name).c_str(), 24));
+            std::vector<std::string> temporary;
+            for (const std::string &seen : NamesAtFirstWrite)
+                if (seen != name)
+                    temporary.push_back(seen);
+            ASSERT_EQ(1u, temporary.size());
+            EXPECT_EQ('~', temporary[0][0]);
+            EXPECT_EQ(length < 16 ? length : 16, temporary[0].size()) << temporary[0];
+            if (length >= 16) {
+                EXPECT_EQ(0, temporary[0].compare(0, 4, "~zev")) << temporary[0];
+            }
+            EXPECT_EQ((std::vector<std::string>{name}), ListFolder());
+            std::filesystem::remove(Path(name));
+        }
+    }
+}
+
 #ifndef _WIN32
 using FolderSync = SeamTest;
 
@@ -382,7 +430,7 @@ TEST_F(FolderSync, AFileSystemThatCannotSyncFoldersKeepsTheSave)
     PlantedFolderError = EINVAL;
     FileSystemCalls.syncFolder = FailSyncFolder;
     EXPECT_NE(0, SaveZevFile(target.c_str(), 32));
-    EXPECT_EQ(Expected(WRITERS[4]), Read(target));
+    EXPECT_EQ(Expected(FindWriter(&ZEV_FORMAT, 32, 0)), Read(target));
     EXPECT_EQ(REPLACE_CALLS, CallLog);
 }
 #else
@@ -400,6 +448,7 @@ const WindowsCause WINDOWS_CAUSES[] = {
     {"the disk is full", ERROR_DISK_FULL, "No space left on device"},
     {"the medium is write-protected", ERROR_WRITE_PROTECT, "Read-only file system"},
     {"the name is too long", ERROR_FILENAME_EXCED_RANGE, "File name too long"},
+    {"the name holds a character no name may", ERROR_INVALID_NAME, "Invalid character in file name"},
     {"the device failed", ERROR_GEN_FAILURE, "Input/output error"},
     {"an error nobody expected", 0x2FFF, "Input/output error"},
 };
@@ -425,6 +474,72 @@ TEST_F(WindowsErrors, AFailedMoveOrFlushNamesItsCause)
             EXPECT_EQ(old, Read(target));
             EXPECT_EQ((std::vector<std::string>{"out.img"}), ListFolder());
         }
+    }
+}
+
+size_t CountWrites(const void *data, size_t size, size_t count, FILE *stream)
+{
+    Log("write");
+    return RealCalls.writeStream(data, size, count, stream);
+}
+
+int LogCreate(const char *path)
+{
+    Log("create");
+    return RealCalls.createFile(path);
+}
+
+TEST_F(WindowsErrors, APathPastTheLimitIsRefusedBeforeAFileIsMade)
+{
+    // The full path, folder and name together, absolute or relative to the
+    // current folder: from 260 characters on the save is refused by its
+    // length before a temporary file is tried (the system would refuse it
+    // too, for its own reasons, or on a Windows with long paths take it).
+    FileSystemCalls.createFile = LogCreate;
+    std::filesystem::create_directory(Path("deep"));
+    char previous[MAX_PATH];
+    GetCurrentDirectoryA(sizeof previous, previous);
+    for (size_t name_length : {8, 9, 10}) {
+        for (int relative = 0; relative < 2; relative++) {
+            size_t length = 250 + 1 + name_length;
+            std::string target = MakePathOfLength(Path("deep"), length, name_length);
+            std::string folder = target.substr(0, target.rfind('\\'));
+            SCOPED_TRACE(testing::Message() << length << (relative ? " characters, relative" : " characters"));
+            if (relative) {
+                ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+            }
+            CallLog.clear();
+            errno = 0;
+            int saved = SaveZevFile(relative ? target.substr(folder.size() + 1).c_str() : target.c_str(), 24);
+            int cause = errno;
+            SetCurrentDirectoryA(previous);
+            EXPECT_EQ(length < 260, saved != 0);
+            if (length >= 260) {
+                EXPECT_EQ(ENAMETOOLONG, cause) << strerror(cause);
+                EXPECT_TRUE(CallLog.empty()) << "a file was tried first: " << CallLog[0];
+            } else {
+                EXPECT_EQ("create", CallLog.empty() ? "" : CallLog[0]);
+            }
+            DeleteFileA(target.c_str());
+        }
+    }
+}
+
+TEST_F(WindowsErrors, ANameNoFileMayHaveIsRefusedBeforeAnythingIsWritten)
+{
+    // Every character Windows keeps out of names (a colon is a drive's
+    // separator, so not among them), and a control character: refused by
+    // the name, before a temporary file is made or written.
+    FileSystemCalls.writeStream = CountWrites;
+    FileSystemCalls.createFile = LogCreate;
+    for (const char *name : {"a<b.tga", "a>b.tga", "a\"b.tga", "a|b.tga", "a?b.tga", "a*b.tga", "a\x01" "b.tga"}) {
+        SCOPED_TRACE(name);
+        CallLog.clear();
+        errno = 0;
+        EXPECT_EQ(0, SaveZevFile(Path(name).c_str(), 24));
+        EXPECT_EQ(ZEV_EBADNAME, errno);
+        EXPECT_TRUE(CallLog.empty()) << "the save made or wrote a file before the name was refused";
+        EXPECT_TRUE(ListFolder().empty());
     }
 }
 

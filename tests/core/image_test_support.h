@@ -1,7 +1,7 @@
 // Shared fixture of the image tests: a fresh folder per test (its own
-// name, so runs side by side never share one), files built
-// from a few bytes, and the messages a load shows (the portable provider
-// writes them to standard error, one per line).
+// name, so runs side by side never share one), files built from a few bytes,
+// and the messages a load shows (taken from the portable platform's message
+// sink, one per line).
 #ifndef ZEV_TESTS_IMAGE_TEST_SUPPORT_H
 #define ZEV_TESTS_IMAGE_TEST_SUPPORT_H
 
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "current_image.h"
 #include "open_handles.h"
+#include "portable_platform.h"
 #include "reference_decoder.h"
 #include "test_expectations.h"
 #include "test_files.h"
@@ -51,6 +53,21 @@ inline Bytes BlockBytes()
 {
     size_t bytes = (size_t)CurrentImage.width * (size_t)CurrentImage.height * 4;
     return Bytes(CurrentImage.pixels, CurrentImage.pixels + bytes);
+}
+
+// The messages ImageTest::Messages has taken.
+inline std::string &CapturedMessages()
+{
+    static std::string messages;
+    return messages;
+}
+
+inline void CaptureMessage(const char *text, const char *caption)
+{
+    std::string &messages = CapturedMessages();
+    if (strcmp(text, caption) != 0)
+        messages += std::string(caption) + ": ";
+    messages += std::string(text) + "\n";
 }
 
 class ImageTest : public ::testing::Test {
@@ -93,14 +110,19 @@ protected:
         return names;
     }
 
-    // Runs a load and returns the messages it showed, one line each. The
-    // load, refused or not, must close every file it opened.
+    // Runs a load and returns the messages it showed, one line each ("text",
+    // or "caption: text" where they differ), taken through the portable
+    // platform's message sink. The load, refused or not, must close every
+    // file it opened.
     static std::string Messages(int (*load)(const char *), const std::string &path, int *result)
     {
         long handles = CountOpenHandles();
-        ::testing::internal::CaptureStderr();
+        void (*before)(const char *, const char *) = PortableMessageSink;
+        CapturedMessages().clear();
+        PortableMessageSink = CaptureMessage;
         *result = load(path.c_str());
-        std::string messages = ::testing::internal::GetCapturedStderr();
+        PortableMessageSink = before;
+        std::string messages = CapturedMessages();
         EXPECT_NE(-1, handles);
         EXPECT_EQ(handles, CountOpenHandles()) << "the load of " << path << " left a handle open";
         return messages;

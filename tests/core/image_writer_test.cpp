@@ -1,4 +1,4 @@
-// The sizes a writer can put in its header: each of the five writers, called
+// The sizes a writer can put in its header: each of the nine writers, called
 // directly on a record wider or taller than the 16-bit fields can say
 // (65535), refuses before it creates anything and leaves the target as it
 // was; at 65535 it writes the size as it is.
@@ -63,13 +63,38 @@ TEST_P(WriterSizes, AtTheLargestTheHeaderCanSayWriteIt)
         std::string target = Path("out.img");
         ASSERT_NE(0, SaveWith(writer, target.c_str()));
         Bytes file = Read(target);
-        ASSERT_EQ(SavedFileBytes(writer, size.width, size.height), file.size());
-        Bytes header = SavedHeader(writer, size.width, size.height);
-        EXPECT_EQ(header, Bytes(file.begin(), file.begin() + (long)header.size()));
+        Bytes expected = ExpectedSave(writer);
+        ASSERT_EQ(expected.size(), file.size());
+        EXPECT_TRUE(expected == file) << "the header says " << size.width << "x" << size.height;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, WriterSizes, ::testing::ValuesIn(WRITERS),
                          [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+TEST(WriterTable, IsEveryWriterOfTheProductOnce)
+{
+    // Each format's depths, raw and (where the format has the kind)
+    // run-length: the tests' table must not leave one out.
+    int count = 0;
+    for (const ImageFormat *format : {&TGA_FORMAT, &ZEV_FORMAT}) {
+        for (int i = 0; i < MAX_FORMAT_DEPTHS && format->depths[i]; i++) {
+            for (int runLength : {0, 1}) {
+                if (runLength && !format->SaveRunLength)
+                    continue;
+                const WriterCase &writer = FindWriter(format, format->depths[i], runLength);
+                EXPECT_TRUE(writer.format == format && writer.depth == format->depths[i] &&
+                            writer.runLength == runLength)
+                    << format->name << " " << format->depths[i] << (runLength ? " run-length" : "");
+                count++;
+            }
+        }
+    }
+    EXPECT_EQ(WRITER_COUNT, count);
+}
 
 }  // namespace

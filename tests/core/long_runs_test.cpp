@@ -45,30 +45,6 @@ Bytes Header(const Shape &s)
                                    : ZevHeader(s.width, s.height, s.depth);
 }
 
-// The pixel bytes a save of CurrentImage in format at depth should write:
-// TGA keeps the block's row order and b g r, ZEV is top row first, r g b.
-Bytes ExpectedPixels(const ImageFormat *format, int depth)
-{
-    bool tga = format == &TGA_FORMAT;
-    size_t w = (size_t)CurrentImage.width, h = (size_t)CurrentImage.height;
-    Bytes out;
-    for (size_t r = 0; r < h; r++) {
-        size_t block_row = tga ? r : h - 1 - r;
-        for (size_t x = 0; x < w; x++) {
-            const unsigned char *p = CurrentImage.pixels + (block_row * w + x) * 4;
-            if (depth == 8)
-                out.push_back(p[2]);
-            else if (tga)
-                out.insert(out.end(), {p[0], p[1], p[2]});
-            else
-                out.insert(out.end(), {p[2], p[1], p[0]});
-            if (depth == 32)
-                out.push_back(p[3]);
-        }
-    }
-    return out;
-}
-
 class LongRuns : public ImageTest, public ::testing::WithParamInterface<Shape> {};
 
 TEST_P(LongRuns, LoadWholeAndCutFilesThenSaveAtEveryDepth)
@@ -102,7 +78,7 @@ TEST_P(LongRuns, LoadWholeAndCutFilesThenSaveAtEveryDepth)
         SCOPED_TRACE(save.name);
         std::string path = Path("out.img");
         ASSERT_NE(0, SaveWith(save, path.c_str()));
-        EXPECT_EQ(Concat({SavedHeader(save, s.width, s.height), ExpectedPixels(save.format, save.depth)}), Read(path));
+        EXPECT_EQ(ExpectedSave(save), Read(path));
     }
 }
 

@@ -271,9 +271,10 @@ TEST(PixelKernelLevel, The32BitBuildIsCompiledForSse2)
 
 // ---- the level a processor and its system allow ----
 
-// CPUID and XCR0 as processors and systems report them (the leaves past the
-// last one and XCR0 without OSXSAVE left 0, as the reading leaves them). This
-// machine has every level; the table is what shows the choice on the others.
+// CPUID and XCR0 as processors and systems report them: what each leaf and
+// XGETBV would give if asked, even where they may not be asked (a leaf past
+// the last one, XGETBV without OSXSAVE). This machine has every level; the
+// table is what shows the choice, and the reading, on the others.
 struct ProcessorCase {
     const char *name;
     CpuFeatureRegisters registers;  // last leaf, leaf 1 ecx, leaf 1 edx, leaf 7 ebx, XCR0
@@ -300,6 +301,9 @@ const ProcessorCase PROCESSORS[] = {
     {"HaswellXcr0AvxBitAlone", {0xD, 0x7FFAFBFF, 0xBFEBFBFF, 0x000027AB, 0x5}, PIXEL_LEVEL_SSSE3},
     // OSXSAVE clear: the system has not enabled XGETBV, so XCR0 reads as 0.
     {"HaswellSystemWithoutXsave", {0xD, 0x77FAFBFF, 0xBFEBFBFF, 0x000027AB, 0}, PIXEL_LEVEL_SSSE3},
+    // The same with a register that would say every state saved, were the
+    // instruction allowed: it faults, and may not be used.
+    {"SkylakeSystemWithoutXsave", {0x16, 0x77FEFBFF, 0xBFEBFBFF, 0xD19FFFFB, 0xE7}, PIXEL_LEVEL_SSSE3},
     // A virtual machine that hides AVX but not AVX2.
     {"HaswellGuestWithoutAvx", {0xD, 0x6FFAFBFF, 0xBFEBFBFF, 0x000027AB, 0x7}, PIXEL_LEVEL_SSSE3},
     // A virtual machine whose last leaf is 6: leaf 7 is not there to read.
@@ -319,6 +323,48 @@ TEST_P(ProcessorLevel, IsTheHighestTheProcessorAndItsSystemAllow)
 {
     const ProcessorCase &processor = GetParam();
     EXPECT_STREQ(GetPixelLevelName(ChoosePixelLevel(&processor.registers)), GetPixelLevelName(processor.level));
+}
+
+// The processor of the table being read, and what its reading asked that a
+// real processor would not answer.
+const ProcessorCase *Simulated;
+std::vector<unsigned> LeavesPastTheLast;
+int XgetbvCalls;
+int XgetbvFaults;
+
+void SimulateCpuid(unsigned leaf, unsigned registers[4])
+{
+    const CpuFeatureRegisters &r = Simulated->registers;
+    if (leaf > r.lastLeaf)
+        LeavesPastTheLast.push_back(leaf);
+    registers[0] = leaf == 0 ? r.lastLeaf : 0;
+    registers[1] = leaf == 7 ? r.leaf7Ebx : 0;
+    registers[2] = leaf == 1 ? r.leaf1Ecx : 0;
+    registers[3] = leaf == 1 ? r.leaf1Edx : 0;
+}
+
+unsigned long long SimulateXgetbv(void)
+{
+    XgetbvCalls++;
+    if (!(Simulated->registers.leaf1Ecx & CPUID1_ECX_OSXSAVE))
+        XgetbvFaults++;  // the system has not enabled the instruction
+    return Simulated->registers.xcr0;
+}
+
+TEST_P(ProcessorLevel, IsReadAsTheProcessorAllows)
+{
+    Simulated = &GetParam();
+    LeavesPastTheLast.clear();
+    XgetbvCalls = 0;
+    XgetbvFaults = 0;
+    const CpuReaders readers = {SimulateCpuid, SimulateXgetbv};
+    CpuFeatureRegisters found;
+    ReadCpuFeatureRegisters(&readers, &found);
+    EXPECT_EQ(0, XgetbvFaults) << "XGETBV where OSXSAVE is clear";
+    EXPECT_TRUE(LeavesPastTheLast.empty()) << "leaf " << LeavesPastTheLast[0] << " past the last";
+    EXPECT_EQ((Simulated->registers.leaf1Ecx & CPUID1_ECX_OSXSAVE) && Simulated->registers.lastLeaf >= 1,
+              XgetbvCalls == 1);
+    EXPECT_STREQ(GetPixelLevelName(GetParam().level), GetPixelLevelName(ChoosePixelLevel(&found)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Processors, ProcessorLevel, ::testing::ValuesIn(PROCESSORS),

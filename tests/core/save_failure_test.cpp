@@ -50,7 +50,7 @@ TEST_P(SaveFailure, ReplacesAnExistingFileWhole)
 {
     std::string target = Write("out.img", Bytes(1000000, 0xAB));
     ASSERT_NE(0, Save(target));
-    EXPECT_EQ(SavedFileBytes(GetParam(), 300, 200), Read(target).size());
+    EXPECT_EQ(ExpectedSave(GetParam()), Read(target));
     EXPECT_EQ((std::vector<std::string>{"out.img"}), ListFolder());
 }
 

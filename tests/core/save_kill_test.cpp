@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,19 +50,6 @@ const KillPoint KILL_POINTS[] = {
     {"after the move", AFTER_MOVE, 0, 1},
     {"after the folder sync", AFTER_SYNC_FOLDER, 0, 1},
 };
-
-// The whole file at path, read in one piece (64 MiB a byte at a time is slow
-// in the sanitizer build).
-Bytes ReadWhole(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        return Bytes();
-    Bytes bytes((size_t)in.tellg());
-    in.seekg(0);
-    in.read((char *)bytes.data(), (std::streamsize)bytes.size());
-    return bytes;
-}
 
 FileSystemHook RealCalls;
 const KillPoint *Point;  // where the child dies
@@ -141,12 +127,12 @@ protected:
         for (size_t i = 0; i < bytes; i++)
             CurrentImage.pixels[i] = (unsigned char)(i % 251);
         ASSERT_NE(0, SaveZevFile(target_.c_str(), 32));
-        old_ = ReadWhole(target_);
+        old_ = ReadWholeFile(target_);
         for (size_t i = 0; i < bytes; i++)
             CurrentImage.pixels[i] = (unsigned char)(i % 241 + 7);
         std::string fresh = Path("fresh.zev");
         ASSERT_NE(0, SaveZevFile(fresh.c_str(), 32));
-        new_ = ReadWhole(fresh);
+        new_ = ReadWholeFile(fresh);
         std::filesystem::remove(fresh);
         ASSERT_EQ(old_.size(), new_.size());
         ASSERT_NE(old_, new_);
@@ -172,7 +158,7 @@ protected:
     // there were.
     std::string Inspect(int *leftovers)
     {
-        Bytes now = ReadWhole(target_);
+        Bytes now = ReadWholeFile(target_);
         std::string state = now == old_ ? "old" : now == new_ ? "new" : "a mix";
         *leftovers = 0;
         for (const std::string &name : ListFolder()) {

@@ -1,5 +1,5 @@
 // What a save does to what the user sees at the target's name, for each kind
-// of target, with each of the five writers: symbolic links followed and kept,
+// of target, with each of the nine writers: symbolic links followed and kept,
 // devices and FIFOs written straight through, hard links split, owner and
 // mode kept, read-only files and folders refused (as root and as a user
 // without privileges), temporary names never longer than the target's and
@@ -13,15 +13,15 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "current_image.h"
 #include "file_output.h"
+#include "test_expectations.h"
 #include "test_files.h"
+#include "test_folder.h"
 #include "writers.h"
 #include "zev_file.h"
 
@@ -38,63 +38,28 @@
 
 namespace {
 
-Bytes ReadBytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string &path, const Bytes &bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write((const char *)bytes.data(), (std::streamsize)bytes.size());
-}
-
-// Where the test makes its folder: TMPDIR, or /tmp when TMPDIR is private
-// (a folder on the way is not searchable by others), since the cases that
-// switch to the unprivileged user must reach it.
-std::filesystem::path ChooseTestBase()
-{
-    std::filesystem::path base = std::filesystem::temp_directory_path();
-#ifndef _WIN32
-    for (std::filesystem::path p = std::filesystem::absolute(base);; p = p.parent_path()) {
-        struct stat info;
-        if (stat(p.c_str(), &info) != 0 || !(info.st_mode & S_IXOTH))
-            return "/tmp";
-        if (p == p.parent_path())
-            break;
-    }
-#endif
-    return base;
-}
-
-// A folder of the test's own (made with mkdtemp, so that two runs never
-// share one), searchable by every user, holding a 300 x 200 picture loaded
-// as the current image.
+// A folder of the test's own (so that two runs never share one), searchable
+// by every user, holding a 300 x 200 picture loaded as the current image.
 class SaveTargetTest : public ::testing::TestWithParam<WriterCase> {
 protected:
     void SetUp() override
     {
-        std::string pattern = (ChooseTestBase() / "zev-save-targets-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
 #ifdef _WIN32
-        ASSERT_EQ(0, _mktemp_s(name.data(), name.size()));
-        ASSERT_TRUE(std::filesystem::create_directory(name.data()));
+        std::string folder = MakeTestFolder("zev-save-targets");
 #else
-        ASSERT_NE(nullptr, mkdtemp(name.data()));
-        chmod(name.data(), 0755);
+        std::string folder = MakeTestFolderForAnyUser("zev-save-targets");
 #endif
-        folder_ = name.data();
+        ASSERT_FALSE(folder.empty());
+        folder_ = folder;
         Bytes file = ZevHeader(300, 200, 32);
         for (int i = 0; i < 300 * 200 * 4; i++)
             file.push_back((unsigned char)(i * 7 + i / 1200));
-        WriteBytes(Path("source.zev"), file);
+        WriteFileBytes(Path("source.zev"), file);
         ASSERT_NE(0, LoadZevFile(Path("source.zev").c_str()));
         std::filesystem::remove(Path("source.zev"));
         std::string expected = Path("expected.img");
         ASSERT_NE(0, Save(expected));
-        expected_ = ReadBytes(expected);
+        expected_ = ReadWholeFile(expected);
         std::filesystem::remove(expected);
     }
 
@@ -116,7 +81,7 @@ protected:
 
     std::string Write(const std::string &name, const Bytes &bytes) const
     {
-        WriteBytes(Path(name), bytes);
+        WriteFileBytes(Path(name), bytes);
         return Path(name);
     }
 
@@ -151,18 +116,18 @@ TEST_P(SaveTargetTest, TakesNoTemporaryNameAnotherFileHolds)
     errno = 0;
     EXPECT_EQ(0, Save(target));
     EXPECT_EQ(EEXIST, errno);
-    EXPECT_EQ(old_, ReadBytes(target));
+    EXPECT_EQ(old_, ReadWholeFile(target));
     EXPECT_EQ(names, ListFolder());
     for (const char *c = "0123456789abcdefghijklmnopqrstuvwxyz"; *c; c++)
-        EXPECT_EQ(Bytes{(unsigned char)*c}, ReadBytes(Path(std::string("~") + *c))) << *c;
+        EXPECT_EQ(Bytes{(unsigned char)*c}, ReadWholeFile(Path(std::string("~") + *c))) << *c;
 
     // One name free: the save finds it and leaves the others alone.
     std::filesystem::remove(Path("~k"));
     ASSERT_NE(0, Save(target));
-    EXPECT_EQ(expected_, ReadBytes(target));
+    EXPECT_EQ(expected_, ReadWholeFile(target));
     names.erase(std::find(names.begin(), names.end(), "~k"));
     EXPECT_EQ(names, ListFolder());
-    EXPECT_EQ(Bytes{'0'}, ReadBytes(Path("~0")));
+    EXPECT_EQ(Bytes{'0'}, ReadWholeFile(Path("~0")));
 }
 
 TEST_P(SaveTargetTest, ShortNamesSaveAndLeaveNothingBehind)
@@ -171,7 +136,7 @@ TEST_P(SaveTargetTest, ShortNamesSaveAndLeaveNothingBehind)
         SCOPED_TRACE(name);
         std::string target = Write(name, old_);
         ASSERT_NE(0, Save(target));
-        EXPECT_EQ(expected_, ReadBytes(target));
+        EXPECT_EQ(expected_, ReadWholeFile(target));
         EXPECT_EQ(Names{name}, ListFolder());
         std::filesystem::remove(target);
         ASSERT_NE(0, Save(target));
@@ -206,7 +171,7 @@ TEST_P(SaveTargetTest, ThroughASymbolicLinkReplacesTheFileItNamesAndKeepsTheLink
     ASSERT_EQ(0, symlink("sub/real.img", Path("chain.img").c_str()));
     ASSERT_EQ(0, symlink("chain.img", Path("link.img").c_str()));
     ASSERT_NE(0, Save(Path("link.img")));
-    EXPECT_EQ(expected_, ReadBytes(real));
+    EXPECT_EQ(expected_, ReadWholeFile(real));
     EXPECT_EQ("chain.img", LinkContent(Path("link.img")));
     EXPECT_EQ("sub/real.img", LinkContent(Path("chain.img")));
     EXPECT_EQ(0640u, StatOf(real).st_mode & 07777);
@@ -215,9 +180,9 @@ TEST_P(SaveTargetTest, ThroughASymbolicLinkReplacesTheFileItNamesAndKeepsTheLink
 
     // An absolute link, to a file in another folder.
     ASSERT_EQ(0, symlink(real.c_str(), Path("absolute.img").c_str()));
-    WriteBytes(real, old_);
+    WriteFileBytes(real, old_);
     ASSERT_NE(0, Save(Path("absolute.img")));
-    EXPECT_EQ(expected_, ReadBytes(real));
+    EXPECT_EQ(expected_, ReadWholeFile(real));
     EXPECT_EQ(real, LinkContent(Path("absolute.img")));
 }
 
@@ -226,7 +191,7 @@ TEST_P(SaveTargetTest, ThroughADanglingLinkCreatesTheFileItNames)
     ASSERT_EQ(0, symlink("made.img", Path("link.img").c_str()));
     ASSERT_NE(0, Save(Path("link.img")));
     EXPECT_EQ("made.img", LinkContent(Path("link.img")));
-    EXPECT_EQ(expected_, ReadBytes(Path("made.img")));
+    EXPECT_EQ(expected_, ReadWholeFile(Path("made.img")));
     EXPECT_EQ((Names{"link.img", "made.img"}), ListFolder());
 }
 
@@ -238,6 +203,48 @@ TEST_P(SaveTargetTest, ALinkLoopFailsAndChangesNothing)
     EXPECT_EQ(0, Save(Path("one.img")));
     EXPECT_EQ(ELOOP, errno);
     EXPECT_EQ((Names{"one.img", "two.img"}), ListFolder());
+}
+
+TEST_P(SaveTargetTest, FortyLinksAreFollowedAndTheFortyFirstRefused)
+{
+    // link1 -> link2 -> ... -> linkN -> real.img: N links to follow, as
+    // many as the system itself follows (40) and one more.
+    for (int links : {40, 41}) {
+        SCOPED_TRACE(links);
+        std::string real = Write("real.img", old_);
+        for (int i = 1; i <= links; i++) {
+            std::string next = i == links ? "real.img" : "link" + std::to_string(i + 1);
+            ASSERT_EQ(0, symlink(next.c_str(), Path("link" + std::to_string(i)).c_str()));
+        }
+        errno = 0;
+        int saved = Save(Path("link1"));
+        EXPECT_EQ(links == 40, saved != 0);
+        if (links == 40) {
+            EXPECT_EQ(expected_, ReadWholeFile(real));
+        } else {
+            EXPECT_EQ(ELOOP, errno);
+            EXPECT_EQ(old_, ReadWholeFile(real));
+        }
+        EXPECT_EQ("real.img", LinkContent(Path("link" + std::to_string(links))));
+        EXPECT_EQ((size_t)links + 1, ListFolder().size()) << "a temporary file was left";
+        for (const std::string &name : ListFolder())
+            std::filesystem::remove(Path(name));
+    }
+}
+
+TEST_P(SaveTargetTest, ANewFileTakesItsModeFromTheUmaskNeverFromAnEarlierTarget)
+{
+    mode_t before = umask(027);
+    std::string replaced = Write("replaced.img", old_);
+    chmod(replaced.c_str(), 0604);
+    EXPECT_NE(0, Save(replaced));
+    EXPECT_EQ(0604u, StatOf(replaced).st_mode & 07777);
+    EXPECT_NE(0, Save(Path("new.img")));
+    EXPECT_EQ(0640u, StatOf(Path("new.img")).st_mode & 07777);
+    umask(002);
+    EXPECT_NE(0, Save(Path("newer.img")));
+    EXPECT_EQ(0664u, StatOf(Path("newer.img")).st_mode & 07777);
+    umask(before);
 }
 
 // A device reached through a link: written straight through, its failure
@@ -322,8 +329,8 @@ TEST_P(SaveTargetTest, AHardLinkedFileIsReplacedAndItsOtherNameKeepsTheOldPictur
     std::string first = Write("first.img", old_);
     ASSERT_EQ(0, link(first.c_str(), Path("second.img").c_str()));
     ASSERT_NE(0, Save(first));
-    EXPECT_EQ(expected_, ReadBytes(first));
-    EXPECT_EQ(old_, ReadBytes(Path("second.img")));
+    EXPECT_EQ(expected_, ReadWholeFile(first));
+    EXPECT_EQ(old_, ReadWholeFile(Path("second.img")));
     EXPECT_EQ(1u, (unsigned)StatOf(first).st_nlink);
     EXPECT_EQ(1u, (unsigned)StatOf(Path("second.img")).st_nlink);
     EXPECT_EQ((Names{"first.img", "second.img"}), ListFolder());
@@ -337,15 +344,20 @@ TEST_P(SaveTargetTest, AFileOfAnotherOwnerKeepsItsOwnerGroupAndMode)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root may give a file to another owner";
-    std::string target = Write("theirs.img", old_);
-    ASSERT_EQ(0, chown(target.c_str(), NOBODY, NOGROUP));
-    ASSERT_EQ(0, chmod(target.c_str(), 02664));
-    ASSERT_NE(0, Save(target));
-    struct stat info = StatOf(target);
-    EXPECT_EQ(NOBODY, info.st_uid);
-    EXPECT_EQ(NOGROUP, info.st_gid);
-    EXPECT_EQ(02664u, info.st_mode & 07777);
-    EXPECT_EQ(expected_, ReadBytes(target));
+    // The set-id bits too: a change of owner clears them, so the owner must
+    // be set before the mode.
+    for (mode_t mode : {02664, 06755}) {
+        SCOPED_TRACE(testing::Message() << std::oct << mode);
+        std::string target = Write("theirs.img", old_);
+        ASSERT_EQ(0, chown(target.c_str(), NOBODY, NOGROUP));
+        ASSERT_EQ(0, chmod(target.c_str(), mode));
+        ASSERT_NE(0, Save(target));
+        struct stat info = StatOf(target);
+        EXPECT_EQ(NOBODY, info.st_uid);
+        EXPECT_EQ(NOGROUP, info.st_gid);
+        EXPECT_EQ(mode, info.st_mode & 07777);
+        EXPECT_EQ(expected_, ReadWholeFile(target));
+    }
 }
 
 // What a save run as another user reports.
@@ -426,13 +438,13 @@ TEST_P(SaveTargetTest, AReadOnlyFileOrFolderIsRefusedUnlessTheSaverIsRoot)
         EXPECT_EQ(c.saves, outcome.result != 0);
         EXPECT_EQ(Names{"out.img"}, ListFolder("held"));
         if (c.saves) {
-            EXPECT_EQ(expected_, ReadBytes(target));
+            EXPECT_EQ(expected_, ReadWholeFile(target));
             EXPECT_EQ((unsigned)c.fileMode, StatOf(target).st_mode & 07777);
             EXPECT_EQ(NOBODY, StatOf(target).st_uid);
         } else {
             EXPECT_EQ(EACCES, outcome.cause) << strerror(outcome.cause);
             EXPECT_EQ(c.folderRefused, outcome.folderRefused);
-            EXPECT_EQ(old_, ReadBytes(target));
+            EXPECT_EQ(old_, ReadWholeFile(target));
         }
         std::filesystem::remove_all(Path("held"));
     }
@@ -458,42 +470,21 @@ TEST_P(SaveTargetTest, ANameTooLongForTheSystemHasItsOwnCause)
     // A name of 255 bytes, the most there is, saves.
     std::string longest = Path(std::string(251, 'n') + ".img");
     ASSERT_NE(0, Save(longest));
-    EXPECT_EQ(expected_, ReadBytes(longest));
+    EXPECT_EQ(expected_, ReadWholeFile(longest));
     EXPECT_EQ(1u, ListFolder().size());
 }
 #else
-// The target's full path at length characters exactly: folders of the
-// test's own under its folder, then a name of name_length characters.
-std::string MakePathOfLength(const std::filesystem::path &folder, size_t length, size_t name_length)
-{
-    char full[MAX_PATH];
-    GetFullPathNameA(folder.string().c_str(), MAX_PATH, full, NULL);
-    std::string path = full;
-    // Folders of at most 60 characters until only the name is left.
-    while (path.size() + 1 + name_length < length) {
-        size_t room = length - path.size() - 1 - name_length - 1;
-        path += "\\" + std::string(std::min<size_t>(room, 60), 'f');
-        if (path.size() + 1 + name_length == length - 1)
-            path += "f";  // no folder of length 0
-        CreateDirectoryA(path.c_str(), NULL);
-    }
-    std::string name(name_length, 'n');
-    if (name_length > 4)
-        name.replace(name_length - 4, 4, ".img");
-    return path + "\\" + name;
-}
-
 TEST_P(SaveTargetTest, EveryPathUpToTheLimitSavesAndLeavesNoTemporaryFile)
 {
     for (size_t length = 250; length <= 259; length++) {
         for (size_t name_length : {1, 5, 12, 20}) {
-            std::string target = MakePathOfLength(folder_, length, name_length);
+            std::string target = MakePathOfLength(folder_.string(), length, name_length);
             SCOPED_TRACE(testing::Message() << length << " characters, name of " << name_length);
             ASSERT_EQ(length, target.size());
             std::string folder = target.substr(0, target.rfind('\\'));
             errno = 0;
             EXPECT_NE(0, Save(target)) << strerror(errno);
-            EXPECT_EQ(expected_, ReadBytes(target));
+            EXPECT_EQ(expected_, ReadWholeFile(target));
             // Replaced, then replaced while another program holds it open:
             // the failed move removes its temporary file at this length too.
             EXPECT_NE(0, Save(target)) << strerror(errno);
@@ -515,7 +506,7 @@ TEST_P(SaveTargetTest, EveryPathUpToTheLimitSavesAndLeavesNoTemporaryFile)
 TEST_P(SaveTargetTest, APathPastTheLimitIsTooLongAndLeavesNothing)
 {
     for (size_t length : {260, 261, 300}) {
-        std::string target = MakePathOfLength(folder_, length, 8);
+        std::string target = MakePathOfLength(folder_.string(), length, 8);
         SCOPED_TRACE(target.size());
         errno = 0;
         EXPECT_EQ(0, Save(target));
@@ -524,6 +515,34 @@ TEST_P(SaveTargetTest, APathPastTheLimitIsTooLongAndLeavesNothing)
     }
     for (const auto &entry : std::filesystem::recursive_directory_iterator(folder_))
         EXPECT_TRUE(entry.is_directory()) << entry.path().string();
+}
+
+TEST_P(SaveTargetTest, ARelativeNameIsTooLongWhenFolderAndNameTogetherPassTheLimit)
+{
+    // The name alone is short; the current folder it is in (250 characters,
+    // within what a current folder may be) makes the full path 259, 260 and
+    // 271 characters.
+    char previous[MAX_PATH];
+    GetCurrentDirectoryA(sizeof previous, previous);
+    for (size_t name_length : {8, 9, 20}) {
+        size_t length = 250 + 1 + name_length;
+        std::string target = MakePathOfLength(folder_.string(), length, name_length);
+        std::string folder = target.substr(0, target.rfind('\\'));
+        std::string name = target.substr(target.rfind('\\') + 1);
+        SCOPED_TRACE(target.size());
+        ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+        errno = 0;
+        int saved = Save(name);
+        int cause = errno;
+        SetCurrentDirectoryA(previous);
+        EXPECT_EQ(length < 260, saved != 0);
+        if (length >= 260) {
+            EXPECT_EQ(ENAMETOOLONG, cause) << strerror(cause);
+        }
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            EXPECT_TRUE(entry.is_directory() || length < 260) << entry.path().string();
+        DeleteFileA(target.c_str());
+    }
 }
 
 // Names no file may have on Windows, each with its cause.
@@ -556,7 +575,7 @@ TEST_P(SaveTargetTest, ANameWindowsCannotHoldHasItsOwnCause)
     // Names that only look like them save.
     for (const char *name : {"nul1.tga", "console.zev", "com0.tga", "lpt.zev"}) {
         ASSERT_NE(0, Save(Path(name))) << name;
-        EXPECT_EQ(expected_, ReadBytes(Path(name)));
+        EXPECT_EQ(expected_, ReadWholeFile(Path(name)));
     }
 }
 #endif

@@ -1,3 +1,4 @@
+#include "image_peek.h"
 #include "image_test_support.h"
 #include "tga_file.h"
 
@@ -554,8 +555,28 @@ TEST_P(TgaKind, CutFilesKeepWhatArrivedAndFillTheRestWhite)
             std::string path = Write("cut.tga", file);
             ASSERT_NE(0, LoadTgaFile(path.c_str()));
             EXPECT_EQ(expected.depth, CurrentImage.depth);
+            EXPECT_EQ(cut < whole.size(), CurrentImage.endedEarly != 0) << "the reader knows its data ran out";
             ASSERT_EQ(expected.block, BlockBytes());
         }
+    }
+}
+
+TEST_P(TgaKind, PeekCountsTheBytesTheReaderTakes)
+{
+    // Raw: the header, ID, map and pixels of the whole file; run-length: not
+    // told by the header.
+    const Kind &k = GetParam();
+    for (Packing packing : {RAW, ENCODED}) {
+        SCOPED_TRACE(packing == RAW ? "raw" : "run-length");
+        Bytes whole = KindFile(k, ORIGINS[0].order, ORIGINS[0].descriptor, packing);
+        std::string path = Write("peek.tga", whole);
+        ImagePeek peek;
+        ASSERT_NE(0, PeekImageFile(path.c_str(), &TGA_FORMAT, &peek));
+        EXPECT_EQ(3, peek.width);
+        EXPECT_EQ(2, peek.height);
+        EXPECT_EQ(packing == RAW ? whole.size() : 0u, peek.needBytes);
+        ASSERT_NE(0, LoadTgaFile(path.c_str()));
+        EXPECT_EQ(0, CurrentImage.endedEarly);
     }
 }
 
@@ -586,6 +607,25 @@ TEST_F(TgaFile, MissingIndicesAndWordsAreWhiteNotTheirEntry)
     path = Write("colour.tga", Concat({TgaHeader(colour), Pixel16(1, 2, 3, 0)}));
     ASSERT_NE(0, LoadTgaFile(path.c_str()));
     EXPECT_EQ(Concat({{24, 16, 8, 0}, W, W, W}), BlockBytes());
+}
+
+TEST_F(TgaFile, AMapPastTheLastIndexKeepsOnlyTheEntriesIndicesReach)
+{
+    // The map's first entry is the last index there is; the entry after it
+    // has no index and is read and dropped: index 0 stays opaque black.
+    const Bytes entries = {1, 2, 3, 4, 5, 6};
+    for (int depth : {8, 16}) {
+        SCOPED_TRACE(std::to_string(depth) + "-bit indices");
+        int last = depth == 8 ? 255 : 65535;
+        TgaFields mapped = KindMap(depth, 2, 24, last);
+        mapped.width = 2;
+        mapped.height = 1;
+        Bytes indices = depth == 8 ? Bytes{255, 0} : Bytes{255, 255, 0, 0};
+        std::string path = Write("past.tga", Concat({TgaHeader(mapped), entries, indices}));
+        ASSERT_NE(0, LoadTgaFile(path.c_str()));
+        EXPECT_EQ((Bytes{1, 2, 3, 255, 0, 0, 0, 255}), BlockBytes());
+        EXPECT_EQ(0, CurrentImage.endedEarly);
+    }
 }
 
 // Where the attribute bit of a 16-bit pixel or map entry is alpha: the TGA
@@ -647,6 +687,8 @@ TEST_F(TgaFile, AFooterThatDoesNotFitIsIgnored)
     } cases[] = {
         {"areaPastTheEnd", Concat({image, ExtensionArea(0), Tga2Footer(0xFFFFFFF0ul)})},
         {"areaOverTheFooter", Concat({image, ExtensionArea(0), Tga2Footer(image.size() + 30)})},
+        // One byte on: its attribute byte would be the footer's first.
+        {"areaOneByteIntoTheFooter", Concat({image, ExtensionArea(0), Tga2Footer(image.size() + 1)})},
         {"areaInsideTheHeader", Concat({image, ExtensionArea(0), Tga2Footer(4)})},
         {"noArea", Concat({image, ExtensionArea(0), Tga2Footer(0)})},
         {"wrongSignature", wrongSignature},
@@ -720,6 +762,52 @@ TEST_F(TgaFile, SkipsOfImageIdAndMapAcrossTheReadersRefillLandOnThePixels)
     ASSERT_EQ(DECODE_LOADED, DecodeFileBytes(0, file, &expected));
     ASSERT_EQ(expected.block, BlockBytes());
     EXPECT_EQ((Bytes{(unsigned char)29950, (unsigned char)(255 - 29950 % 256), 29950 / 256, 255}), PixelAt(299, 0));
+}
+
+// The run-length writer's packets, byte for byte, on rows built for each
+// rule: literals of at most 128 pixels on a wide row of distinct pixels,
+// runs of at most 128, a run of two one-byte pixels kept in a literal
+// (where it costs as much) but a run at three bytes a pixel, and no packet
+// across a row's end.
+TEST_F(TgaFile, RunLengthSavesPackEachRowAsTheRulesSay)
+{
+    auto distinct = [](int count) {
+        Bytes row;
+        for (int x = 0; x < count; x++)
+            row.insert(row.end(), {(unsigned char)x, (unsigned char)(x >> 8), 7});
+        return row;
+    };
+    auto part = [](const Bytes &row, int from, int to, int bpp) {
+        return Bytes(row.begin() + from * bpp, row.begin() + to * bpp);
+    };
+    Bytes wide = distinct(300);
+    const Bytes A = {1, 2, 3}, B = {4, 5, 6};
+    Bytes same(130 * 3);
+    for (size_t i = 0; i < same.size(); i++)
+        same[i] = A[i % 3];
+    const struct {
+        const char *name;
+        int width, height, depth;
+        Bytes pixels;  // as a raw file of the depth holds them, bottom row first
+        Bytes packets;
+    } cases[] = {
+        {"300 distinct pixels: literals of 128, 128, 44", 300, 1, 24, wide,
+         Concat({{127}, part(wide, 0, 128, 3), {127}, part(wide, 128, 256, 3), {43}, part(wide, 256, 300, 3)})},
+        {"130 equal pixels: runs of 128 and 2", 130, 1, 24, same, Concat({{255}, A, {129}, A})},
+        {"two equal colour pixels: a run", 3, 1, 24, Concat({A, A, B}), Concat({{129}, A, {0}, B})},
+        {"two equal grey pixels: a literal; three: a run", 7, 1, 8, {9, 9, 5, 6, 6, 6, 8},
+         {2, 9, 9, 5, 130, 6, 0, 8}},
+        {"equal rows: a run per row", 3, 2, 24, Concat({A, A, A, A, A, A}), Concat({{130}, A, {130}, A})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int type = c.depth == 8 ? 3 : 2;
+        std::string in = Write("in.tga", Concat({TgaHeader(type, c.width, c.height, c.depth), c.pixels}));
+        ASSERT_NE(0, LoadTgaFile(in.c_str()));
+        std::string out = Path("out.tga");
+        ASSERT_NE(0, SaveTgaRunLengthFile(out.c_str(), c.depth));
+        EXPECT_EQ(Concat({TgaHeader(type + 8, c.width, c.height, c.depth), c.packets}), Read(out));
+    }
 }
 
 TEST_F(TgaFile, GreyAndRunLengthSavesLoadBackAsTheyWere)

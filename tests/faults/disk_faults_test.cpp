@@ -1,9 +1,9 @@
 // Saves into places where they cannot succeed: a full filesystem, one that
 // fills up halfway through the pixels, one with no free inode, a read-only
 // folder, a missing folder, a target that is a folder, a target that may not
-// be written. Each save, by the core and by the real zevconv, must report the
-// failure, leave whatever was at the target exactly as it was, and leave no
-// temporary file behind. The filesystems are real tmpfs mounts (root only).
+// be written, a new name on a read-only file system. Each save, by the core
+// and by the real zevconv, must report the failure, leave whatever was at the
+// target exactly as it was, and leave no temporary file behind. The filesystems are real tmpfs mounts (root only).
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -15,6 +15,7 @@
 
 #include "current_image.h"
 #include "fault_fixtures.h"
+#include "file_output.h"
 #include "test_expectations.h"
 #include "writers.h"
 #include "tga_file.h"
@@ -60,6 +61,15 @@ int Save(const Writer &writer, const std::string &path)
     return SaveWith(writer, path.c_str());
 }
 
+// zevconv converting picture to target as writer saves.
+std::vector<std::string> ZevconvSaving(const Writer &writer, const std::string &picture, const std::string &target)
+{
+    std::vector<std::string> args = {ZEVCONV_PATH, picture, target, "--depth", std::to_string(writer.depth)};
+    if (writer.runLength)
+        args.push_back("--rle");
+    return args;
+}
+
 // What was at the target before the save.
 enum TargetKind { NO_TARGET, FILE_TARGET, FOLDER_TARGET };
 
@@ -75,7 +85,10 @@ protected:
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
         target = folder + "/picture" + writer.format->extension;
         picture = scratch + "/source.zev";
-        ASSERT_TRUE(WriteFileBytes(picture, PatternZev(fault.width, fault.height, 4096)));
+        // Every pixel differs from its neighbour where the save must fill
+        // the disk: a run-length file of white pixels would fit.
+        size_t pattern = fault.place == FILLS_UP_MIDWAY ? (size_t)-1 : 4096;
+        ASSERT_TRUE(WriteFileBytes(picture, PatternZev(fault.width, fault.height, pattern)));
 
         std::string why;
         int needs_mount = fault.place == FULL_FILESYSTEM || fault.place == FILLS_UP_MIDWAY ||
@@ -203,7 +216,7 @@ TEST_P(DiskFaultTest, ZevconvExitsOneAndLosesNothing)
     RunLimits limits = RunLimits();
     limits.timeout_seconds = 120;
     ProgramRun run;
-    ASSERT_TRUE(RunProgram({ZEVCONV_PATH, picture, target, "--depth", std::to_string(writer.depth)}, limits, &run));
+    ASSERT_TRUE(RunProgram(ZevconvSaving(writer, picture, target), limits, &run));
     EXPECT_TRUE(run.exited) << "signal " << run.signal;
     EXPECT_EQ(run.exit_code, 1);
     // The last line names the target, the cause and the format's summary
@@ -260,7 +273,7 @@ TEST_P(ReplaceTest, SaveOverLongerFileReplacesItWhole)
     ProgramRun run;
     RunLimits limits = RunLimits();
     limits.timeout_seconds = 120;
-    ASSERT_TRUE(RunProgram({ZEVCONV_PATH, picture, target, "--depth", std::to_string(writer.depth)}, limits, &run));
+    ASSERT_TRUE(RunProgram(ZevconvSaving(writer, picture, target), limits, &run));
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(ReadFileBytes(target, &got));
     EXPECT_TRUE(got == want);
@@ -270,5 +283,37 @@ TEST_P(ReplaceTest, SaveOverLongerFileReplacesItWhole)
 
 INSTANTIATE_TEST_SUITE_P(Writers, ReplaceTest, testing::ValuesIn(WRITERS),
                          [](const testing::TestParamInfo<Writer> &info) { return std::string(info.param.name); });
+
+// A new name on a read-only file system: it is the folder that refuses the
+// new file (EROFS), and the folder is what the core notes and zevconv names.
+TEST(ReadOnlyFileSystem, ANewNameThereNamesTheFolder)
+{
+    std::string why;
+    if (!CanMount(&why))
+        GTEST_SKIP() << "a tmpfs of its own " << why;
+    EnterPrivateMounts();
+    std::string scratch = MakeScratchFolder();
+    ASSERT_FALSE(scratch.empty());
+    std::string folder = scratch + "/place", picture = scratch + "/source.zev", target = folder + "/new.tga";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(MountTmpfs(folder, "size=64k"));
+    ASSERT_TRUE(RemountReadOnly(folder));
+    ASSERT_TRUE(WriteFileBytes(picture, PatternZev(4, 4, 64)));
+    ASSERT_TRUE(LoadZevFile(picture.c_str()));
+    errno = 0;
+    EXPECT_EQ(0, SaveTgaFile(target.c_str(), 24));
+    EXPECT_EQ(EROFS, errno);
+    EXPECT_EQ(1, FolderRefusedSave);
+    EXPECT_STREQ(folder.c_str(), RefusingFolder ? RefusingFolder : "(none)");
+    ProgramRun run;
+    RunLimits limits = RunLimits();
+    limits.timeout_seconds = 120;
+    ASSERT_TRUE(RunProgram({ZEVCONV_PATH, picture, target}, limits, &run));
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_EQ("zevconv: " + folder + ": Read-only file system (Couldnt save TGA)\n", run.err);
+    EXPECT_FALSE(PathExists(target));
+    EXPECT_TRUE(Unmount(folder));
+    EXPECT_TRUE(RemoveTree(scratch));
+}
 
 }  // namespace

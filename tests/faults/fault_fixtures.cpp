@@ -164,11 +164,24 @@ int RunProgram(const std::vector<std::string> &argv, const RunLimits &limits, Pr
     if (folder.empty() || argv.empty())
         return 0;
     std::string out_path = folder + "/out", err_path = folder + "/err";
+    // The unprivileged user runs a copy of the program in this folder, which
+    // every user may search: the build's own may lie in a private folder
+    // (a checkout in a home folder, or in one mktemp -d made).
+    std::string program = argv[0];
+    if (limits.run_as_nobody) {
+        program = folder + "/program";
+        Bytes bytes;
+        if (!ReadFileBytes(argv[0], &bytes) || !WriteFileBytes(program, bytes) || chmod(program.c_str(), 0755) != 0) {
+            RemoveTree(folder);
+            return 0;
+        }
+    }
 
     // Everything the child needs is made before fork: it only calls
     // async-signal-safe functions afterwards.
     std::vector<char *> args;
-    for (size_t i = 0; i < argv.size(); i++)
+    args.push_back(const_cast<char *>(program.c_str()));
+    for (size_t i = 1; i < argv.size(); i++)
         args.push_back(const_cast<char *>(argv[i].c_str()));
     args.push_back(NULL);
     std::vector<std::string> names;

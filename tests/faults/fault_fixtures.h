@@ -68,7 +68,9 @@ Bytes PatternZev(int width, int height, size_t pixel_bytes);
 
 struct RunLimits {
     unsigned long long address_space;  // RLIMIT_AS in bytes, 0 for none
-    int run_as_nobody;                 // drop to uid/gid 65534 before exec (needs root)
+    int run_as_nobody;                 // drop to uid/gid 65534 before exec (needs root),
+                                       // running a copy of the program from a folder
+                                       // every user may search
     int timeout_seconds;               // killed after this long (hang guard)
     std::vector<std::string> environment;  // NAME=value added to the environment
 };

@@ -168,7 +168,7 @@ TEST_P(HugeHeaderTest, CoreLoadsWhatFitsAndRefusesTheRest)
         ASSERT_TRUE(SaveWith(writer, out.c_str()));
         struct stat info;
         ASSERT_EQ(stat(out.c_str(), &info), 0);
-        EXPECT_EQ((size_t)info.st_size, SavedFileBytes(writer, size.width, size.height)) << out;
+        EXPECT_EQ((size_t)info.st_size, ExpectedSave(writer).size()) << out;
         ASSERT_TRUE(writer.format->Load(out.c_str()));
         EXPECT_EQ(CurrentImage.width, size.width);
         EXPECT_EQ(CurrentImage.height, size.height);

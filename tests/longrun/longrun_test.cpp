@@ -715,10 +715,10 @@ static void RunOneOperation(void)
         break;
     }
     case 5:
-        SaveGood(WRITERS[Below(WRITER_COUNT)]);
+        SaveGood(ListMenuWriters()[Below((int)ListMenuWriters().size())]);
         break;
     case 6:
-        SaveBad(WRITERS[Below(WRITER_COUNT)]);
+        SaveBad(ListMenuWriters()[Below((int)ListMenuWriters().size())]);
         break;
     case 7: {
         static const int commands[] = {IDM_LOAD_TGA, IDM_LOAD_ZEV, IDM_SAVE_TGA24, IDM_SAVE_TGA32,

@@ -71,6 +71,7 @@ same "DEB contents" "./usr/bin/zevconv
 ./usr/$docs/copyright
 ./usr/share/man/man1/zevconv.1.gz" "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)"
 same "DEB package and version" "zevconv $version" "$(dpkg-deb -f "$deb" Package Version | awk '{print $2}' | paste -sd' ')"
+same "DEB section and priority" "graphics optional" "$(dpkg-deb -f "$deb" Section Priority | awk '{print $2}' | paste -sd' ')"
 maintainer="$(dpkg-deb -f "$deb" Maintainer)"
 [[ "$maintainer" =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\.[a-z]+\>$ ]] || fail "Maintainer \"$maintainer\" is not a name and an address"
 [[ "$maintainer" != *localhost* && "$maintainer" != *example* ]] || fail "Maintainer \"$maintainer\" is a placeholder"

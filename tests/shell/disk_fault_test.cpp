@@ -191,7 +191,7 @@ TEST_P(SaveFault, SaysSoKeepsWhatWasThereAndLeavesNoTemporaryFile)
 
 INSTANTIATE_TEST_SUITE_P(
     EveryPlaceEveryCommand, SaveFault,
-    ::testing::Combine(::testing::ValuesIn(SAVE_PLACES), ::testing::ValuesIn(WRITERS)),
+    ::testing::Combine(::testing::ValuesIn(SAVE_PLACES), ::testing::ValuesIn(ListMenuWriters())),
     [](const ::testing::TestParamInfo<SaveFault::ParamType> &info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });

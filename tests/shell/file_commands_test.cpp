@@ -453,7 +453,7 @@ TEST_P(SaveCommand, EveryPathTheDialogTakesSavesUpToTheLimit)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySaveCommand, SaveCommand, ::testing::ValuesIn(WRITERS),
+INSTANTIATE_TEST_SUITE_P(EverySaveCommand, SaveCommand, ::testing::ValuesIn(ListMenuWriters()),
                          [](const ::testing::TestParamInfo<WriterCase> &info) { return std::string(info.param.name); });
 
 // After a load failed once the old surface was gone, saves write the empty
@@ -463,7 +463,7 @@ TEST(EmptyImage, AfterAFailedSurfaceSavesWriteHeaderOnlyFiles)
     LoadPreviousPicture();
     WriteBytes(TestPath("empty-huge.zev"), {255, 255, 255, 255, 8});
     ASSERT_EQ(LoadThroughMenu(IDM_LOAD_ZEV, TestPath("empty-huge.zev")).size(), 3u);
-    for (const WriterCase &writer : WRITERS) {
+    for (const WriterCase &writer : ListMenuWriters()) {
         std::string path = TestPath(std::string("empty-") + writer.name);
         EXPECT_EQ(RunCommand(SaveCommandOf(writer), {path}).size(), 1u);
         EXPECT_EQ(ReadBytes(path), SavedHeader(writer, 0, 0))

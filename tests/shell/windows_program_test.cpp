@@ -170,7 +170,12 @@ TEST_P(ProgramResources, VersionResourceNamesTheProgramAndTheProjectVersion)
     EXPECT_EQ(fixed->dwFileVersionLS, (DWORD)MAKELONG(0, patch));
     EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
     EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
+    // A Win32 program, released: not a DLL or a driver, not marked debug,
+    // pre-release or patched.
+    EXPECT_EQ(fixed->dwFileOS, (DWORD)VOS_NT_WINDOWS32);
     EXPECT_EQ(fixed->dwFileType, (DWORD)VFT_APP);
+    EXPECT_EQ(fixed->dwFileSubtype, (DWORD)VFT2_UNKNOWN);
+    EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u);
 }
 
 // The mark in the file header that gives a 32-bit program 4 GB of addresses

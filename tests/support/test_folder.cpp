@@ -32,6 +32,25 @@ std::string MakeTestFolder(const char *prefix)
     }
     return "";
 }
+std::string MakePathOfLength(const std::string &folder, size_t length, size_t name_length)
+{
+    char full[MAX_PATH];
+    GetFullPathNameA(folder.c_str(), MAX_PATH, full, NULL);
+    std::string path = full;
+    // Folders of at most 60 characters until only the name is left.
+    while (path.size() + 1 + name_length < length) {
+        size_t room = length - path.size() - 1 - name_length - 1;
+        path += "\\" + std::string(room < 60 ? room : 60, 'f');
+        if (path.size() + 1 + name_length == length - 1)
+            path += "f";  // no folder of length 0
+        CreateDirectoryA(path.c_str(), NULL);
+    }
+    std::string name(name_length, 'n');
+    if (name_length > 4)
+        name.replace(name_length - 4, 4, ".img");
+    return path + "\\" + name;
+}
+
 #else
 static std::string MakeFolderUnder(const std::string &base, const char *prefix)
 {

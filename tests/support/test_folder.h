@@ -21,6 +21,13 @@ std::string MakeTestFolder(const char *prefix);
 std::string MakeTestFolderForAnyUser(const char *prefix);
 #endif
 
+#ifdef _WIN32
+// A path of exactly length characters, full (GetFullPathName) from folder:
+// folders made under folder (at most 60 characters each), then a name of
+// name_length characters, ending in ".img" when it is longer than four.
+std::string MakePathOfLength(const std::string &folder, size_t length, size_t name_length);
+#endif
+
 // Removes path and everything under it. Nonzero when nothing is left.
 int RemoveTestFolder(const std::string &path);
 

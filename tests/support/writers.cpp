@@ -1,13 +1,35 @@
 #include "writers.h"
 
+#include "current_image.h"
+
 const WriterCase WRITERS[WRITER_COUNT] = {
-    {"Tga24", 0, 24, &TGA_FORMAT}, {"Tga32", 0, 32, &TGA_FORMAT}, {"Zev8", 1, 8, &ZEV_FORMAT},
-    {"Zev24", 1, 24, &ZEV_FORMAT}, {"Zev32", 1, 32, &ZEV_FORMAT},
+    {"Tga8", 0, 8, &TGA_FORMAT, 0},        {"Tga24", 0, 24, &TGA_FORMAT, 0},      {"Tga32", 0, 32, &TGA_FORMAT, 0},
+    {"Tga8Rle", 0, 8, &TGA_FORMAT, 1},     {"Tga24Rle", 0, 24, &TGA_FORMAT, 1},   {"Tga32Rle", 0, 32, &TGA_FORMAT, 1},
+    {"Zev8", 1, 8, &ZEV_FORMAT, 0},        {"Zev24", 1, 24, &ZEV_FORMAT, 0},      {"Zev32", 1, 32, &ZEV_FORMAT, 0},
 };
+
+const std::vector<WriterCase> &ListMenuWriters(void)
+{
+    static std::vector<WriterCase> menu;
+    if (menu.empty()) {
+        for (const WriterCase &writer : WRITERS)
+            if (!writer.runLength && (writer.zev || writer.depth != 8))
+                menu.push_back(writer);
+    }
+    return menu;
+}
+
+const WriterCase &FindWriter(const ImageFormat *format, int depth, int runLength)
+{
+    for (const WriterCase &writer : WRITERS)
+        if (writer.format == format && writer.depth == depth && writer.runLength == runLength)
+            return writer;
+    return WRITERS[0];
+}
 
 int SaveWith(const WriterCase &writer, const char *path)
 {
-    return writer.format->Save(path, writer.depth);
+    return (writer.runLength ? writer.format->SaveRunLength : writer.format->Save)(path, writer.depth);
 }
 
 Bytes PlainHeader(const ImageFormat *format, int width, int height, int depth)
@@ -22,10 +44,82 @@ Bytes MakeImageFile(const ImageFormat *format, int width, int height, int depth,
 
 Bytes SavedHeader(const WriterCase &writer, int width, int height)
 {
-    return PlainHeader(writer.format, width, height, writer.depth);
+    if (writer.zev)
+        return ZevHeader(width, height, writer.depth);
+    int type = (writer.depth == 8 ? 3 : 2) + (writer.runLength ? 8 : 0);
+    return TgaHeader(type, width, height, writer.depth);
 }
 
 size_t SavedFileBytes(const WriterCase &writer, int width, int height)
 {
     return SavedHeader(writer, width, height).size() + (size_t)width * (size_t)height * ((size_t)writer.depth / 8);
+}
+
+// Block row r of CurrentImage as the writer's file holds its pixels.
+static Bytes PackRow(const WriterCase &writer, size_t r)
+{
+    size_t w = (size_t)CurrentImage.width;
+    Bytes out;
+    for (size_t x = 0; x < w; x++) {
+        const unsigned char *p = CurrentImage.pixels + (r * w + x) * 4;
+        if (writer.depth == 8)
+            out.push_back(p[2]);
+        else if (writer.zev)
+            out.insert(out.end(), {p[2], p[1], p[0]});
+        else
+            out.insert(out.end(), {p[0], p[1], p[2]});
+        if (writer.depth == 32)
+            out.push_back(p[3]);
+    }
+    return out;
+}
+
+// The pixels of one row, n of size bytes each, as run-length packets.
+static void AppendPackets(Bytes *out, const Bytes &row, size_t size)
+{
+    size_t n = row.size() / size;
+    size_t least = size == 1 ? 3 : 2;
+    auto same = [&](size_t a, size_t b) {
+        for (size_t k = 0; k < size; k++)
+            if (row[a * size + k] != row[b * size + k])
+                return false;
+        return true;
+    };
+    // The length of the run of equal pixels from i, at most 128.
+    auto run = [&](size_t i) {
+        size_t length = 1;
+        while (i + length < n && length < 128 && same(i, i + length))
+            length++;
+        return length;
+    };
+    for (size_t i = 0; i < n;) {
+        size_t length = run(i);
+        if (length >= least) {
+            out->push_back((unsigned char)(127 + length));
+            out->insert(out->end(), row.begin() + (long)(i * size), row.begin() + (long)((i + 1) * size));
+            i += length;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < n && end - i < 128 && run(end) < least)
+            end++;
+        out->push_back((unsigned char)(end - i - 1));
+        out->insert(out->end(), row.begin() + (long)(i * size), row.begin() + (long)(end * size));
+        i = end;
+    }
+}
+
+Bytes ExpectedSave(const WriterCase &writer)
+{
+    size_t h = (size_t)CurrentImage.height;
+    Bytes file = SavedHeader(writer, CurrentImage.width, CurrentImage.height);
+    for (size_t i = 0; i < h; i++) {
+        // ZEV from the top row; TGA from the bottom, as the block lies.
+        Bytes row = PackRow(writer, writer.zev ? h - 1 - i : i);
+        if (writer.runLength)
+            AppendPackets(&file, row, (size_t)writer.depth / 8);
+        else
+            file.insert(file.end(), row.begin(), row.end());
+    }
+    return file;
 }

@@ -3,6 +3,7 @@
 Usage: test_zevconv.py ZEVCONV PROJECT_VERSION
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -13,6 +14,22 @@ from test_files import tga_header, zev_header  # noqa: E402
 
 ZEVCONV = None
 PROJECT_VERSION = None
+
+
+def searchable_by_everyone(folder):
+    """Whether every user may reach files under folder: each folder on the way
+    searchable by others."""
+    path = os.path.abspath(folder)
+    while True:
+        try:
+            if not os.stat(path).st_mode & 0o001:
+                return False
+        except OSError:
+            return False
+        parent = os.path.dirname(path)
+        if parent == path:
+            return True
+        path = parent
 
 
 def zev(width, height, depth, pixels):
@@ -187,6 +204,50 @@ class Zevconv(unittest.TestCase):
                 self.assertEqual((1, "", messages), (status, stdout, stderr))
                 self.assertFalse(os.path.exists(out))
 
+    def test_files_cut_short_warn_and_count_the_missing_bytes_where_the_header_tells(self):
+        def mapped(image_type, index_bits, entries, entry_bits):
+            header = bytearray(tga_header(4, 4, index_bits, image_type))
+            header[1] = 1
+            header[5:8] = bytes([entries & 255, entries >> 8, entry_bits])
+            return bytes(header) + bytes(range(entries * ((entry_bits + 7) // 8)))
+
+        def literal_rows(bytes_per_pixel):
+            # One literal packet of four pixels per row.
+            row = bytes([3]) + bytes(range(4 * bytes_per_pixel))
+            return row * 4
+
+        # name, whole file, bytes cut off its end, the count the warning
+        # gives (None: run-length, whose length the header cannot tell)
+        cases = [
+            ("zev 24", zev(4, 4, 24, range(48)), 7, 7),
+            ("tga 24", tga(4, 4, 24, range(48)), 7, 7),
+            ("tga 15", tga(4, 4, 15, range(32)), 20, 20),
+            ("tga 16", tga(4, 4, 16, range(32)), 20, 20),
+            ("tga grey 8", tga_header(4, 4, 8, 3) + bytes(16), 5, 5),
+            ("tga grey 16", tga_header(4, 4, 16, 3) + bytes(32), 7, 7),
+            ("tga colour-mapped, 8-bit indices", mapped(1, 8, 4, 24) + bytes(16), 5, 5),
+            ("tga colour-mapped, 16-bit indices", mapped(1, 16, 3, 16) + bytes(32), 3, 3),
+            ("tga colour-mapped, the map cut", mapped(1, 8, 4, 24) + bytes(16), 20, 20),
+            ("tga 24 with an ID", tga_header(4, 4, 24, 2, image_id=b"id") + bytes(48), 9, 9),
+            ("run-length 24", tga_header(4, 4, 24, 10) + literal_rows(3), 4, None),
+            ("run-length 15", tga_header(4, 4, 15, 10) + literal_rows(2), 4, None),
+            ("run-length 16", tga_header(4, 4, 16, 10) + literal_rows(2), 1, None),
+            ("run-length grey 8", tga_header(4, 4, 8, 11) + literal_rows(1), 5, None),
+            ("run-length grey 16", tga_header(4, 4, 16, 11) + literal_rows(2), 3, None),
+            ("run-length colour-mapped", mapped(9, 8, 4, 24) + literal_rows(1), 6, None),
+            ("run-length, a row's packet missing", tga_header(4, 4, 24, 10) + literal_rows(3), 13, None),
+        ]
+        for name, whole, cut, missing in cases:
+            with self.subTest(name):
+                source = self.write("in" + (".zev" if name.startswith("zev") else ".tga"), whole)
+                out = self.path("out.zev")
+                self.assertEqual((0, "", ""), self.run_zevconv(source, out), "the whole file")
+                self.write("short" + source[-4:], whole[:-cut])
+                short = self.path("short" + source[-4:])
+                counted = "%d bytes early" % missing if missing else "early"
+                self.assertEqual((0, "", "zevconv: %s: warning: the file ends %s; the missing pixels "
+                                  "are white\n" % (short, counted)), self.run_zevconv(short, out))
+
     def test_failed_save_exits_1_and_leaves_the_folder_as_it_was(self):
         source = self.write("in.zev", zev(1, 1, 24, [1, 2, 3]))
         os.mkdir(self.path("folder"))
@@ -207,11 +268,25 @@ class Zevconv(unittest.TestCase):
     def test_the_cause_of_a_failed_save_names_what_refused(self):
         # A folder the user may not write, though the file in it may be, is
         # named itself; a name past the system's limit has its own words.
-        os.chmod(self.folder.name, 0o755)
-        held = self.path("held")
+        # The unprivileged user works in a folder of the test's that every
+        # user may search, with a copy of zevconv there: the test's own
+        # folder and the build's may lie in private ones.
+        base = os.environ.get("TMPDIR", "/tmp")
+        if not searchable_by_everyone(base):
+            base = "/tmp"
+        shared = tempfile.mkdtemp(prefix="zevconv-user-", dir=base)
+        self.addCleanup(shutil.rmtree, shared, True)
+        os.chmod(shared, 0o755)
+        zevconv = os.path.join(shared, "zevconv")
+        shutil.copy(ZEVCONV, zevconv)
+        os.chmod(zevconv, 0o755)
+        held = os.path.join(shared, "held")
         os.mkdir(held)
-        source = self.write("held/in.zev", zev(1, 1, 24, [1, 2, 3]))
-        out = self.write("held/out.tga", b"old")
+        source = os.path.join(held, "in.zev")
+        out = os.path.join(held, "out.tga")
+        for name, data in ((source, zev(1, 1, 24, [1, 2, 3])), (out, b"old")):
+            with open(name, "wb") as f:
+                f.write(data)
         as_user = None
         if os.geteuid() == 0:
             # Root writes any folder: the save runs as the unprivileged user.
@@ -224,19 +299,21 @@ class Zevconv(unittest.TestCase):
                 os.setuid(65534)
         os.chmod(held, 0o555)
         self.addCleanup(os.chmod, held, 0o755)
-        done = subprocess.run([ZEVCONV, source, out], stdin=subprocess.DEVNULL, capture_output=True,
+        done = subprocess.run([zevconv, source, out], stdin=subprocess.DEVNULL, capture_output=True,
                               text=True, timeout=60, preexec_fn=as_user)
-        self.assertEqual(1, done.returncode)
+        self.assertEqual(1, done.returncode, done.stderr)
         self.assertEqual("zevconv: %s: Permission denied (Couldnt save TGA)\n" % held, done.stderr)
-        self.assertEqual(b"old", self.read("held/out.tga"))
+        with open(out, "rb") as f:
+            self.assertEqual(b"old", f.read())
         # Through a link from a folder that may be written: the folder named
         # is the one that refused, where the file is.
-        link = self.path("link.tga")
+        link = os.path.join(shared, "link.tga")
         os.symlink(out, link)
-        done = subprocess.run([ZEVCONV, source, link], stdin=subprocess.DEVNULL, capture_output=True,
+        done = subprocess.run([zevconv, source, link], stdin=subprocess.DEVNULL, capture_output=True,
                               text=True, timeout=60, preexec_fn=as_user)
         self.assertEqual("zevconv: %s: Permission denied (Couldnt save TGA)\n" % held, done.stderr)
-        self.assertEqual(b"old", self.read("held/out.tga"))
+        with open(out, "rb") as f:
+            self.assertEqual(b"old", f.read())
 
         too_long = self.path("n" * 300 + ".zev")
         status, _, stderr = self.run_zevconv(source, too_long)
