@@ -2,8 +2,13 @@
 the files written, every message line, the summary and the exit status, a
 worker that dies, interrupts, the progress line on a terminal only, and '-'.
 
-Usage: test_zevconv_batch.py ZEVCONV [WRAPPER...]
-  WRAPPER: a program that runs ZEVCONV (wine, for zevconv.exe).
+Usage: test_zevconv_batch.py ZEVCONV ZEVCONV_HELD [WRAPPER...]
+  ZEVCONV_HELD: zevconv whose save can be held mid-way (held_save.cpp).
+  WRAPPER: a program that runs them (wine, for zevconv.exe).
+
+A test that acts while a save is under way holds the save there
+(ZEVCONV_HOLD_SAVE) and waits for the file the held process names: the state
+it waits for cannot pass before it is seen.
 """
 import glob
 import os
@@ -21,6 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from test_files import tga_header, zev_header  # noqa: E402
 
 ZEVCONV = None
+ZEVCONV_HELD = None
 WRAPPER = []
 WINDOWS = False
 
@@ -243,25 +249,52 @@ class Batch(unittest.TestCase):
             time.sleep(0.005)
         self.fail("waited in vain for " + what)
 
-    def test_a_killed_worker_fails_only_its_file(self):
-        side = 4096
-        big = big_tga24(side, 3)
+    def start_held(self, *args):
+        """Starts the held zevconv with args; its first save to reach its second
+        write holds there (see held_save.cpp)."""
+        env = dict(os.environ, ZEVCONV_HOLD_SAVE="held")
+        return subprocess.Popen([*WRAPPER, ZEVCONV_HELD, *args], cwd=self.folder, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    def wait_for_hold(self, proc):
+        """Waits until a save of proc's holds mid-way: the file it names exists
+        (and stays) once the save has made its temporary file and written into
+        it. Returns the holding process's id (a Windows one under Wine)."""
+        def held():
+            if proc.poll() is not None:
+                self.fail("zevconv ended before any save held: %r" % (proc.communicate(),))
+            return os.path.exists(self.path("held"))
+        self.wait_for(held, "a save to hold")
+        with open(self.path("held")) as f:
+            return int(f.read())
+
+    def test_a_killed_worker_fails_only_its_file_and_leaves_no_temporary_file(self):
+        big = big_tga24(1024, 3)
         for i in range(6):
             self.write("f%d.tga" % i, big if i == 0 else tga24(4, 4, i))
-        # The big file comes first to the one worker: kill it while it saves.
-        proc = subprocess.Popen(self.command("-j", "1", "-t", "zev", "-d", "out",
-                                             *["f%d.tga" % i for i in range(6)]),
-                                cwd=self.folder, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        pids = self.wait_for(lambda: self.worker_pids(proc.pid), "the worker")
-        self.wait_for(self.leftovers, "the worker's save")
-        os.kill(pids[0], signal.SIGKILL)
+        # The big file comes first to the one worker: kill it while its save
+        # is held mid-way.
+        proc = self.start_held("-j", "1", "-t", "zev", "-d", "out",
+                               *["f%d.tga" % i for i in range(6)])
+        pid = self.wait_for_hold(proc)
+        self.assertEqual(1, len(self.leftovers()), "the held save's temporary file")
+        if WINDOWS:
+            pids = self.worker_pids(proc.pid)
+            self.assertEqual(1, len(pids), pids)
+            pid = pids[0]
+        os.kill(pid, signal.SIGKILL)
         stdout, stderr = proc.communicate(timeout=120)
         lines = stderr.decode("utf-8").splitlines()
         self.assertEqual(1, proc.returncode, lines)
         self.assertEqual("5 converted, 1 failed, 0 skipped", lines[-1])
         self.assertEqual(1, len(lines) - 1, lines)
-        self.assertRegex(lines[0], r"^zevconv: f0\.tga: worker (killed by signal 9|ended)")
+        if WINDOWS:
+            self.assertRegex(lines[0], r"^zevconv: f0\.tga: worker ended with code \d+$")
+        else:
+            self.assertEqual("zevconv: f0.tga: worker killed by signal 9 (Killed)", lines[0])
+        # The batch removed the dead worker's temporary file.
+        self.assertEqual([], self.leftovers())
         self.assertFalse(os.path.exists(self.path("out", "f0.zev")))
         for i in range(1, 6):
             self.assertEqual(zev_of_tga24(tga24(4, 4, i), 4, 4), self.read("out/f%d.zev" % i))
@@ -448,6 +481,7 @@ class Batch(unittest.TestCase):
 
 if __name__ == "__main__":
     ZEVCONV = sys.argv.pop(1)
+    ZEVCONV_HELD = sys.argv.pop(1)
     while len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
         WRAPPER.append(sys.argv.pop(1))
     if WRAPPER:
