@@ -311,32 +311,39 @@ class Batch(unittest.TestCase):
         signals = [signal.SIGINT] if WINDOWS else [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
         for sig in signals:
             with self.subTest(signal.Signals(sig).name):
-                proc = subprocess.Popen(self.command("-j", "2", "-t", "zev", "-d", "out", *names),
-                                        cwd=self.folder, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                self.wait_for(self.leftovers, "a save under way")
+                # One worker's save holds mid-way until the batch stops it:
+                # the signal surely finds a save under way.
+                proc = self.start_held("-j", "2", "-t", "zev", "-d", "out", *names)
+                self.wait_for_hold(proc)
                 os.kill(proc.pid, sig)
                 _, stderr = proc.communicate(timeout=120)
+                os.remove(self.path("held"))
                 lines = stderr.decode("utf-8").splitlines()
                 if WINDOWS:
                     self.assertIn(proc.returncode, (128 + sig, -sig), lines)
                 else:
                     self.assertEqual(-sig, proc.returncode, lines)
-                summary = re.match(r"^(\d+) converted, (\d+) failed, 0 skipped$", lines[-1])
+                summary = re.match(r"^(\d+) converted, (\d+) failed, (\d+) skipped$", lines[-1])
                 self.assertTrue(summary, lines)
-                converted, failed = int(summary.group(1)), int(summary.group(2))
-                self.assertEqual("zevconv: interrupted (%s): %d files not converted"
-                                 % (lines[-2].split("(")[1].split(")")[0], count - converted),
-                                 lines[-2])
-                # Only the files under way (one a worker) were stopped: those
-                # handed out but not started are not failures.
-                self.assertLessEqual(failed, 2, lines)
+                converted, failed, skipped = (int(n) for n in summary.groups())
+                stopped = re.match(r"^zevconv: interrupted \((.+)\): (\d+) files not converted$", lines[-2])
+                self.assertTrue(stopped, lines)
+                # The counts add up to the inputs; the files under way (one a
+                # worker, the held one among them) are named, and are not
+                # failures; those handed out but not started are not named.
+                self.assertEqual((0, 0), (failed, skipped), lines)
+                self.assertEqual(count, converted + int(stopped.group(2)), lines)
+                unfinished = [re.match(r"^zevconv: (.+): not finished$", line) for line in lines[:-2]]
+                self.assertTrue(all(unfinished), lines)
+                unfinished = [m.group(1) for m in unfinished]
+                self.assertTrue(1 <= len(unfinished) <= 2, lines)
                 self.assertEqual([], self.leftovers())
                 replaced = 0
                 for i, name in enumerate(names):
                     data = self.read("out/" + name[:-4] + ".zev")
                     if data != b"old":
                         replaced += 1
+                        self.assertNotIn(name, unfinished)
                         self.assertEqual(zev_header(side, side, 24), data[:5])
                         self.assertEqual(5 + side * side * 3, len(data))
                 self.assertEqual(converted, replaced)
@@ -426,18 +433,17 @@ class Batch(unittest.TestCase):
         self.assertEqual((b"", b""), proc.communicate(timeout=60))
 
     def test_one_file_interrupted_leaves_its_target(self):
-        side = 4096
+        side = 1024
         self.write("big.tga", big_tga24(side, 1))
         signals = [signal.SIGINT] if WINDOWS else [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
         for sig in signals:
             with self.subTest(signal.Signals(sig).name):
                 self.write("big.zev", b"old")
-                proc = subprocess.Popen(self.command("big.tga", "big.zev"), cwd=self.folder,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
-                self.wait_for(self.leftovers, "the save under way")
+                proc = self.start_held("big.tga", "big.zev")
+                self.wait_for_hold(proc)
                 os.kill(proc.pid, sig)
                 _, stderr = proc.communicate(timeout=60)
+                os.remove(self.path("held"))
                 self.assertIn(proc.returncode, (-sig, 128 + sig) if WINDOWS else (-sig,), stderr)
                 self.assertEqual([], self.leftovers())
                 data = self.read("big.zev")
