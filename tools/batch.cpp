@@ -38,7 +38,7 @@ static int file_count;
 static WorkerProcess processes[MAX_WORKERS];
 static BatchWorker workers[MAX_WORKERS];
 static int worker_count;
-static int converted, failed, skipped, unfinished;
+static int converted, failed, skipped;  // the rest are not converted
 static unsigned long long work_total, work_done;  // bytes: all files, the finished ones
 static int files_done;
 // Files handed to a worker that died before it started them: handed out
@@ -188,9 +188,7 @@ static void FinishFile(int index, int outcome)
         converted++;
     else if (outcome == FILE_SKIPPED)
         skipped++;
-    else if (outcome == FILE_INTERRUPTED)
-        unfinished++;
-    else
+    else if (outcome != FILE_INTERRUPTED)
         failed++;
     if (outcome == FILE_INTERRUPTED)
         Say("zevconv: %s: not finished", files[index].input);
@@ -330,17 +328,16 @@ static void EndBatchWorker(int w, int stopping)
     workers[w].fileCount = 0;
 }
 
-// Says why the batch ended before every file was done, then the counts.
-static void SaySummary(int stopping, int stopAfterFailure)
+// Says why the batch ended before every file was done (why: "no worker
+// left", ...), then the counts. An interrupt says so whatever is left.
+static void SaySummary(const char *why)
 {
     ClearProgressLine();
     int notConverted = file_count - converted - failed - skipped;
-    if (stopping)
+    if (InterruptSignal)
         Say("zevconv: interrupted (%s): %d files not converted", DescribeSignal(InterruptSignal), notConverted);
-    else if (stopAfterFailure && notConverted > 0)
-        Say("zevconv: stopped after a failure: %d files not converted", notConverted);
     else if (notConverted > 0)
-        Say("zevconv: no worker left: %d files not converted", notConverted);
+        Say("zevconv: %s: %d files not converted", why, notConverted);
     fprintf(stderr, "%d converted, %d failed, %d skipped\n", converted, failed, skipped);
     fflush(stderr);
 }
@@ -366,7 +363,7 @@ int RunBatch(void)
     // From here on the batch has started: its end is a summary line.
     if (!MakeFolders(Options.outDir)) {
         Say("zevconv: %s: %s", Options.outDir, strerror(errno));
-        SaySummary(0, 0);
+        SaySummary("no output folder");
         return 1;
     }
     unsigned long long largest = MeasureFiles();
@@ -420,8 +417,8 @@ int RunBatch(void)
         if (IsProgressLineDue())
             DrawBatchProgress();
     }
-    SaySummary(stopping, stopAfterFailure);
-    if (stopping)
+    SaySummary(stopAfterFailure ? "stopped after a failure" : "no worker left");
+    if (InterruptSignal)
         EndByInterrupt();
     return converted + skipped < file_count ? 1 : 0;
 }

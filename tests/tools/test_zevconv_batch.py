@@ -110,6 +110,8 @@ class Batch(unittest.TestCase):
             "short.tga": good[:-5],
             "grey.zev": zev_header(2, 1, 8) + bytes([10, 20]),
             "folder.tga/inside": b"",
+            "-dfoo.tga": tga24(1, 2, 5),
+            "sub/Good.tga": tga24(2, 1, 6),
         }
         for name, data in files.items():
             self.write(name, data)
@@ -155,6 +157,56 @@ class Batch(unittest.TestCase):
              [Z + "--to must be zev or tga, not 'png'"], None, {}),
             ("standard input in a batch", ["-t", "zev", "-d", "o", "-"], 2,
              [Z + "'-' is for the one-file form only"], None, {}),
+            ("options twice with different values", ["-t", "zev", "-d", "o", "-d", "p", "good.tga"], 2,
+             [Z + "-d given twice, as 'o' and 'p'"], None, {}),
+            ("formats twice", ["--to", "zev", "-d", "o", "-t", "tga", "good.tga"], 2,
+             [Z + "-t given twice, as 'zev' and 'tga'"], None, {}),
+            ("input formats twice", ["--from=tga", "--from", "zev", "-t", "zev", "-d", "o", "good.tga"], 2,
+             [Z + "--from given twice, as 'tga' and 'zev'"], None, {}),
+            ("depths twice", ["--depth", "24", "--depth=32", "-t", "zev", "-d", "o", "good.tga"], 2,
+             [Z + "--depth given twice, as '24' and '32'"], None, {}),
+            ("job counts twice", ["-j", "2", "-j3", "-t", "zev", "-d", "o", "good.tga"], 2,
+             [Z + "-j given twice, as '2' and '3'"], None, {}),
+            ("options twice with one meaning",
+             ["-t", "zev", "--to=ZEV", "-d", "same2", "--out-dir", "same2", "-j", "1", "-j1", "good.tga"], 0,
+             [], "1 converted, 0 failed, 0 skipped", {"same2/good.zev": zev_of_tga24(good, 3, 2)}),
+            ("an option among the inputs, as a glob may bring it",
+             ["-t", "zev", "-d", "o", "good.tga", "-dfoo.tga", "grey.zev"], 2,
+             [Z + "option '-dfoo.tga' after the first INPUT: options go before the inputs"
+              " (a path that starts with '-' goes after '--')"], None, {}),
+            ("options after the inputs", ["good.tga", "grey.zev", "-t", "zev", "-d", "o"], 2,
+             [Z + "option '-t' after the first INPUT: options go before the inputs"
+              " (a path that starts with '-' goes after '--')"], None, {}),
+            ("a name like an option after --",
+             ["-t", "zev", "-d", "dash", "--", "good.tga", "-dfoo.tga"], 0, [],
+             "2 converted, 0 failed, 0 skipped",
+             {"dash/good.zev": zev_of_tga24(good, 3, 2),
+              "dash/-dfoo.zev": zev_of_tga24(files["-dfoo.tga"], 1, 2)}),
+            ("the most workers", ["-t", "zev", "-d", "j256", "-j", "256", "good.tga", "sub/second.tga"], 0,
+             [], "2 converted, 0 failed, 0 skipped",
+             {"j256/good.zev": zev_of_tga24(good, 3, 2),
+              "j256/second.zev": zev_of_tga24(files["sub/second.tga"], 2, 2)}),
+            ("every input missing: no block to size the workers by",
+             ["-t", "zev", "-d", "none", "gone1.tga", "gone2.zev"], 1,
+             [Z + "gone1.tga: No such file or directory (Couldnt load TGA)",
+              Z + "gone2.zev: No such file or directory (Couldnt load ZEV)"],
+             "0 converted, 2 failed, 0 skipped", {}),
+            ("the folder a file", ["-t", "zev", "-d", "good.tga", "grey.zev", "sub/second.tga"], 1,
+             [Z + "good.tga: Not a directory",
+              Z + "no output folder: 2 files not converted"],
+             "0 converted, 0 failed, 0 skipped", {}),
+            ("a folder under a file", ["-t", "zev", "-d", "good.tga/deeper", "grey.zev"], 1,
+             [Z + "good.tga/deeper: Not a directory",
+              Z + "no output folder: 1 files not converted"],
+             "0 converted, 0 failed, 0 skipped", {}),
+            ("names that differ only in case",
+             ["-t", "zev", "-d", "case", "good.tga", "sub/Good.tga"],
+             # One name to Windows, two to POSIX.
+             *((2, [Z + "good.tga and sub/Good.tga would both write case/Good.zev"], None, {})
+               if WINDOWS else
+               (0, [], "2 converted, 0 failed, 0 skipped",
+                {"case/good.zev": zev_of_tga24(good, 3, 2),
+                 "case/Good.zev": zev_of_tga24(files["sub/Good.tga"], 2, 1)}))),
             ("stop on error: nothing new after the failure",
              ["-t", "zev", "-d", "stop", "-j", "1", "--stop-on-error", "refused.tga", "good.tga",
               "short.tga"], 1,
@@ -198,6 +250,62 @@ class Batch(unittest.TestCase):
         self.assertEqual((0, "1 converted, 0 failed, 1 skipped\n"), (status, stderr))
         self.assertEqual(b"kept", self.read("out/a.zev"))
         self.assertEqual(zev_of_tga24(tga24(1, 1, 5), 1, 1), self.read("out/b.zev"))
+
+    def test_no_clobber_in_the_one_file_form(self):
+        self.write("a.tga", tga24(1, 1))
+        self.write("kept.zev", b"kept")
+        status, stdout, stderr = self.run_zevconv("-n", "a.tga", "kept.zev")
+        self.assertEqual((0, b"", "zevconv: kept.zev: exists, kept (-n)\n"), (status, stdout, stderr))
+        self.assertEqual(b"kept", self.read("kept.zev"))
+        # A new output is written as without -n.
+        self.assertEqual((0, b"", ""), self.run_zevconv("a.tga", "new.zev", "-n"))
+        self.assertEqual(zev_of_tga24(tga24(1, 1), 1, 1), self.read("new.zev"))
+
+    def test_run_length_reaches_the_workers(self):
+        # Rows with runs, so that a run-length file differs from a raw one.
+        images = {"runs%d.tga" % i: tga_header(6, 3, 24) + bytes([i, 2, 3] * 12 + list(range(18)))
+                  for i in range(3)}
+        images["grey.zev"] = zev_header(5, 2, 8) + bytes([7] * 8 + [1, 2])
+        for name, data in images.items():
+            self.write(name, data)
+        for depth in ([], ["--depth", "32"]):
+            with self.subTest(depth=depth):
+                status, _, stderr = self.run_zevconv(*depth, "--rle", "-t", "tga", "-d", "rle", *images)
+                self.assertEqual((0, "%d converted, 0 failed, 0 skipped\n" % len(images)), (status, stderr))
+                for name in images:
+                    one = "one-" + name[:-4] + ".tga"
+                    self.assertEqual((0, b"", ""), self.run_zevconv(*depth, "--rle", name, one))
+                    made = self.read("rle/" + name[:-4] + ".tga")
+                    self.assertEqual(self.read(one), made, name)
+                    self.assertIn(made[2], (10, 11), name)  # a run-length kind
+
+    def test_standard_output_goes_through_a_scratch_file_in_tmpdir(self):
+        if WINDOWS:
+            self.skipTest("Wine takes the temporary folder from its own settings, not TMPDIR")
+        data = tga24(3, 2, 4)
+        self.write("in.tga", data)
+        os.mkdir(self.path("scratch"))
+        cases = [
+            ("to standard output", ["--to", "tga", "in.tga", "-"], None),
+            ("from standard input", ["--from", "tga", "-", "out.zev"], data),
+        ]
+        for name, args, stdin in cases:
+            with self.subTest(name):
+                env = dict(os.environ, TMPDIR=self.path("scratch"))
+                done = subprocess.run(self.command(*args), cwd=self.folder, env=env, input=stdin,
+                                      stdin=None if stdin is not None else subprocess.DEVNULL,
+                                      capture_output=True, timeout=60)
+                self.assertEqual((0, b""), (done.returncode, done.stderr))
+                self.assertEqual([], os.listdir(self.path("scratch")))
+                # A TMPDIR that cannot hold it fails the conversion: it is where
+                # the scratch file goes.
+                env["TMPDIR"] = self.path("no such folder")
+                done = subprocess.run(self.command(*args), cwd=self.folder, env=env, input=stdin,
+                                      stdin=None if stdin is not None else subprocess.DEVNULL,
+                                      capture_output=True, timeout=60)
+                self.assertEqual(1, done.returncode, done.stderr)
+                self.assertRegex(done.stderr.decode(), r"^zevconv: standard (input|output): "
+                                 r"(no scratch file: )?No such file or directory\n$")
 
     def test_non_ascii_names(self):
         names = ["图片.tga", "Ærø grå.tga", "ünïcödé.tga"]
