@@ -10,15 +10,18 @@ A test that acts while a save is under way holds the save there
 (ZEVCONV_HOLD_SAVE) and waits for the file the held process names: the state
 it waits for cannot pass before it is seen.
 """
+import fcntl
 import glob
 import os
 import pty
 import re
 import select
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -458,9 +461,12 @@ class Batch(unittest.TestCase):
                 for name in names:
                     self.write("out/" + name[:-4] + ".zev", b"old")
 
-    def run_in_terminal(self, *args, status=0):
-        """Runs zevconv with standard error on a pseudo-terminal; returns what it showed."""
+    def run_in_terminal(self, *args, status=0, columns=None):
+        """Runs zevconv with standard error on a pseudo-terminal (of columns
+        columns, if given); returns what it showed."""
         leader, follower = pty.openpty()
+        if columns:
+            fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         proc = subprocess.Popen(self.command(*args), cwd=self.folder, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=follower)
         os.close(follower)
@@ -477,6 +483,15 @@ class Batch(unittest.TestCase):
         shown = self.run_in_terminal("-j", "1", "-t", "zev", "-d", "t", *names)
         self.assertRegex(shown, r"(^|\r)zevconv: \d+/30 files, [\d.]+ MB/s, \d+:\d\d left")
         self.assertTrue(shown.rstrip("\r\n").endswith("30 converted, 0 failed, 0 skipped"), shown)
+        # On a narrow terminal the line is cut short of its last column: a
+        # line as wide as the terminal would wrap, and each draw leave a copy.
+        narrow = self.run_in_terminal("-j", "1", "-t", "zev", "-d", "n", *names, columns=24)
+        drawn = [part for line in narrow.split("\n") for part in line.split("\r")
+                 if part.startswith("zevconv: ")]
+        self.assertTrue(drawn, narrow)
+        for part in drawn:
+            self.assertRegex(part, r"^zevconv: \d+/30 files, [\d.]+", drawn)
+            self.assertEqual(23, len(part), drawn)
         quiet = self.run_in_terminal("-q", "-j", "1", "-t", "zev", "-d", "q", *names)
         self.assertEqual("30 converted, 0 failed, 0 skipped", quiet.strip())
         status, _, piped = self.run_zevconv("-j", "1", "-t", "zev", "-d", "r", *names)
