@@ -303,15 +303,18 @@ static int FindNextFile(int *next)
 }
 
 // Worker w has ended (its output closed): its outcome for the files it held.
-// The file it was converting fails, and its temporary file, if its save had
-// made one, is removed; those it had not started go to another worker. A
+// The file it was converting fails, and the temporary file its save had made,
+// if any, is removed; those it had not started go to another worker. A
 // worker that stops as asked has said how its last file ended, and the files
 // it still holds are not started by anyone.
 static void EndBatchWorker(int w, int stopping)
 {
     char why[160] = "";
     int clean = EndWorker(&processes[w], why, sizeof why);
-    if (workers[w].temporary && !clean)
+    // A worker says when its temporary file is gone: one still named was
+    // left by a worker that died mid-save (under Wine a killed one may even
+    // exit with status 0).
+    if (workers[w].temporary)
         remove(workers[w].temporary);
     NoteTemporary(w, "");
     if (workers[w].fileCount > 0 && !(stopping && clean)) {

@@ -6,7 +6,8 @@
 // the second write of its saves holds there: it writes its process id into
 // PATH (made whole under another name, then renamed, so PATH is never seen
 // half-written), and waits until it is asked to stop (an interrupt, or the
-// batch's stop) or killed. The temporary file exists by then and holds the
+// batch's stop) or killed, or for two minutes at most (a test that failed
+// leaves no process held for good). The temporary file exists by then and holds the
 // first chunk. Any other process, and every save once PATH exists, goes on
 // as the product does.
 #include <errno.h>
@@ -71,7 +72,8 @@ int ClaimHold(void)
 size_t HoldingWrite(const void *data, size_t size, size_t count, FILE *stream)
 {
     if (++writes == 2 && ClaimHold()) {
-        while (!IsStopAsked())
+        double until = ReadClock() + 120;
+        while (!IsStopAsked() && ReadClock() < until)
             Pause();
     }
     return real_write(data, size, count, stream);

@@ -329,8 +329,9 @@ class Batch(unittest.TestCase):
         self.assertIn("zevconv: kaputt ß.tga: Not 15, 16, 24 or 32 channels (Couldnt load TGA)", shown)
 
     def worker_pids(self, parent_pid):
-        """Processes running as workers of the batch (under Wine: every process
-        whose command line has the worker's flag and is ours)."""
+        """Processes running as workers of the batch (under Wine, where the
+        batch is not their parent: the worker processes working in this test's
+        folder)."""
         pids = []
         for entry in os.listdir("/proc"):
             if not entry.isdigit():
@@ -344,8 +345,12 @@ class Batch(unittest.TestCase):
                 continue
             if b"--batch-worker" not in cmdline:
                 continue
-            if WINDOWS and b"zevconv" not in cmdline.lower():
-                continue
+            if WINDOWS:
+                try:
+                    if os.readlink("/proc/%s/cwd" % entry) != os.path.realpath(self.folder):
+                        continue
+                except OSError:
+                    continue
             if not WINDOWS and ppid != parent_pid:
                 continue
             pids.append(int(entry))
@@ -364,9 +369,19 @@ class Batch(unittest.TestCase):
         """Starts the held zevconv with args; its first save to reach its second
         write holds there (see held_save.cpp)."""
         env = dict(os.environ, ZEVCONV_HOLD_SAVE="held")
-        return subprocess.Popen([*WRAPPER, ZEVCONV_HELD, *args], cwd=self.folder, env=env,
+        proc = subprocess.Popen([*WRAPPER, ZEVCONV_HELD, *args], cwd=self.folder, env=env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
+        self.addCleanup(self.end_leftover, proc)
+        return proc
+
+    def end_leftover(self, proc):
+        """Kills what a failed test left running: the batch and its workers."""
+        if proc.poll() is None:
+            for pid in self.worker_pids(proc.pid):
+                os.kill(pid, signal.SIGKILL)
+            proc.kill()
+        proc.communicate()
 
     def wait_for_hold(self, proc):
         """Waits until a save of proc's holds mid-way: the file it names exists
@@ -401,7 +416,9 @@ class Batch(unittest.TestCase):
         self.assertEqual("5 converted, 1 failed, 0 skipped", lines[-1])
         self.assertEqual(1, len(lines) - 1, lines)
         if WINDOWS:
-            self.assertRegex(lines[0], r"^zevconv: f0\.tga: worker ended with code \d+$")
+            # Wine gives a killed process's exit code as 0 at times.
+            self.assertRegex(lines[0], r"^zevconv: f0\.tga: worker ended "
+                             r"(with code \d+|before the file was done)$")
         else:
             self.assertEqual("zevconv: f0.tga: worker killed by signal 9 (Killed)", lines[0])
         # The batch removed the dead worker's temporary file.
