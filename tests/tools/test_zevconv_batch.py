@@ -73,6 +73,13 @@ def read_terminal(leader):
     return shown
 
 
+def terminal_text(shown):
+    """The text a terminal shows of the bytes shown: Wine's console draws
+    through escape sequences (a space as erase and step right)."""
+    text = shown.decode("utf-8").replace("\x1b[K\x1b[1C", " ")
+    return re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", text)
+
+
 class Batch(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="zevconv-batch-")
@@ -489,9 +496,30 @@ class Batch(unittest.TestCase):
         os.close(follower)
         shown = read_terminal(leader)
         self.assertEqual(status, proc.wait(timeout=60))
-        # Wine's console draws through escape sequences: the text they draw.
-        text = shown.decode("utf-8").replace("\x1b[K\x1b[1C", " ")
-        return re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", text)
+        return terminal_text(shown)
+
+    def test_console_code_page_put_back_at_exit(self):
+        if not WINDOWS:
+            self.skipTest("a Windows console's code page")
+        self.write("a.tga", tga24(2, 2))
+        def windows_path(path):
+            return "Z:" + os.path.abspath(path).replace("/", "\\")
+        program = windows_path(ZEVCONV)
+        probe = windows_path(os.path.join(os.path.dirname(ZEVCONV_HELD), "console_code_page.exe"))
+        cases = [("a batch", "-t zev -d out a.tga"), ("one file", "a.tga a.zev"),
+                 ("a usage error", "--bogus"), ("the version", "--version")]
+        for name, args in cases:
+            with self.subTest(name):
+                leader, follower = pty.openpty()
+                # cmd runs zevconv.exe in its console, then the probe says the
+                # console's code page.
+                proc = subprocess.Popen([*WRAPPER, "cmd", "/c", "chcp 850 >nul & %s %s & %s"
+                                         % (program, args, probe)], cwd=self.folder,
+                                        stdin=follower, stdout=follower, stderr=follower)
+                os.close(follower)
+                shown = terminal_text(read_terminal(leader))
+                proc.wait(timeout=60)
+                self.assertEqual(["850"], re.findall(r"console code page (\d+)", shown), shown)
 
     def test_progress_on_a_terminal_only(self):
         names = []
