@@ -35,7 +35,7 @@ static const char USAGE_END[] =
     "  --                 the arguments after it are paths, even those starting with '-'\n"
     "Options go before the inputs of a batch; an option given twice takes one value.\n"
     "In the one-file form '-' as INPUT reads standard input, as OUTPUT writes standard output.\n"
-    "Exit status: 0 converted (or kept), 1 a load or save failed, 2 usage error.\n";
+    "Exit status: 0 converted (or kept), 1 a file not converted, 2 usage error.\n";
 
 int ReportUsageError(const char *format, ...)
 {
@@ -87,11 +87,16 @@ static int PrintToStandardOutput(const char *text)
 
 static int PrintUsage(void)
 {
-    char bar[64], words[64], extensions[64], text[sizeof USAGE_START + sizeof USAGE_END + 256];
+    char bar[64], words[64], kinds[128] = "", text[sizeof USAGE_START + sizeof USAGE_END + 256];
     JoinFormatNames(bar, sizeof bar, "|", "|", 0);
     JoinFormatNames(words, sizeof words, ", ", " or ", 0);
-    JoinFormatNames(extensions, sizeof extensions, ", ", " and ", 1);
-    int used = snprintf(text, sizeof text, USAGE_START, bar, extensions, words, words);
+    // "ZEV (.zev) and TGA (.tga)"
+    for (size_t i = 0, used = 0; i < FORMAT_COUNT && used < sizeof kinds; i++) {
+        const char *joint = i == 0 ? "" : i + 1 == FORMAT_COUNT ? " and " : ", ";
+        used += (size_t)snprintf(kinds + used, sizeof kinds - used, "%s%s (%s)", joint, FORMATS[i]->name,
+                                 FORMATS[i]->extension);
+    }
+    int used = snprintf(text, sizeof text, USAGE_START, bar, kinds, words, words);
     snprintf(text + used, sizeof text - (size_t)used, "%s", USAGE_END);
     return PrintToStandardOutput(text);
 }

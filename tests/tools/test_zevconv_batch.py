@@ -626,15 +626,31 @@ class Batch(unittest.TestCase):
         proc = subprocess.Popen(self.command("pipe.tga", "pipe.zev"), cwd=self.folder,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
+        # zevconv waits in read() for the rest of the pipe, which never comes
+        # before the pipe is closed: it stays there until the signal.
         with open(fifo, "wb") as f:
             f.write(big_tga24(256, 1)[:50000])
             f.flush()
-            time.sleep(0.2)
+            self.wait_for(lambda: self.reads_and_waits(proc.pid), "zevconv to wait in read()")
             os.kill(proc.pid, signal.SIGTERM)
             proc.communicate(timeout=60)
         self.assertEqual(-signal.SIGTERM, proc.returncode)
         self.assertEqual(b"old", self.read("pipe.zev"))
         self.assertEqual([], self.leftovers())
+
+    def reads_and_waits(self, pid):
+        """Nonzero when process pid is asleep in read() (/proc/PID/syscall starts
+        with the call's number: 0 on x86-64, 3 for a 32-bit program)."""
+        with open(ZEVCONV, "rb") as f:
+            read_call = "3" if f.read(5)[4:] == b"\x01" else "0"  # ELFCLASS32
+        try:
+            with open("/proc/%d/syscall" % pid) as f:
+                call = f.read().split()
+            with open("/proc/%d/stat" % pid) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            return False
+        return state == "S" and call[:1] == [read_call]
 
     def test_help_and_version_report_a_write_error(self):
         # Standard output closed, and (where it is the device) a full disk.
