@@ -11,6 +11,7 @@
 
 int FolderRefusedSave;
 char *RefusingFolder;
+void (*NoteTemporaryFile)(const char *path);
 
 size_t MeasureFolder(const char *path)
 {
@@ -80,6 +81,12 @@ static void RemoveTemporaryFile(const char *path)
 // Releases what BeginFileOutput holds; errno is kept.
 static void ReleaseFileOutput(FileOutput *output)
 {
+    if (output->tempPath && output->announced && NoteTemporaryFile) {
+        int cause = errno;
+        NoteTemporaryFile(NULL);
+        errno = cause;
+    }
+    output->announced = 0;
     free(output->tempPath);
     free(output->target);
     output->tempPath = NULL;
@@ -153,6 +160,10 @@ static int CreateTemporaryFile(FileOutput *output, const TargetFacts *facts)
             NoteRefusingFolder(output->target, folder);
         return 0;
     }
+    if (NoteTemporaryFile) {
+        NoteTemporaryFile(output->tempPath);
+        output->announced = 1;
+    }
     KeepTargetFacts(descriptor, facts);
     output->file = OpenDescriptorStream(descriptor);
     if (!output->file) {
@@ -172,6 +183,7 @@ int BeginFileOutput(FileOutput *output, const char *target)
     output->tempPath = NULL;
     output->descriptor = -1;
     output->replacing = 0;
+    output->announced = 0;
     FolderRefusedSave = 0;
     free(RefusingFolder);
     RefusingFolder = NULL;

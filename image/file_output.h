@@ -33,6 +33,7 @@ struct FileOutput {
     char *target;    // the path to replace, symbolic links followed (heap)
     int descriptor;  // the descriptor under file
     int replacing;   // nonzero when target existed: the save must be made durable
+    int announced;   // nonzero when NoteTemporaryFile has heard of tempPath
 };
 
 // Creates the temporary file beside target (or opens target itself when it
@@ -47,6 +48,12 @@ int BeginFileOutput(FileOutput *output, const char *target);
 // core's, on the heap, until the next BeginFileOutput), else NULL.
 extern int FolderRefusedSave;
 extern char *RefusingFolder;
+
+// Called, when set, with the temporary file's path as soon as the file is
+// made (nothing is written to it yet), and with NULL once it is gone: moved
+// over the target or removed. A batch's worker passes it on, so that the
+// batch can remove the file of a worker killed mid-save. Null at start-up.
+extern void (*NoteTemporaryFile)(const char *path);
 
 // Length of the folder part of path, its last separator included; 0 when
 // path names a file in the current folder.

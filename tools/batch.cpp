@@ -5,31 +5,21 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "batch_protocol.h"
 #include "convert_file.h"
 #include "image_peek.h"
-#include "image_progress.h"
+#include "progress_line.h"
 #include "tool_platform.h"
 #include "zevconv_options.h"
 
 #define MAX_WORKERS 256
 // Memory a worker needs beside its pixel block: its buffers and the program.
 #define WORKER_OVERHEAD_BYTES ((unsigned long long)8 << 20)
-// A record from a worker is never longer: a message line and its type.
-#define RECORD_BYTES 8192
 // Files a worker holds at once: the one it converts and the next, so that it
 // need not wait for the batch to see it finish (on Windows the batch looks at
 // the pipes about once a millisecond). One with --stop-on-error, which must
 // start no file after a failure.
 #define PIPELINE_DEPTH 2
-
-// One input of the batch.
-struct BatchFile {
-    const char *input;
-    const ImageFormat *inputFormat;  // null: not a .zev or .tga file
-    char *output;                    // DIR/name.ext (heap)
-    unsigned long long work;         // bytes to read and write, estimated
-    unsigned long long blockBytes;   // the pixel block it needs
-};
 
 // One worker process and the files it has.
 struct BatchWorker {
@@ -37,6 +27,7 @@ struct BatchWorker {
                                      // the first the one it converts
     int fileCount;                   // how many it has; 0 when idle
     unsigned long long fileDone;     // bytes of the first read and written so far
+    char *temporary;                 // the temporary file its save has made (heap), or null
     size_t received;                 // bytes of an unfinished record in record
     char record[RECORD_BYTES];
 };
@@ -47,56 +38,29 @@ static int file_count;
 static WorkerProcess processes[MAX_WORKERS];
 static BatchWorker workers[MAX_WORKERS];
 static int worker_count;
-static int converted, failed, skipped;
+static int converted, failed, skipped;  // the rest are not converted
 static unsigned long long work_total, work_done;  // bytes: all files, the finished ones
 static int files_done;
 // Files handed to a worker that died before it started them: handed out
 // again before any new one.
 static int *returned_files;
 static int returned_count;
-static int progress_shown;  // the progress line is on the terminal
-static double started;      // when the first worker started
-
-static const char *FindFileName(const char *path)
-{
-    const char *name = path;
-    for (const char *c = path; *c; c++)
-        if (*c == '/'
-#ifdef _WIN32
-            || *c == '\\' || *c == ':'
-#endif
-        )
-            name = c + 1;
-    return name;
-}
-
-static int SameOutputName(const char *a, const char *b)
-{
-#ifdef _WIN32
-    return _stricmp(a, b) == 0;
-#else
-    return strcmp(a, b) == 0;
-#endif
-}
 
 // DIR/ + the input's file name with its extension replaced by the output's.
-static char *NameOutput(const char *input)
+static char *NameOutput(const char *outDir, const char *input, const ImageFormat *to)
 {
     const char *name = FindFileName(input);
     size_t stem = strlen(name);
-    if (FindImageFormat(name))
-        stem -= 4;  // ".zev" or ".tga"
-    size_t dirLength = strlen(Options.outDir);
-    size_t size = dirLength + 1 + stem + 5;
+    const ImageFormat *format = FindImageFormat(name);
+    if (format)
+        stem -= strlen(format->extension);
+    size_t dirLength = strlen(outDir);
+    size_t size = dirLength + 1 + stem + strlen(to->extension) + 1;
     char *output = (char *)malloc(size);
     if (!output)
         return NULL;
-    int slash = dirLength > 0 && (Options.outDir[dirLength - 1] == '/'
-#ifdef _WIN32
-                                  || Options.outDir[dirLength - 1] == '\\'
-#endif
-                                  );
-    snprintf(output, size, "%s%s%.*s%s", Options.outDir, slash ? "" : "/", (int)stem, name, Options.to->extension);
+    int separator = dirLength > 0 && IsPathSeparator(outDir[dirLength - 1]);
+    snprintf(output, size, "%s%s%.*s%s", outDir, separator ? "" : "/", (int)stem, name, to->extension);
     return output;
 }
 
@@ -109,16 +73,12 @@ static int MakeFolders(const char *path)
         return 0;
     int ok = 1;
     for (size_t i = 1; i <= length && ok; i++) {
-        int separator = path[i] == '/' || path[i] == 0
-#ifdef _WIN32
-                        || path[i] == '\\'
-#endif
-            ;
-        if (!separator || path[i - 1] == '/' || path[i - 1] == ':')
+        int separator = path[i] == 0 || IsPathSeparator(path[i]);
+        if (!separator || IsPathSeparator(path[i - 1]) || path[i - 1] == ':')
             continue;
         memcpy(prefix, path, i);
         prefix[i] = 0;
-        ok = IsFolder(prefix) || MakeFolder(prefix);
+        ok = MakeFolder(prefix);
     }
     free(prefix);
     return ok;
@@ -128,64 +88,47 @@ static int CompareOutputs(const void *a, const void *b)
 {
     const BatchFile *first = *(const BatchFile *const *)a;
     const BatchFile *second = *(const BatchFile *const *)b;
-#ifdef _WIN32
-    return _stricmp(first->output, second->output);
-#else
-    return strcmp(first->output, second->output);
-#endif
+    return CompareFileNames(first->output, second->output);
 }
 
-// Names the outputs and refuses a batch where two inputs would write one
-// output or an output would replace an input. 0, or the usage error's status.
-static int PlanOutputs(void)
+int PlanOutputs(BatchFile *plan, int count, const char *outDir, const ImageFormat *to, const ImageFormat *from,
+                char *problem, size_t size)
 {
-    files = (BatchFile *)calloc((size_t)file_count, sizeof *files);
-    const BatchFile **sorted = (const BatchFile **)calloc((size_t)file_count, sizeof *sorted);
-    int status = 0;
-    if (!files || !sorted) {
-        Say("zevconv: %s", strerror(ENOMEM));
-        status = 1;
-        goto done;
+    problem[0] = 0;
+    if (count <= 0)
+        return 1;
+    for (int i = 0; i < count; i++) {
+        plan[i].inputFormat = from ? from : FindImageFormat(plan[i].input);
+        plan[i].output = NameOutput(outDir, plan[i].input, to);
+        if (!plan[i].output)
+            return 0;
     }
-    for (int i = 0; i < file_count; i++) {
-        files[i].input = Options.paths[i];
-        if (strcmp(files[i].input, "-") == 0) {
-            status = ReportUsageError("'-' is for the one-file form only");
-            goto done;
-        }
-        files[i].inputFormat = Options.from ? Options.from : FindImageFormat(files[i].input);
-        files[i].output = NameOutput(files[i].input);
-        if (!files[i].output) {
-            Say("zevconv: %s", strerror(ENOMEM));
-            status = 1;
-            goto done;
-        }
-        sorted[i] = &files[i];
-    }
-    qsort(sorted, (size_t)file_count, sizeof *sorted, CompareOutputs);
-    for (int i = 1; i < file_count; i++) {
-        if (SameOutputName(sorted[i - 1]->output, sorted[i]->output)) {
+    const BatchFile **sorted = (const BatchFile **)calloc((size_t)count, sizeof *sorted);
+    if (!sorted)
+        return 0;
+    for (int i = 0; i < count; i++)
+        sorted[i] = &plan[i];
+    qsort(sorted, (size_t)count, sizeof *sorted, CompareOutputs);
+    for (int i = 1; i < count && !problem[0]; i++) {
+        if (CompareFileNames(sorted[i - 1]->output, sorted[i]->output) == 0) {
             const BatchFile *first = sorted[i - 1] < sorted[i] ? sorted[i - 1] : sorted[i];
             const BatchFile *second = sorted[i - 1] < sorted[i] ? sorted[i] : sorted[i - 1];
-            status = ReportUsageError("%s and %s would both write %s", first->input, second->input, second->output);
-            goto done;
+            snprintf(problem, size, "%s and %s would both write %s", first->input, second->input, second->output);
         }
     }
-done:
     free(sorted);
-    if (status)
-        return status;
     // An output that is an input: the same file under the same name, seen
     // through the folders (DIR is the input's folder, or a link to it).
-    for (int i = 0; i < file_count; i++) {
-        if (!PathExists(files[i].output))
+    for (int i = 0; i < count && !problem[0]; i++) {
+        if (!PathExists(plan[i].output))
             continue;
-        const char *outputName = FindFileName(files[i].output);
-        for (int j = 0; j < file_count; j++)
-            if (SameOutputName(FindFileName(files[j].input), outputName) && IsSameFile(files[i].output, files[j].input))
-                return ReportUsageError("%s would replace its input %s", files[i].output, files[j].input);
+        const char *outputName = FindFileName(plan[i].output);
+        for (int j = 0; j < count && !problem[0]; j++)
+            if (CompareFileNames(FindFileName(plan[j].input), outputName) == 0 &&
+                IsSameFile(plan[i].output, plan[j].input))
+                snprintf(problem, size, "%s would replace its input %s", plan[i].output, plan[j].input);
     }
-    return 0;
+    return !problem[0];
 }
 
 // The estimated bytes of each file and the largest pixel block.
@@ -210,18 +153,14 @@ static unsigned long long MeasureFiles(void)
     return largest;
 }
 
-// One per processor, no more than the files, and no more than fit in the
-// memory available with the largest block each.
-static int ChooseWorkerCount(unsigned long long largestBlock, int pending)
+int ChooseWorkerCount(int jobs, int processors, unsigned long long available, unsigned long long largestBlock,
+                      int pending)
 {
-    int count = Options.jobs ? Options.jobs : CountProcessors();
-    if (!Options.jobs) {
-        unsigned long long available = FindAvailableMemory();
-        if (available) {
-            unsigned long long fit = available / (largestBlock + WORKER_OVERHEAD_BYTES);
-            if (fit < (unsigned long long)count)
-                count = fit > 0 ? (int)fit : 1;
-        }
+    int count = jobs ? jobs : processors;
+    if (!jobs && available) {
+        unsigned long long fit = available / (largestBlock + WORKER_OVERHEAD_BYTES);
+        if (fit < (unsigned long long)count)
+            count = (int)fit;
     }
     if (count > pending)
         count = pending;
@@ -230,34 +169,15 @@ static int ChooseWorkerCount(unsigned long long largestBlock, int pending)
     return count > 0 ? count : 1;
 }
 
-static void ClearProgress(void)
-{
-    if (progress_shown) {
-        fprintf(stderr, "\r%*s\r", 78, "");
-        progress_shown = 0;
-    }
-}
-
-static void SayInBatch(const char *line)
-{
-    ClearProgress();
-    fprintf(stderr, "%s\n", line);
-    fflush(stderr);
-}
-
-static void DrawProgress(void)
+static void DrawBatchProgress(void)
 {
     unsigned long long done = work_done;
     for (int i = 0; i < worker_count; i++)
         if (workers[i].fileCount > 0)
             done += workers[i].fileDone;
-    double elapsed = ReadClock() - started;
-    double rate = elapsed > 0 ? (double)done / elapsed : 0;
-    double left = rate > 0 && work_total > done ? (double)(work_total - done) / rate : 0;
-    fprintf(stderr, "\rzevconv: %d/%d files, %.1f MB/s, %d:%02d left   ", files_done, file_count, rate / 1e6,
-            (int)left / 60, (int)left % 60);
-    fflush(stderr);
-    progress_shown = 1;
+    char what[64];
+    snprintf(what, sizeof what, "%d/%d files", files_done, file_count);
+    DrawProgressLine(what, done, work_total);
 }
 
 static void FinishFile(int index, int outcome)
@@ -268,23 +188,41 @@ static void FinishFile(int index, int outcome)
         converted++;
     else if (outcome == FILE_SKIPPED)
         skipped++;
-    else
+    else if (outcome != FILE_INTERRUPTED)
         failed++;
+    if (outcome == FILE_INTERRUPTED)
+        Say("zevconv: %s: not finished", files[index].input);
+}
+
+// Notes the temporary file worker w's save has made (an empty path: it is gone).
+static void NoteTemporary(int w, const char *path)
+{
+    free(workers[w].temporary);
+    workers[w].temporary = *path ? strdup(path) : NULL;
 }
 
 // Handles one whole record of worker w.
 static void TakeRecord(int w, const char *record)
 {
     BatchWorker *worker = &workers[w];
-    if (record[0] == 'M') {
-        SayInBatch(record + 1);
-    } else if (record[0] == 'P') {
+    switch (record[0]) {
+    case RECORD_MESSAGE:
+        Say("%s", record + 1);
+        break;
+    case RECORD_PROGRESS:
         worker->fileDone += strtoull(record + 1, NULL, 10);
-    } else if (record[0] == 'D' && worker->fileCount > 0) {
-        FinishFile(worker->files[0], atoi(record + 1));
-        worker->fileCount--;
-        memmove(worker->files, worker->files + 1, (size_t)worker->fileCount * sizeof worker->files[0]);
-        worker->fileDone = 0;
+        break;
+    case RECORD_TEMPORARY:
+        NoteTemporary(w, record + 1);
+        break;
+    case RECORD_DONE:
+        if (worker->fileCount > 0) {
+            FinishFile(worker->files[0], atoi(record + 1));
+            worker->fileCount--;
+            memmove(worker->files, worker->files + 1, (size_t)worker->fileCount * sizeof worker->files[0]);
+            worker->fileDone = 0;
+        }
+        break;
     }
 }
 
@@ -322,6 +260,7 @@ static int StartBatchWorker(int w)
     workers[w].fileCount = 0;
     workers[w].fileDone = 0;
     workers[w].received = 0;
+    NoteTemporary(w, "");
     processes[w].id = 0;
     processes[w].input = processes[w].output = -1;
     return StartWorker(&processes[w], args);
@@ -331,11 +270,12 @@ static int StartBatchWorker(int w)
 static int HandOut(int w, int index)
 {
     const BatchFile *file = &files[index];
-    char letters[2] = {file->inputFormat == &ZEV_FORMAT ? 'Z' : 'T', Options.to == &ZEV_FORMAT ? 'Z' : 'T'};
     workers[w].files[workers[w].fileCount++] = index;
-    return SendToWorker(&processes[w], letters, 2) &&
-           SendToWorker(&processes[w], file->input, strlen(file->input) + 1) &&
-           SendToWorker(&processes[w], file->output, strlen(file->output) + 1);
+    const char *fields[4] = {file->inputFormat->name, file->input, Options.to->name, file->output};
+    for (const char *field : fields)
+        if (!SendToWorker(&processes[w], field, strlen(field) + 1))
+            return 0;
+    return 1;
 }
 
 // The next file to hand out from *next on, after skipping and failing those
@@ -348,7 +288,8 @@ static int FindNextFile(int *next)
         int index = (*next)++;
         BatchFile *file = &files[index];
         if (!file->inputFormat) {
-            Say("zevconv: %s: not a .zev or .tga file", file->input);
+            char formats[64];
+            Say("zevconv: %s: not a %s file", file->input, JoinFormatNames(formats, sizeof formats, ", ", " or ", 1));
             FinishFile(index, FILE_FAILED);
             continue;
         }
@@ -361,32 +302,80 @@ static int FindNextFile(int *next)
     return -1;
 }
 
+// Worker w has ended (its output closed): its outcome for the files it held.
+// The file it was converting fails, and the temporary file its save had made,
+// if any, is removed; those it had not started go to another worker. A
+// worker that stops as asked has said how its last file ended, and the files
+// it still holds are not started by anyone.
+static void EndBatchWorker(int w, int stopping)
+{
+    char why[160] = "";
+    int clean = EndWorker(&processes[w], why, sizeof why);
+    // A worker says when its temporary file is gone: one still named was
+    // left by a worker that died mid-save (under Wine a killed one may even
+    // exit with status 0).
+    if (workers[w].temporary)
+        remove(workers[w].temporary);
+    NoteTemporary(w, "");
+    if (workers[w].fileCount > 0 && !(stopping && clean)) {
+        int index = workers[w].files[0];
+        if (stopping) {
+            FinishFile(index, FILE_INTERRUPTED);
+        } else {
+            Say("zevconv: %s: %s", files[index].input, clean ? "worker ended before the file was done" : why);
+            FinishFile(index, FILE_FAILED);
+        }
+        for (int i = 1; i < workers[w].fileCount && !stopping; i++)
+            returned_files[returned_count++] = workers[w].files[i];
+    }
+    workers[w].fileCount = 0;
+}
+
+// Says why the batch ended before every file was done (why: "no worker
+// left", ...), then the counts. An interrupt says so whatever is left.
+static void SaySummary(const char *why)
+{
+    ClearProgressLine();
+    int notConverted = file_count - converted - failed - skipped;
+    if (InterruptSignal)
+        Say("zevconv: interrupted (%s): %d files not converted", DescribeSignal(InterruptSignal), notConverted);
+    else if (notConverted > 0)
+        Say("zevconv: %s: %d files not converted", why, notConverted);
+    fprintf(stderr, "%d converted, %d failed, %d skipped\n", converted, failed, skipped);
+    fflush(stderr);
+}
+
 int RunBatch(void)
 {
     file_count = Options.pathCount;
-    if (!Options.to)
-        return ReportUsageError("--to zev|tga is needed with -d");
-    if (file_count == 0)
-        return ReportUsageError("-d needs at least one INPUT");
-    if (Options.depth && !FormatWritesDepth(Options.to, Options.depth))
-        return ReportUsageError("%s files are written at %s bits only", Options.to->name, Options.to->depthNames);
-    if (Options.runLength && !Options.to->SaveRunLength)
-        return ReportUsageError("--rle is for TGA output only");
-    int status = PlanOutputs();
-    if (status)
-        return status;
+    files = (BatchFile *)calloc((size_t)file_count, sizeof *files);
+    returned_files = (int *)calloc((size_t)file_count, sizeof *returned_files);
+    if (!files || !returned_files) {
+        Say("zevconv: %s", strerror(ENOMEM));
+        return 1;
+    }
+    for (int i = 0; i < file_count; i++)
+        files[i].input = Options.paths[i];
+    char problem[4096];
+    if (!PlanOutputs(files, file_count, Options.outDir, Options.to, Options.from, problem, sizeof problem)) {
+        if (problem[0])
+            return ReportUsageError("%s", problem);
+        Say("zevconv: %s", strerror(ENOMEM));
+        return 1;
+    }
+    // From here on the batch has started: its end is a summary line.
     if (!MakeFolders(Options.outDir)) {
         Say("zevconv: %s: %s", Options.outDir, strerror(errno));
+        SaySummary("no output folder");
         return 1;
     }
     unsigned long long largest = MeasureFiles();
-    worker_count = ChooseWorkerCount(largest, file_count);
+    worker_count = ChooseWorkerCount(Options.jobs, CountProcessors(), Options.jobs ? 0 : FindAvailableMemory(),
+                                     largest, file_count);
 
-    SayLine = SayInBatch;
     CatchInterrupts();
-    int showProgress = !Options.quiet && IsTerminal(stderr);
-    started = ReadClock();
-    double drawn = 0;
+    if (!Options.quiet && IsTerminal(stderr))
+        StartProgressLine(0);
     int next = 0, alive = 0, stopping = 0, stopAfterFailure = 0;
     for (int w = 0; w < worker_count; w++) {
         if (!StartBatchWorker(w)) {
@@ -396,9 +385,8 @@ int RunBatch(void)
         }
         alive++;
     }
-    returned_files = (int *)calloc((size_t)file_count, sizeof *returned_files);
     int depth = Options.stopOnError ? 1 : PIPELINE_DEPTH;
-    while (alive > 0 && returned_files) {
+    while (alive > 0) {
         if (InterruptSignal && !stopping) {
             stopping = 1;
             StopWorkers(processes, worker_count);
@@ -424,119 +412,16 @@ int RunBatch(void)
                 TakeOutput(w, data, got);
             if (got == 0)
                 continue;
-            // Its output ended: it exited, or died.
-            char why[160] = "";
-            int clean = EndWorker(&processes[w], why, sizeof why);
+            EndBatchWorker(w, stopping);
             alive--;
-            // The file it was converting fails; those it had not started
-            // go to another worker. A worker that stops as asked has said
-            // how its last file ended, and the files it still holds are not
-            // started by anyone.
-            if (workers[w].fileCount > 0 && !(stopping && clean)) {
-                int index = workers[w].files[0];
-                if (!stopping)
-                    Say("zevconv: %s: %s", files[index].input, clean ? "worker ended before the file was done" : why);
-                FinishFile(index, FILE_FAILED);
-                for (int i = 1; i < workers[w].fileCount && !stopping; i++)
-                    returned_files[returned_count++] = workers[w].files[i];
-            }
-            workers[w].fileCount = 0;
             if (!stopping && !stopAfterFailure && (next < file_count || returned_count > 0) && StartBatchWorker(w))
                 alive++;
         }
-        if (showProgress && ReadClock() - drawn > 0.2) {
-            drawn = ReadClock();
-            DrawProgress();
-        }
+        if (IsProgressLineDue())
+            DrawBatchProgress();
     }
-    ClearProgress();
-    if (stopAfterFailure && files_done < file_count)
-        Say("zevconv: stopped after a failure: %d files not converted", file_count - files_done);
-    else if (stopping)
-        Say("zevconv: interrupted (%s): %d files not converted", DescribeSignal(InterruptSignal),
-            file_count - converted - skipped);
-    else if (files_done < file_count)
-        Say("zevconv: no worker left: %d files not converted", file_count - files_done);
-    fprintf(stderr, "%d converted, %d failed, %d skipped\n", converted, failed, skipped);
-    fflush(stderr);
-    if (stopping)
+    SaySummary(stopAfterFailure ? "stopped after a failure" : "no worker left");
+    if (InterruptSignal)
         EndByInterrupt();
-    return failed || files_done < file_count ? 1 : 0;
-}
-
-// The worker's side.
-
-static unsigned long long unreported;  // bytes read or written since the last "P"
-
-static void SendRecord(char type, const char *text)
-{
-    fputc(type, stdout);
-    fputs(text, stdout);
-    fputc(0, stdout);
-}
-
-static void SayToBatch(const char *line)
-{
-    SendRecord('M', line);
-    fflush(stdout);
-}
-
-// Nonzero once the pipe to the batch has failed: the batch is gone, and the
-// file under way is abandoned as on an interrupt.
-static int batch_gone;
-
-static int ReportToBatch(size_t bytes)
-{
-    unreported += bytes;
-    if (unreported >= ((unsigned long long)4 << 20)) {
-        char count[32];
-        snprintf(count, sizeof count, "%llu", unreported);
-        SendRecord('P', count);
-        if (fflush(stdout) != 0)
-            batch_gone = 1;
-        unreported = 0;
-    }
-    return !batch_gone && !IsStopAsked();
-}
-
-// Reads from standard input up to and including a NUL into buffer.
-// Nonzero when a whole field came.
-static int ReadField(char *buffer, size_t size)
-{
-    size_t used = 0;
-    for (;;) {
-        int c = getc(stdin);
-        if (c == EOF)
-            return 0;
-        if (used + 1 < size)
-            buffer[used++] = (char)c;
-        if (c == 0) {
-            buffer[used] = 0;
-            return 1;
-        }
-    }
-}
-
-int RunWorker(void)
-{
-    ListenForStop(Options.stopToken);
-    KeepFreedBlocksForReuse();
-    SayLine = SayToBatch;
-    ImageProgress.report = ReportToBatch;
-    static char input[32768], output[32768];
-    while (!IsStopAsked() && !batch_gone) {
-        int fromLetter = getc(stdin);
-        int toLetter = getc(stdin);
-        if (toLetter == EOF || !ReadField(input, sizeof input) || !ReadField(output, sizeof output))
-            break;
-        const ImageFormat *from = fromLetter == 'Z' ? &ZEV_FORMAT : &TGA_FORMAT;
-        const ImageFormat *to = toLetter == 'Z' ? &ZEV_FORMAT : &TGA_FORMAT;
-        unreported = 0;
-        int outcome = ConvertFile(input, input, from, output, output, to, Options.depth);
-        char digit[2] = {(char)('0' + outcome), 0};
-        SendRecord('D', digit);
-        if (fflush(stdout) != 0)
-            break;
-    }
-    return 0;
+    return converted + skipped < file_count ? 1 : 0;
 }

@@ -1,21 +1,48 @@
 // The batch form of zevconv (-d DIR INPUT...): every input converted into
 // DIR by worker processes, copies of this program that each hold the core's
-// one image and take the next file through a pipe.
-//
-// Batch to worker, per file: the input's format letter and the output's
-// ('T' or 'Z'), the input path, NUL, the output path, NUL.
-// Worker to batch, records each ended by NUL: "M" and a message line, "P"
-// and the bytes read or written since the last "P" (decimal), "D" and the
-// file's outcome digit (FILE_ in convert_file.h), which ends the file.
+// one image and take the next file through a pipe (batch_protocol.h). This
+// side plans the outputs, chooses how many workers, hands out the files,
+// shows the progress and counts the outcomes; batch_worker.cpp is the
+// worker's side.
 #ifndef ZEV_TOOLS_BATCH_H
 #define ZEV_TOOLS_BATCH_H
 
+#include <stddef.h>
+
+#include "image_formats.h"
+
 // Runs the batch that Options describes. Returns the exit status: 0 every
-// file converted or skipped, 1 any failed, 2 a usage error found before any
-// work; an interrupt ends the process as the signal would.
+// file converted or kept, 1 any not converted, 2 a usage error found before
+// any work; an interrupt ends the process as the signal would.
 int RunBatch(void);
 
 // Runs this process as a batch's worker until its input ends. Returns 0.
 int RunWorker(void);
+
+// One input of the batch.
+struct BatchFile {
+    const char *input;
+    const ImageFormat *inputFormat;  // null: not a file of a format zevconv reads
+    char *output;                    // DIR/name.ext (heap)
+    unsigned long long work;         // bytes to read and write, estimated
+    unsigned long long blockBytes;   // the pixel block it needs
+};
+
+// Names the output of each of the count files (their input set) in outDir,
+// as the format to writes it, and settles each input's format (from, or by
+// extension when from is null). Then looks for the batch's conflicts: two
+// inputs that would write one output (names compared as the system does),
+// an output that is an input. Returns nonzero when the plan holds; 0 when it
+// does not, with the problem said in problem (a usage error), or problem
+// empty when memory ran out.
+int PlanOutputs(BatchFile *files, int count, const char *outDir, const ImageFormat *to, const ImageFormat *from,
+                char *problem, size_t size);
+
+// How many workers a batch of pending files starts: jobs when given (not 0),
+// else one per processor, no more than the memory available (0: not known)
+// holds with the largest pixel block each; never more than the files, and
+// at least one.
+int ChooseWorkerCount(int jobs, int processors, unsigned long long available, unsigned long long largestBlock,
+                      int pending);
 
 #endif

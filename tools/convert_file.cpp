@@ -11,7 +11,6 @@
 #include "image_progress.h"
 #include "portable_platform.h"
 #include "tool_platform.h"
-#include "zevconv_options.h"
 
 void (*SayLine)(const char *line);
 
@@ -79,9 +78,11 @@ static void WarnIfShort(const char *input, const char *inputName, const ImageFor
         Say("zevconv: %s: warning: the file ends early; the missing pixels are white", inputName);
 }
 
-int ConvertFile(const char *input, const char *inputName, const ImageFormat *inputFormat,
-                const char *output, const char *outputName, const ImageFormat *outputFormat, int depth)
+int ConvertFile(const Conversion *conversion)
 {
+    const char *input = conversion->input, *inputName = conversion->inputName;
+    const char *output = conversion->output, *outputName = conversion->outputName;
+    const ImageFormat *inputFormat = conversion->inputFormat, *outputFormat = conversion->outputFormat;
     PortableMessageSink = CollectCoreMessage;
     // Loads and saves stop on an interrupt whether or not progress is shown.
     ImageProgress.isStopAsked = IsStopAsked;
@@ -98,12 +99,11 @@ int ConvertFile(const char *input, const char *inputName, const ImageFormat *inp
         return FILE_FAILED;
     }
     WarnIfShort(input, inputName, inputFormat);
-    if (depth == 0)
-        depth = ChooseSaveDepth(outputFormat, CurrentImage.depth);
+    int depth = conversion->depth ? conversion->depth : ChooseSaveDepth(outputFormat, CurrentImage.depth);
 
     core_messages[0] = 0;
     errno = 0;
-    int (*save)(const char *, int) = Options.runLength ? outputFormat->SaveRunLength : outputFormat->Save;
+    int (*save)(const char *, int) = conversion->runLength ? outputFormat->SaveRunLength : outputFormat->Save;
     if (!save(output, depth)) {
         int cause = errno;
         if (cause == EINTR && IsStopAsked())

@@ -22,11 +22,21 @@ void Say(const char *format, ...)
 #endif
     ;
 
-// Converts input (read as inputFormat) to output (written as outputFormat,
-// at depth, or 0 for the image's own), saying every problem as one line:
-// the name shown for input is inputName, for output outputName. Returns one
+// One conversion: everything ConvertFile reads. The names are those the
+// messages show for the paths (a scratch file shows as "standard input").
+struct Conversion {
+    const char *input;
+    const char *inputName;
+    const ImageFormat *inputFormat;
+    const char *output;
+    const char *outputName;
+    const ImageFormat *outputFormat;
+    int depth;      // bits per pixel of the output, or 0 for the image's own
+    int runLength;  // nonzero: the format's run-length writer
+};
+
+// Converts as conversion says, saying every problem as one line. Returns one
 // of the FILE_ outcomes.
-int ConvertFile(const char *input, const char *inputName, const ImageFormat *inputFormat,
-                const char *output, const char *outputName, const ImageFormat *outputFormat, int depth);
+int ConvertFile(const Conversion *conversion);
 
 #endif

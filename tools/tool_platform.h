@@ -13,6 +13,9 @@ void PrepareStreams(void);
 
 // Nonzero when stream is a terminal (a console on Windows).
 int IsTerminal(FILE *stream);
+// Columns of the terminal (console window) that stream shows on; 0 when it
+// is none or does not say.
+int MeasureTerminalWidth(FILE *stream);
 
 // Processors this process may run on (at least 1), and the bytes of memory
 // available to new processes (0 when the system does not say).
@@ -27,6 +30,14 @@ void KeepFreedBlocksForReuse(void);
 // Seconds from some fixed moment, monotonic.
 double ReadClock(void);
 
+// Names as the system reads them: '/' separates folders ('\\' too on
+// Windows, where "C:" also ends a drive's part); two names of one file
+// compare equal (on Windows case is not told apart). CompareFileNames
+// orders like strcmp.
+int IsPathSeparator(char c);
+const char *FindFileName(const char *path);
+int CompareFileNames(const char *a, const char *b);
+
 // Facts about paths. FindFileSize returns -1 when path cannot be examined or
 // is not a plain file (a folder, a pipe: nothing to peek into ahead).
 int IsFolder(const char *path);
@@ -34,7 +45,8 @@ int PathExists(const char *path);
 long long FindFileSize(const char *path);
 // Nonzero when both paths exist and name the same file.
 int IsSameFile(const char *a, const char *b);
-// Creates the folder (one level) unless it exists. Nonzero on success.
+// Creates the folder (one level) unless it exists. Nonzero on success; on
+// failure errno tells why (ENOTDIR: path is a file, not a folder).
 int MakeFolder(const char *path);
 // The path of this program, for starting copies of it.
 const char *FindOwnProgram(const char *argv0);

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -25,6 +26,14 @@ void PrepareStreams(void)
 int IsTerminal(FILE *stream)
 {
     return isatty(fileno(stream));
+}
+
+int MeasureTerminalWidth(FILE *stream)
+{
+    struct winsize size;
+    if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
 }
 
 int CountProcessors(void)
@@ -64,6 +73,22 @@ double ReadClock(void)
     return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
 }
 
+int IsPathSeparator(char c)
+{
+    return c == '/';
+}
+
+const char *FindFileName(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+int CompareFileNames(const char *a, const char *b)
+{
+    return strcmp(a, b);
+}
+
 int IsFolder(const char *path)
 {
     struct stat info;
@@ -93,7 +118,14 @@ int IsSameFile(const char *a, const char *b)
 
 int MakeFolder(const char *path)
 {
-    return mkdir(path, 0777) == 0 || (errno == EEXIST && IsFolder(path));
+    if (mkdir(path, 0777) == 0)
+        return 1;
+    if (errno != EEXIST)
+        return 0;
+    if (IsFolder(path))
+        return 1;
+    errno = ENOTDIR;
+    return 0;
 }
 
 const char *FindOwnProgram(const char *argv0)

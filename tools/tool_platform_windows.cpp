@@ -3,6 +3,7 @@
 // and message is UTF-8 already.
 #include "tool_platform.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <io.h>
 #include <stdlib.h>
@@ -56,6 +57,15 @@ int IsTerminal(FILE *stream)
     return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
+int MeasureTerminalWidth(FILE *stream)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    HANDLE handle = (HANDLE)_get_osfhandle(_fileno(stream));
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(handle, &info))
+        return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 int CountProcessors(void)
 {
     SYSTEM_INFO info;
@@ -83,6 +93,54 @@ double ReadClock(void)
     QueryPerformanceCounter(&now);
     QueryPerformanceFrequency(&frequency);
     return (double)now.QuadPart / (double)frequency.QuadPart;
+}
+
+int IsPathSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+const char *FindFileName(const char *path)
+{
+    const char *name = path;
+    for (const char *c = path; *c; c++)
+        if (IsPathSeparator(*c) || *c == ':')
+            name = c + 1;
+    return name;
+}
+
+// The UTF-8 name as UTF-16 (heap), or null.
+static wchar_t *WidenName(const char *name)
+{
+    int count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, NULL, 0);
+    if (count <= 0)
+        return NULL;
+    wchar_t *wide = (wchar_t *)malloc((size_t)count * sizeof *wide);
+    if (wide && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, count) != count) {
+        free(wide);
+        wide = NULL;
+    }
+    return wide;
+}
+
+int CompareFileNames(const char *a, const char *b)
+{
+    // As NTFS compares names: each character folded to upper case on its
+    // own ("\xc3\x84" and "\xc3\xa4" are one name), no locale's rules.
+    wchar_t *first = WidenName(a), *second = WidenName(b);
+    int order;
+    int result = first && second ? CompareStringOrdinal(first, -1, second, -1, TRUE) : 0;
+    if (result == CSTR_LESS_THAN)
+        order = -1;
+    else if (result == CSTR_GREATER_THAN)
+        order = 1;
+    else if (result == CSTR_EQUAL)
+        order = 0;
+    else
+        order = _stricmp(a, b);  // not UTF-8: ASCII letters folded only
+    free(first);
+    free(second);
+    return order;
 }
 
 int IsFolder(const char *path)
@@ -127,7 +185,35 @@ int IsSameFile(const char *a, const char *b)
 
 int MakeFolder(const char *path)
 {
-    return CreateDirectoryA(path, NULL) || (GetLastError() == ERROR_ALREADY_EXISTS && IsFolder(path));
+    if (CreateDirectoryA(path, NULL))
+        return 1;
+    switch (GetLastError()) {
+    case ERROR_ALREADY_EXISTS:
+        if (IsFolder(path))
+            return 1;
+        errno = ENOTDIR;
+        break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        errno = ENOENT;
+        break;
+    case ERROR_ACCESS_DENIED:
+        errno = EACCES;
+        break;
+    case ERROR_INVALID_NAME:
+        errno = EINVAL;
+        break;
+    case ERROR_FILENAME_EXCED_RANGE:
+        errno = ENAMETOOLONG;
+        break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        errno = ENOSPC;
+        break;
+    default:
+        errno = EIO;
+    }
+    return 0;
 }
 
 const char *FindOwnProgram(const char *argv0)

@@ -2,18 +2,26 @@
 the files written, every message line, the summary and the exit status, a
 worker that dies, interrupts, the progress line on a terminal only, and '-'.
 
-Usage: test_zevconv_batch.py ZEVCONV [WRAPPER...]
-  WRAPPER: a program that runs ZEVCONV (wine, for zevconv.exe).
+Usage: test_zevconv_batch.py ZEVCONV ZEVCONV_HELD [WRAPPER...]
+  ZEVCONV_HELD: zevconv whose save can be held mid-way (held_save.cpp).
+  WRAPPER: a program that runs them (wine, for zevconv.exe).
+
+A test that acts while a save is under way holds the save there
+(ZEVCONV_HOLD_SAVE) and waits for the file the held process names: the state
+it waits for cannot pass before it is seen.
 """
+import fcntl
 import glob
 import os
 import pty
 import re
 import select
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -21,6 +29,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from test_files import tga_header, zev_header  # noqa: E402
 
 ZEVCONV = None
+ZEVCONV_HELD = None
 WRAPPER = []
 WINDOWS = False
 
@@ -64,6 +73,13 @@ def read_terminal(leader):
     return shown
 
 
+def terminal_text(shown):
+    """The text a terminal shows of the bytes shown: Wine's console draws
+    through escape sequences (a space as erase and step right)."""
+    text = shown.decode("utf-8").replace("\x1b[K\x1b[1C", " ")
+    return re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", text)
+
+
 class Batch(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="zevconv-batch-")
@@ -104,6 +120,8 @@ class Batch(unittest.TestCase):
             "short.tga": good[:-5],
             "grey.zev": zev_header(2, 1, 8) + bytes([10, 20]),
             "folder.tga/inside": b"",
+            "-dfoo.tga": tga24(1, 2, 5),
+            "sub/Good.tga": tga24(2, 1, 6),
         }
         for name, data in files.items():
             self.write(name, data)
@@ -149,6 +167,56 @@ class Batch(unittest.TestCase):
              [Z + "--to must be zev or tga, not 'png'"], None, {}),
             ("standard input in a batch", ["-t", "zev", "-d", "o", "-"], 2,
              [Z + "'-' is for the one-file form only"], None, {}),
+            ("options twice with different values", ["-t", "zev", "-d", "o", "-d", "p", "good.tga"], 2,
+             [Z + "-d given twice, as 'o' and 'p'"], None, {}),
+            ("formats twice", ["--to", "zev", "-d", "o", "-t", "tga", "good.tga"], 2,
+             [Z + "-t given twice, as 'zev' and 'tga'"], None, {}),
+            ("input formats twice", ["--from=tga", "--from", "zev", "-t", "zev", "-d", "o", "good.tga"], 2,
+             [Z + "--from given twice, as 'tga' and 'zev'"], None, {}),
+            ("depths twice", ["--depth", "24", "--depth=32", "-t", "zev", "-d", "o", "good.tga"], 2,
+             [Z + "--depth given twice, as '24' and '32'"], None, {}),
+            ("job counts twice", ["-j", "2", "-j3", "-t", "zev", "-d", "o", "good.tga"], 2,
+             [Z + "-j given twice, as '2' and '3'"], None, {}),
+            ("options twice with one meaning",
+             ["-t", "zev", "--to=ZEV", "-d", "same2", "--out-dir", "same2", "-j", "1", "-j1", "good.tga"], 0,
+             [], "1 converted, 0 failed, 0 skipped", {"same2/good.zev": zev_of_tga24(good, 3, 2)}),
+            ("an option among the inputs, as a glob may bring it",
+             ["-t", "zev", "-d", "o", "good.tga", "-dfoo.tga", "grey.zev"], 2,
+             [Z + "option '-dfoo.tga' after the first INPUT: options go before the inputs"
+              " (a path that starts with '-' goes after '--')"], None, {}),
+            ("options after the inputs", ["good.tga", "grey.zev", "-t", "zev", "-d", "o"], 2,
+             [Z + "option '-t' after the first INPUT: options go before the inputs"
+              " (a path that starts with '-' goes after '--')"], None, {}),
+            ("a name like an option after --",
+             ["-t", "zev", "-d", "dash", "--", "good.tga", "-dfoo.tga"], 0, [],
+             "2 converted, 0 failed, 0 skipped",
+             {"dash/good.zev": zev_of_tga24(good, 3, 2),
+              "dash/-dfoo.zev": zev_of_tga24(files["-dfoo.tga"], 1, 2)}),
+            ("the most workers", ["-t", "zev", "-d", "j256", "-j", "256", "good.tga", "sub/second.tga"], 0,
+             [], "2 converted, 0 failed, 0 skipped",
+             {"j256/good.zev": zev_of_tga24(good, 3, 2),
+              "j256/second.zev": zev_of_tga24(files["sub/second.tga"], 2, 2)}),
+            ("every input missing: no block to size the workers by",
+             ["-t", "zev", "-d", "none", "gone1.tga", "gone2.zev"], 1,
+             [Z + "gone1.tga: No such file or directory (Couldnt load TGA)",
+              Z + "gone2.zev: No such file or directory (Couldnt load ZEV)"],
+             "0 converted, 2 failed, 0 skipped", {}),
+            ("the folder a file", ["-t", "zev", "-d", "good.tga", "grey.zev", "sub/second.tga"], 1,
+             [Z + "good.tga: Not a directory",
+              Z + "no output folder: 2 files not converted"],
+             "0 converted, 0 failed, 0 skipped", {}),
+            ("a folder under a file", ["-t", "zev", "-d", "good.tga/deeper", "grey.zev"], 1,
+             [Z + "good.tga/deeper: Not a directory",
+              Z + "no output folder: 1 files not converted"],
+             "0 converted, 0 failed, 0 skipped", {}),
+            ("names that differ only in case",
+             ["-t", "zev", "-d", "case", "good.tga", "sub/Good.tga"],
+             # One name to Windows, two to POSIX.
+             *((2, [Z + "good.tga and sub/Good.tga would both write case/Good.zev"], None, {})
+               if WINDOWS else
+               (0, [], "2 converted, 0 failed, 0 skipped",
+                {"case/good.zev": zev_of_tga24(good, 3, 2),
+                 "case/Good.zev": zev_of_tga24(files["sub/Good.tga"], 2, 1)}))),
             ("stop on error: nothing new after the failure",
              ["-t", "zev", "-d", "stop", "-j", "1", "--stop-on-error", "refused.tga", "good.tga",
               "short.tga"], 1,
@@ -193,6 +261,62 @@ class Batch(unittest.TestCase):
         self.assertEqual(b"kept", self.read("out/a.zev"))
         self.assertEqual(zev_of_tga24(tga24(1, 1, 5), 1, 1), self.read("out/b.zev"))
 
+    def test_no_clobber_in_the_one_file_form(self):
+        self.write("a.tga", tga24(1, 1))
+        self.write("kept.zev", b"kept")
+        status, stdout, stderr = self.run_zevconv("-n", "a.tga", "kept.zev")
+        self.assertEqual((0, b"", "zevconv: kept.zev: exists, kept (-n)\n"), (status, stdout, stderr))
+        self.assertEqual(b"kept", self.read("kept.zev"))
+        # A new output is written as without -n.
+        self.assertEqual((0, b"", ""), self.run_zevconv("a.tga", "new.zev", "-n"))
+        self.assertEqual(zev_of_tga24(tga24(1, 1), 1, 1), self.read("new.zev"))
+
+    def test_run_length_reaches_the_workers(self):
+        # Rows with runs, so that a run-length file differs from a raw one.
+        images = {"runs%d.tga" % i: tga_header(6, 3, 24) + bytes([i, 2, 3] * 12 + list(range(18)))
+                  for i in range(3)}
+        images["grey.zev"] = zev_header(5, 2, 8) + bytes([7] * 8 + [1, 2])
+        for name, data in images.items():
+            self.write(name, data)
+        for depth in ([], ["--depth", "32"]):
+            with self.subTest(depth=depth):
+                status, _, stderr = self.run_zevconv(*depth, "--rle", "-t", "tga", "-d", "rle", *images)
+                self.assertEqual((0, "%d converted, 0 failed, 0 skipped\n" % len(images)), (status, stderr))
+                for name in images:
+                    one = "one-" + name[:-4] + ".tga"
+                    self.assertEqual((0, b"", ""), self.run_zevconv(*depth, "--rle", name, one))
+                    made = self.read("rle/" + name[:-4] + ".tga")
+                    self.assertEqual(self.read(one), made, name)
+                    self.assertIn(made[2], (10, 11), name)  # a run-length kind
+
+    def test_standard_output_goes_through_a_scratch_file_in_tmpdir(self):
+        if WINDOWS:
+            self.skipTest("Wine takes the temporary folder from its own settings, not TMPDIR")
+        data = tga24(3, 2, 4)
+        self.write("in.tga", data)
+        os.mkdir(self.path("scratch"))
+        cases = [
+            ("to standard output", ["--to", "tga", "in.tga", "-"], None),
+            ("from standard input", ["--from", "tga", "-", "out.zev"], data),
+        ]
+        for name, args, stdin in cases:
+            with self.subTest(name):
+                env = dict(os.environ, TMPDIR=self.path("scratch"))
+                done = subprocess.run(self.command(*args), cwd=self.folder, env=env, input=stdin,
+                                      stdin=None if stdin is not None else subprocess.DEVNULL,
+                                      capture_output=True, timeout=60)
+                self.assertEqual((0, b""), (done.returncode, done.stderr))
+                self.assertEqual([], os.listdir(self.path("scratch")))
+                # A TMPDIR that cannot hold it fails the conversion: it is where
+                # the scratch file goes.
+                env["TMPDIR"] = self.path("no such folder")
+                done = subprocess.run(self.command(*args), cwd=self.folder, env=env, input=stdin,
+                                      stdin=None if stdin is not None else subprocess.DEVNULL,
+                                      capture_output=True, timeout=60)
+                self.assertEqual(1, done.returncode, done.stderr)
+                self.assertRegex(done.stderr.decode(), r"^zevconv: standard (input|output): "
+                                 r"(no scratch file: )?No such file or directory\n$")
+
     def test_non_ascii_names(self):
         names = ["图片.tga", "Ærø grå.tga", "ünïcödé.tga"]
         for i, name in enumerate(names):
@@ -212,8 +336,9 @@ class Batch(unittest.TestCase):
         self.assertIn("zevconv: kaputt ß.tga: Not 15, 16, 24 or 32 channels (Couldnt load TGA)", shown)
 
     def worker_pids(self, parent_pid):
-        """Processes running as workers of the batch (under Wine: every process
-        whose command line has the worker's flag and is ours)."""
+        """Processes running as workers of the batch (under Wine, where the
+        batch is not their parent: the worker processes working in this test's
+        folder)."""
         pids = []
         for entry in os.listdir("/proc"):
             if not entry.isdigit():
@@ -227,8 +352,12 @@ class Batch(unittest.TestCase):
                 continue
             if b"--batch-worker" not in cmdline:
                 continue
-            if WINDOWS and b"zevconv" not in cmdline.lower():
-                continue
+            if WINDOWS:
+                try:
+                    if os.readlink("/proc/%s/cwd" % entry) != os.path.realpath(self.folder):
+                        continue
+                except OSError:
+                    continue
             if not WINDOWS and ppid != parent_pid:
                 continue
             pids.append(int(entry))
@@ -243,25 +372,64 @@ class Batch(unittest.TestCase):
             time.sleep(0.005)
         self.fail("waited in vain for " + what)
 
-    def test_a_killed_worker_fails_only_its_file(self):
-        side = 4096
-        big = big_tga24(side, 3)
+    def start_held(self, *args):
+        """Starts the held zevconv with args; its first save to reach its second
+        write holds there (see held_save.cpp)."""
+        env = dict(os.environ, ZEVCONV_HOLD_SAVE="held")
+        proc = subprocess.Popen([*WRAPPER, ZEVCONV_HELD, *args], cwd=self.folder, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.addCleanup(self.end_leftover, proc)
+        return proc
+
+    def end_leftover(self, proc):
+        """Kills what a failed test left running: the batch and its workers."""
+        if proc.poll() is None:
+            for pid in self.worker_pids(proc.pid):
+                os.kill(pid, signal.SIGKILL)
+            proc.kill()
+        proc.communicate()
+
+    def wait_for_hold(self, proc):
+        """Waits until a save of proc's holds mid-way: the file it names exists
+        (and stays) once the save has made its temporary file and written into
+        it. Returns the holding process's id (a Windows one under Wine)."""
+        def held():
+            if proc.poll() is not None:
+                self.fail("zevconv ended before any save held: %r" % (proc.communicate(),))
+            return os.path.exists(self.path("held"))
+        self.wait_for(held, "a save to hold")
+        with open(self.path("held")) as f:
+            return int(f.read())
+
+    def test_a_killed_worker_fails_only_its_file_and_leaves_no_temporary_file(self):
+        big = big_tga24(1024, 3)
         for i in range(6):
             self.write("f%d.tga" % i, big if i == 0 else tga24(4, 4, i))
-        # The big file comes first to the one worker: kill it while it saves.
-        proc = subprocess.Popen(self.command("-j", "1", "-t", "zev", "-d", "out",
-                                             *["f%d.tga" % i for i in range(6)]),
-                                cwd=self.folder, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        pids = self.wait_for(lambda: self.worker_pids(proc.pid), "the worker")
-        self.wait_for(self.leftovers, "the worker's save")
-        os.kill(pids[0], signal.SIGKILL)
+        # The big file comes first to the one worker: kill it while its save
+        # is held mid-way.
+        proc = self.start_held("-j", "1", "-t", "zev", "-d", "out",
+                               *["f%d.tga" % i for i in range(6)])
+        pid = self.wait_for_hold(proc)
+        self.assertEqual(1, len(self.leftovers()), "the held save's temporary file")
+        if WINDOWS:
+            pids = self.worker_pids(proc.pid)
+            self.assertEqual(1, len(pids), pids)
+            pid = pids[0]
+        os.kill(pid, signal.SIGKILL)
         stdout, stderr = proc.communicate(timeout=120)
         lines = stderr.decode("utf-8").splitlines()
         self.assertEqual(1, proc.returncode, lines)
         self.assertEqual("5 converted, 1 failed, 0 skipped", lines[-1])
         self.assertEqual(1, len(lines) - 1, lines)
-        self.assertRegex(lines[0], r"^zevconv: f0\.tga: worker (killed by signal 9|ended)")
+        if WINDOWS:
+            # Wine gives a killed process's exit code as 0 at times.
+            self.assertRegex(lines[0], r"^zevconv: f0\.tga: worker ended "
+                             r"(with code \d+|before the file was done)$")
+        else:
+            self.assertEqual("zevconv: f0.tga: worker killed by signal 9 (Killed)", lines[0])
+        # The batch removed the dead worker's temporary file.
+        self.assertEqual([], self.leftovers())
         self.assertFalse(os.path.exists(self.path("out", "f0.zev")))
         for i in range(1, 6):
             self.assertEqual(zev_of_tga24(tga24(4, 4, i), 4, 4), self.read("out/f%d.zev" % i))
@@ -278,49 +446,80 @@ class Batch(unittest.TestCase):
         signals = [signal.SIGINT] if WINDOWS else [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
         for sig in signals:
             with self.subTest(signal.Signals(sig).name):
-                proc = subprocess.Popen(self.command("-j", "2", "-t", "zev", "-d", "out", *names),
-                                        cwd=self.folder, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                self.wait_for(self.leftovers, "a save under way")
+                # One worker's save holds mid-way until the batch stops it:
+                # the signal surely finds a save under way.
+                proc = self.start_held("-j", "2", "-t", "zev", "-d", "out", *names)
+                self.wait_for_hold(proc)
                 os.kill(proc.pid, sig)
                 _, stderr = proc.communicate(timeout=120)
+                os.remove(self.path("held"))
                 lines = stderr.decode("utf-8").splitlines()
                 if WINDOWS:
                     self.assertIn(proc.returncode, (128 + sig, -sig), lines)
                 else:
                     self.assertEqual(-sig, proc.returncode, lines)
-                summary = re.match(r"^(\d+) converted, (\d+) failed, 0 skipped$", lines[-1])
+                summary = re.match(r"^(\d+) converted, (\d+) failed, (\d+) skipped$", lines[-1])
                 self.assertTrue(summary, lines)
-                converted, failed = int(summary.group(1)), int(summary.group(2))
-                self.assertEqual("zevconv: interrupted (%s): %d files not converted"
-                                 % (lines[-2].split("(")[1].split(")")[0], count - converted),
-                                 lines[-2])
-                # Only the files under way (one a worker) were stopped: those
-                # handed out but not started are not failures.
-                self.assertLessEqual(failed, 2, lines)
+                converted, failed, skipped = (int(n) for n in summary.groups())
+                stopped = re.match(r"^zevconv: interrupted \((.+)\): (\d+) files not converted$", lines[-2])
+                self.assertTrue(stopped, lines)
+                # The counts add up to the inputs; the files under way (one a
+                # worker, the held one among them) are named, and are not
+                # failures; those handed out but not started are not named.
+                self.assertEqual((0, 0), (failed, skipped), lines)
+                self.assertEqual(count, converted + int(stopped.group(2)), lines)
+                unfinished = [re.match(r"^zevconv: (.+): not finished$", line) for line in lines[:-2]]
+                self.assertTrue(all(unfinished), lines)
+                unfinished = [m.group(1) for m in unfinished]
+                self.assertTrue(1 <= len(unfinished) <= 2, lines)
                 self.assertEqual([], self.leftovers())
                 replaced = 0
                 for i, name in enumerate(names):
                     data = self.read("out/" + name[:-4] + ".zev")
                     if data != b"old":
                         replaced += 1
+                        self.assertNotIn(name, unfinished)
                         self.assertEqual(zev_header(side, side, 24), data[:5])
                         self.assertEqual(5 + side * side * 3, len(data))
                 self.assertEqual(converted, replaced)
                 for name in names:
                     self.write("out/" + name[:-4] + ".zev", b"old")
 
-    def run_in_terminal(self, *args, status=0):
-        """Runs zevconv with standard error on a pseudo-terminal; returns what it showed."""
+    def run_in_terminal(self, *args, status=0, columns=None):
+        """Runs zevconv with standard error on a pseudo-terminal (of columns
+        columns, if given); returns what it showed."""
         leader, follower = pty.openpty()
+        if columns:
+            fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         proc = subprocess.Popen(self.command(*args), cwd=self.folder, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=follower)
         os.close(follower)
         shown = read_terminal(leader)
         self.assertEqual(status, proc.wait(timeout=60))
-        # Wine's console draws through escape sequences: the text they draw.
-        text = shown.decode("utf-8").replace("\x1b[K\x1b[1C", " ")
-        return re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", text)
+        return terminal_text(shown)
+
+    def test_console_code_page_put_back_at_exit(self):
+        if not WINDOWS:
+            self.skipTest("a Windows console's code page")
+        self.write("a.tga", tga24(2, 2))
+        def windows_path(path):
+            return "Z:" + os.path.abspath(path).replace("/", "\\")
+        program = windows_path(ZEVCONV)
+        probe = windows_path(os.path.join(os.path.dirname(ZEVCONV_HELD), "console_code_page.exe"))
+        cases = [("a batch", "-t zev -d out a.tga"), ("one file", "a.tga a.zev"),
+                 ("a usage error", "--bogus"), ("the version", "--version")]
+        for name, args in cases:
+            with self.subTest(name):
+                leader, follower = pty.openpty()
+                # cmd runs zevconv.exe in its console, then the probe says the
+                # console's code page.
+                proc = subprocess.Popen([*WRAPPER, "cmd", "/c", "chcp 850 >nul & %s %s & %s"
+                                         % (program, args, probe)], cwd=self.folder,
+                                        stdin=follower, stdout=follower, stderr=follower)
+                os.close(follower)
+                shown = terminal_text(read_terminal(leader))
+                proc.wait(timeout=60)
+                self.assertEqual(["850"], re.findall(r"console code page (\d+)", shown), shown)
 
     def test_progress_on_a_terminal_only(self):
         names = []
@@ -329,6 +528,15 @@ class Batch(unittest.TestCase):
         shown = self.run_in_terminal("-j", "1", "-t", "zev", "-d", "t", *names)
         self.assertRegex(shown, r"(^|\r)zevconv: \d+/30 files, [\d.]+ MB/s, \d+:\d\d left")
         self.assertTrue(shown.rstrip("\r\n").endswith("30 converted, 0 failed, 0 skipped"), shown)
+        # On a narrow terminal the line is cut short of its last column: a
+        # line as wide as the terminal would wrap, and each draw leave a copy.
+        narrow = self.run_in_terminal("-j", "1", "-t", "zev", "-d", "n", *names, columns=24)
+        drawn = [part for line in narrow.split("\n") for part in line.split("\r")
+                 if part.startswith("zevconv: ")]
+        self.assertTrue(drawn, narrow)
+        for part in drawn:
+            self.assertRegex(part, r"^zevconv: \d+/30 files, [\d.]+", drawn)
+            self.assertEqual(23, len(part), drawn)
         quiet = self.run_in_terminal("-q", "-j", "1", "-t", "zev", "-d", "q", *names)
         self.assertEqual("30 converted, 0 failed, 0 skipped", quiet.strip())
         status, _, piped = self.run_zevconv("-j", "1", "-t", "zev", "-d", "r", *names)
@@ -513,18 +721,17 @@ class Batch(unittest.TestCase):
                     self.assertRegex(shown, r"(^|\n)0 converted, \d+ failed, 0 skipped")
 
     def test_one_file_interrupted_leaves_its_target(self):
-        side = 4096
+        side = 1024
         self.write("big.tga", big_tga24(side, 1))
         signals = [signal.SIGINT] if WINDOWS else [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
         for sig in signals:
             with self.subTest(signal.Signals(sig).name):
                 self.write("big.zev", b"old")
-                proc = subprocess.Popen(self.command("big.tga", "big.zev"), cwd=self.folder,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
-                self.wait_for(self.leftovers, "the save under way")
+                proc = self.start_held("big.tga", "big.zev")
+                self.wait_for_hold(proc)
                 os.kill(proc.pid, sig)
                 _, stderr = proc.communicate(timeout=60)
+                os.remove(self.path("held"))
                 self.assertIn(proc.returncode, (-sig, 128 + sig) if WINDOWS else (-sig,), stderr)
                 self.assertEqual([], self.leftovers())
                 data = self.read("big.zev")
@@ -541,15 +748,31 @@ class Batch(unittest.TestCase):
         proc = subprocess.Popen(self.command("pipe.tga", "pipe.zev"), cwd=self.folder,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
+        # zevconv waits in read() for the rest of the pipe, which never comes
+        # before the pipe is closed: it stays there until the signal.
         with open(fifo, "wb") as f:
             f.write(big_tga24(256, 1)[:50000])
             f.flush()
-            time.sleep(0.2)
+            self.wait_for(lambda: self.reads_and_waits(proc.pid), "zevconv to wait in read()")
             os.kill(proc.pid, signal.SIGTERM)
             proc.communicate(timeout=60)
         self.assertEqual(-signal.SIGTERM, proc.returncode)
         self.assertEqual(b"old", self.read("pipe.zev"))
         self.assertEqual([], self.leftovers())
+
+    def reads_and_waits(self, pid):
+        """Nonzero when process pid is asleep in read() (/proc/PID/syscall starts
+        with the call's number: 0 on x86-64, 3 for a 32-bit program)."""
+        with open(ZEVCONV, "rb") as f:
+            read_call = "3" if f.read(5)[4:] == b"\x01" else "0"  # ELFCLASS32
+        try:
+            with open("/proc/%d/syscall" % pid) as f:
+                call = f.read().split()
+            with open("/proc/%d/stat" % pid) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            return False
+        return state == "S" and call[:1] == [read_call]
 
     def test_help_and_version_report_a_write_error(self):
         # Standard output closed, and (where it is the device) a full disk.
@@ -570,6 +793,7 @@ class Batch(unittest.TestCase):
 
 if __name__ == "__main__":
     ZEVCONV = sys.argv.pop(1)
+    ZEVCONV_HELD = sys.argv.pop(1)
     while len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
         WRAPPER.append(sys.argv.pop(1))
     if WRAPPER:

@@ -1,0 +1,138 @@
+#include "one_file.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "convert_file.h"
+#include "image_peek.h"
+#include "image_progress.h"
+#include "progress_line.h"
+#include "tool_platform.h"
+#include "zevconv_options.h"
+
+// The conversion's progress, for a line on the terminal once it takes over
+// a second.
+static const char *progress_name;          // the input as the line names it
+static unsigned long long progress_bytes;  // bytes read and written so far
+static unsigned long long progress_total;  // bytes to read and write, estimated
+
+static int ShowFileProgress(size_t bytes)
+{
+    progress_bytes += bytes;
+    if (IsProgressLineDue()) {
+        char what[4096];
+        if (progress_total > progress_bytes) {
+            snprintf(what, sizeof what, "%s: %d%%", progress_name, (int)(progress_bytes * 100 / progress_total));
+            DrawProgressLine(what, progress_bytes, progress_total);
+        } else {
+            // A pipe, or a file that turns out larger than estimated.
+            snprintf(what, sizeof what, "%s: %.1f MB", progress_name, (double)progress_bytes / 1e6);
+            DrawProgressLine(what, progress_bytes, 0);
+        }
+    }
+    return !IsStopAsked();
+}
+
+// Copies the whole of from into to. Nonzero on success.
+static int CopyStream(FILE *from, FILE *to)
+{
+    static char buffer[1 << 16];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, from)) > 0) {
+        if (IsStopAsked() || fwrite(buffer, 1, got, to) != got)
+            return 0;
+    }
+    return !ferror(from);
+}
+
+static int CopyIntoFile(FILE *from, const char *path)
+{
+    FILE *to = fopen(path, "wb");
+    if (!to)
+        return 0;
+    int ok = CopyStream(from, to);
+    return fclose(to) == 0 && ok;
+}
+
+static int CopyOutOfFile(const char *path, FILE *to)
+{
+    FILE *from = fopen(path, "rb");
+    if (!from)
+        return 0;
+    int ok = CopyStream(from, to);
+    fclose(from);
+    return fflush(to) == 0 && ok && !ferror(to);
+}
+
+// The bytes the conversion will read and write, as far as the input's size
+// and header tell.
+static unsigned long long EstimateWork(const Conversion *conversion)
+{
+    long long size = FindFileSize(conversion->input);
+    if (size <= 0)
+        return 0;
+    unsigned long long total = (unsigned long long)size;
+    ImagePeek peek;
+    if (PeekImageFile(conversion->input, conversion->inputFormat, &peek)) {
+        int depth = conversion->depth ? conversion->depth : ChooseSaveDepth(conversion->outputFormat, peek.depth);
+        total += (unsigned long long)peek.width * (unsigned long long)peek.height * (unsigned)depth / 8;
+    }
+    return total;
+}
+
+int ConvertOneFile(void)
+{
+    Conversion conversion = {Options.paths[0], Options.paths[0], Options.from,
+                             Options.paths[1], Options.paths[1], Options.to,
+                             Options.depth,    Options.runLength};
+    int fromStandardInput = strcmp(conversion.input, "-") == 0;
+    int toStandardOutput = strcmp(conversion.output, "-") == 0;
+    if (Options.noClobber && !toStandardOutput && PathExists(conversion.output)) {
+        Say("zevconv: %s: exists, kept (-n)", conversion.output);
+        return 0;
+    }
+
+    CatchInterrupts();
+    char inputScratch[1024] = "", outputScratch[1024] = "";
+    int outcome = FILE_FAILED;
+    if (fromStandardInput) {
+        conversion.inputName = "standard input";
+        if (!CreateScratchFile(inputScratch, sizeof inputScratch) || !CopyIntoFile(stdin, inputScratch)) {
+            if (!IsStopAsked())
+                Say("zevconv: standard input: %s", strerror(errno ? errno : EIO));
+            goto done;
+        }
+        conversion.input = inputScratch;
+    }
+    if (toStandardOutput) {
+        conversion.outputName = "standard output";
+        if (!CreateScratchFile(outputScratch, sizeof outputScratch)) {
+            Say("zevconv: standard output: no scratch file: %s", strerror(errno ? errno : EIO));
+            goto done;
+        }
+        conversion.output = outputScratch;
+    }
+    if (!Options.quiet && IsTerminal(stderr)) {
+        progress_name = conversion.inputName;
+        progress_total = EstimateWork(&conversion);
+        StartProgressLine(1.0);
+        ImageProgress.report = ShowFileProgress;
+        SayLine = SayAboveProgressLine;
+    }
+    outcome = ConvertFile(&conversion);
+    if (outcome == FILE_CONVERTED && toStandardOutput && !CopyOutOfFile(outputScratch, stdout)) {
+        if (!IsStopAsked())
+            Say("zevconv: standard output: write error");
+        outcome = FILE_FAILED;
+    }
+    ClearProgressLine();
+done:
+    if (*inputScratch)
+        remove(inputScratch);
+    if (*outputScratch)
+        remove(outputScratch);
+    if (InterruptSignal)
+        EndByInterrupt();
+    return outcome == FILE_CONVERTED ? 0 : 1;
+}
