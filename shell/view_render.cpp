@@ -11,6 +11,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "current_image.h"
 #include "image_surface.h"
 #include "main_window.h"
@@ -54,10 +56,36 @@ static uint32_t ReadPixel(const unsigned char *p)
     return value;
 }
 
-// Reduced rows [firstY, lastY) and columns [firstX, lastX) into
-// ReducedPixels, (firstX, firstY) at its (0, 0).
-static void ReduceVisiblePart(int firstX, int lastX, int firstY, int lastY)
+// The visible part of the zoomed picture that ReducedPixels holds: zoomed
+// columns [firstX, lastX) and rows [firstY, lastY), (firstX, firstY) at its
+// (0, 0).
+struct ZoomedArea {
+    int firstX, lastX, firstY, lastY;
+};
+
+// Adds count bytes of each of rows source rows into sums (16 bits each).
+static void AddRows(uint16_t *sums, const unsigned char *const *source, int rows, size_t count)
 {
+    int row = 0;
+    // Four rows at a time: one pass over the sums for four over the picture.
+    for (; row + 4 <= rows; row += 4) {
+        const unsigned char *a = source[row], *b = source[row + 1], *c = source[row + 2], *d = source[row + 3];
+        for (size_t i = 0; i < count; i++)
+            sums[i] = (uint16_t)(sums[i] + a[i] + b[i] + c[i] + d[i]);
+    }
+    for (; row < rows; row++) {
+        const unsigned char *a = source[row];
+        for (size_t i = 0; i < count; i++)
+            sums[i] = (uint16_t)(sums[i] + a[i]);
+    }
+}
+
+// Reduces zoomed columns [firstX, lastX) of rows [firstY, lastY) into their
+// places in ReducedPixels, which holds block.
+static void ReduceArea(int firstX, int lastX, int firstY, int lastY, const ZoomedArea &block)
+{
+    if (firstX >= lastX || firstY >= lastY)
+        return;
     const int64_t numerator = ViewState.scaleNumerator, denominator = ViewState.scaleDenominator;
     const int width = CurrentImage.width, height = CurrentImage.height;
     // Picture column bounds of each reduced column, relative to the first.
@@ -66,17 +94,16 @@ static void ReduceVisiblePart(int firstX, int lastX, int firstY, int lastY)
     for (int x = firstX; x <= lastX; x++)
         columnStart[x - firstX] = (int)(x * denominator / numerator) - firstColumn;
     const size_t sumCount = (size_t)columnStart[lastX - firstX] * 4;
+    // The picture rows of one reduced row: at most 128 (a fit of 65535 rows).
+    const unsigned char *rows[129];
 
     for (int y = firstY; y < lastY; y++) {
         int firstRow = (int)(y * denominator / numerator), endRow = (int)((y + 1) * denominator / numerator);
+        for (int row = firstRow; row < endRow; row++)
+            rows[row - firstRow] = CurrentImage.pixels + ((size_t)(height - 1 - row) * width + firstColumn) * 4;
         memset(RowSums, 0, sumCount * sizeof RowSums[0]);
-        for (int row = firstRow; row < endRow; row++) {
-            const unsigned char *source =
-                CurrentImage.pixels + ((size_t)(height - 1 - row) * width + firstColumn) * 4;
-            for (size_t i = 0; i < sumCount; i++)
-                RowSums[i] += source[i];
-        }
-        uint32_t *out = ReducedPixels + (size_t)(y - firstY) * VIEW_SIZE;
+        AddRows(RowSums, rows, endRow - firstRow, sumCount);
+        uint32_t *out = ReducedPixels + (size_t)(y - block.firstY) * VIEW_SIZE + (firstX - block.firstX);
         for (int x = 0; x < lastX - firstX; x++) {
             uint32_t sums[4] = {0, 0, 0, 0};
             for (int column = columnStart[x]; column < columnStart[x + 1]; column++)
@@ -91,20 +118,52 @@ static void ReduceVisiblePart(int firstX, int lastX, int firstY, int lastY)
     }
 }
 
+// What ReducedPixels holds now.
+static ZoomedArea ReducedArea;
+
+// After a pan at the same scale: the means the old block and the new one
+// share move to their new places, and only the part newly in view is reduced.
+static void PanReducedBlock(const ZoomedArea &now)
+{
+    const ZoomedArea &old = ReducedArea;
+    int firstX = std::max(old.firstX, now.firstX), lastX = std::min(old.lastX, now.lastX);
+    int firstY = std::max(old.firstY, now.firstY), lastY = std::min(old.lastY, now.lastY);
+    if (firstX >= lastX || firstY >= lastY) {
+        ReduceArea(now.firstX, now.lastX, now.firstY, now.lastY, now);
+        return;
+    }
+    // Rows in the order that never overwrites one still to be moved.
+    int rows = lastY - firstY;
+    for (int i = 0; i < rows; i++) {
+        int y = now.firstY <= old.firstY ? lastY - 1 - i : firstY + i;
+        memmove(ReducedPixels + (size_t)(y - now.firstY) * VIEW_SIZE + (firstX - now.firstX),
+                ReducedPixels + (size_t)(y - old.firstY) * VIEW_SIZE + (firstX - old.firstX),
+                (size_t)(lastX - firstX) * sizeof ReducedPixels[0]);
+    }
+    ReduceArea(now.firstX, now.lastX, now.firstY, firstY, now);
+    ReduceArea(now.firstX, now.lastX, lastY, now.lastY, now);
+    ReduceArea(now.firstX, firstX, firstY, lastY, now);
+    ReduceArea(lastX, now.lastX, firstY, lastY, now);
+}
+
 void UpdateReducedView(void)
 {
     if (!ImageSurface.bitmap || ViewState.scaleNumerator >= ViewState.scaleDenominator)
         return;
-    if (ReducedSource.valid && ReducedSource.pixels == CurrentImage.pixels &&
-        ReducedSource.width == CurrentImage.width && ReducedSource.height == CurrentImage.height &&
-        ReducedSource.scaleNumerator == ViewState.scaleNumerator &&
-        ReducedSource.scaleDenominator == ViewState.scaleDenominator && ReducedSource.left == ViewState.left &&
-        ReducedSource.top == ViewState.top)
+    int samePicture = ReducedSource.valid && ReducedSource.pixels == CurrentImage.pixels &&
+                      ReducedSource.width == CurrentImage.width && ReducedSource.height == CurrentImage.height &&
+                      ReducedSource.scaleNumerator == ViewState.scaleNumerator &&
+                      ReducedSource.scaleDenominator == ViewState.scaleDenominator;
+    if (samePicture && ReducedSource.left == ViewState.left && ReducedSource.top == ViewState.top)
         return;
-    int firstX, lastX, firstY, lastY;
-    FindVisibleSpan(ViewState.left, ZoomedWidth(), &firstX, &lastX);
-    FindVisibleSpan(ViewState.top, ZoomedHeight(), &firstY, &lastY);
-    ReduceVisiblePart(firstX, lastX, firstY, lastY);
+    ZoomedArea now;
+    FindVisibleSpan(ViewState.left, ZoomedWidth(), &now.firstX, &now.lastX);
+    FindVisibleSpan(ViewState.top, ZoomedHeight(), &now.firstY, &now.lastY);
+    if (samePicture)
+        PanReducedBlock(now);
+    else
+        ReduceArea(now.firstX, now.lastX, now.firstY, now.lastY, now);
+    ReducedArea = now;
     ReducedSource.valid = 1;
     ReducedSource.pixels = CurrentImage.pixels;
     ReducedSource.width = CurrentImage.width;

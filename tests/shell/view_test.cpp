@@ -56,6 +56,7 @@ const Picture GRID = {"grid.tga", 1000, 700, GridPixel};
 const Picture WIDE = {"wide.tga", 1000, 300, GridPixel};
 const Picture TALL = {"tall.tga", 300, 1000, GridPixel};
 const Picture SMALL = {"small.tga", 100, 50, GridPixel};
+const Picture LARGE = {"large.tga", 2100, 1300, GridPixel};
 const Picture BANDS = {"bands.tga", 640, 480, AlphaBandPixel};
 const Picture NO_ALPHA = {"noalpha.tga", 200, 100, NoAlphaPixel};
 
@@ -431,6 +432,25 @@ TEST(View, ZoomsThroughEveryLevelAboutTheCentre)
         {"+", {1, 1, -244, -94, AS_STORED}, NO_SUFFIX},
         {"+", {2, 1, -744, -444, AS_STORED}, "   200%"},
         {"1", {1, 1, -244, -94, AS_STORED}, NO_SUFFIX},  // back to 1:1 centred
+    });
+}
+
+// Reduced and still larger than the view: each pan brings new means in
+// beside the ones kept.
+TEST(View, PansAReducedPicture)
+{
+    // 2100 x 1300 starts at (-794, -394); at 1:2, 1050 x 650 within [-538, 0] x [-138, 0].
+    RunSteps(LARGE, {
+        {"-", {1, 2, -269, -69, AS_STORED}, "   50%"},
+        {"Right", {1, 2, -333, -69, AS_STORED}, "   50%"},
+        {"Down", {1, 2, -333, -133, AS_STORED}, "   50%"},
+        {"S+Left", {1, 2, 0, -133, AS_STORED}, "   50%"},
+        {"Up", {1, 2, 0, -69, AS_STORED}, "   50%"},
+        {"S+Down", {1, 2, 0, -138, AS_STORED}, "   50%"},
+        {"A", {1, 2, 0, -138, CHECKERBOARD}, "   50%"},
+        {"Right", {1, 2, -64, -138, CHECKERBOARD}, "   50%"},
+        {"S+Right", {1, 2, -538, -138, CHECKERBOARD}, "   50%"},
+        {"F", {128, 525, 0, 98, CHECKERBOARD}, "   24%"},
     });
 }
 
