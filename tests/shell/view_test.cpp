@@ -158,11 +158,6 @@ std::vector<uint32_t> ReadView(void)
     return view;
 }
 
-bool operator!=(const POINT &a, const POINT &b)
-{
-    return a.x != b.x || a.y != b.y;
-}
-
 // Empty when the two views agree, else the first few points that differ.
 std::string CompareViews(const std::vector<uint32_t> &seen, const std::vector<uint32_t> &expected)
 {
@@ -236,16 +231,11 @@ void PressKey(WORD key, const std::string &modifiers)
 }
 
 // Moves the pointer to client point (x, y) by a real move; returns where it went.
+INPUT PointerAt(int x, int y);
+
 POINT MovePointer(int x, int y)
 {
-    POINT screen = {x, y};
-    ClientToScreen(MainWindow, &screen);
-    INPUT input = {};
-    input.type = INPUT_MOUSE;
-    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-    input.mi.dx = (screen.x * 65536 + width - 1) / width;
-    input.mi.dy = (screen.y * 65536 + height - 1) / height;
-    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    INPUT input = PointerAt(x, y);
     SendInput(1, &input, sizeof input);
     Pump();
     POINT at;
@@ -264,19 +254,31 @@ void SendMouse(DWORD flags, DWORD data = 0)
     Pump();
 }
 
+// The absolute input coordinates of client point (x, y).
+INPUT PointerAt(int x, int y)
+{
+    POINT screen = {x, y};
+    ClientToScreen(MainWindow, &screen);
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    input.mi.dx = (screen.x * 65536 + width - 1) / width;
+    input.mi.dy = (screen.y * 65536 + height - 1) / height;
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    return input;
+}
+
 // Turns the wheel by delta (positive: away from the user) with the modifiers
-// held, the pointer at client point (x, y).
+// held, the pointer at client point (x, y): the move and the turn are one
+// input, so the turn comes from that point whatever the pointer did before.
 void TurnWheel(int delta, const std::string &modifiers, int x = 300, int y = 300)
 {
-    POINT at = WaitUntil([&] { return MovePointer(x, y); }, POINT{x, y});
-    EXPECT_TRUE(at.x == x && at.y == y) << "the pointer went to " << at.x << ", " << at.y;
     std::vector<INPUT> inputs;
     WORD modifier = modifiers == "S" ? VK_SHIFT : modifiers == "C" ? VK_CONTROL : 0;
     if (modifier)
         inputs.push_back(KeyInput(modifier, false));
-    INPUT wheel = {};
-    wheel.type = INPUT_MOUSE;
-    wheel.mi.dwFlags = MOUSEEVENTF_WHEEL;
+    INPUT wheel = PointerAt(x, y);
+    wheel.mi.dwFlags |= MOUSEEVENTF_WHEEL;
     wheel.mi.mouseData = (DWORD)delta;
     inputs.push_back(wheel);
     if (modifier)
