@@ -9,9 +9,10 @@
 // Zoom: the levels 1/16 .. 16 (ZOOM_LEVELS), or the scale of a fit,
 // min(VIEW_SIZE / width, VIEW_SIZE / height), which never enlarges. At a
 // scale s the zoomed picture is floor(width * s) x floor(height * s) view
-// pixels, at least 1 x 1. Zoomed pixel (zx, zy) shows the picture pixels
-// [floor(zx / s), floor((zx + 1) / s)) x [floor(zy / s), floor((zy + 1) / s)):
-// one pixel repeated when enlarged, the mean of a block when reduced.
+// pixels, at least 1 x 1. Enlarged (or at 1:1), zoomed pixel (zx, zy) shows
+// picture pixel (floor(zx / s), floor(zy / s)); reduced, the mean of the
+// picture pixels [floor(zx / s), floor((zx + 1) / s)) x
+// [floor(zy / s), floor((zy + 1) / s)).
 //
 // Position: left and top place the zoomed picture's top-left corner in view
 // coordinates. In a direction in which the zoomed picture is larger than the
