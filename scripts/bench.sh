@@ -12,7 +12,8 @@
 #   --memory  also measure the peak memory of zevconv saving a 16384 x 16384
 #             image (a 1 GiB pixel block; needs 3 GiB of disk and 2 GiB of RAM)
 #   --wine    also build the windows-bench preset and run plain_bench.exe
-#             under Wine, in a 32-bit prefix of its own
+#             under Wine, in a 32-bit prefix of its own, then view_bench.exe
+#             (the viewer's repaints) on a virtual screen of its own
 #   --batch   also time zevconv's batch form against xargs -P and mogrify
 #             (bench/batch_bench.py; needs about 5 GB free in /dev/shm)
 #
@@ -87,6 +88,17 @@ if [ "$wine" -eq 1 ]; then
   done
   wine ./build/windows-bench/bench/plain_bench.exe "${plain_args[@]}"
   wineserver -w
+  # The viewer's repaints and reductions (bench/view_bench.cpp) need its
+  # window on a display: a session of their own, Xvfb and a prefix with the
+  # virtual desktop, ended when it ends.
+  echo
+  (
+    unset WINEPREFIX
+    . scripts/wine-env.sh
+    trap wine_env_stop EXIT
+    wine_env_start
+    wine ./build/windows-bench/bench/view_bench.exe </dev/null
+  )
 fi
 
 if [ "$batch" -eq 1 ]; then

@@ -11,12 +11,12 @@
 
 #include "current_image.h"
 #include "main_window.h"
+#include "view_state.h"
 
 FileDialogRecord OpenTgaDialog;
 FileDialogRecord OpenZevDialog;
 FileDialogRecord SaveTgaDialog;
 FileDialogRecord SaveZevDialog;
-char Caption[CAPTION_BYTES];
 
 #define OPEN_FLAGS (OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)
 #define SAVE_FLAGS (OFN_HIDEREADONLY | OFN_PATHMUSTEXIST)
@@ -49,14 +49,17 @@ static void PrepareFileDialog(FileDialogRecord *record, const char *filter,
     dialog->Flags = flags;
 }
 
-// After a successful load: name, size and depth in the caption, then hiding
-// and showing the window erases and repaints the whole view. snprintf cuts a
-// long title so the caption keeps its NUL inside the buffer.
+// After a successful load: the view back to 1:1 centred, name, size and
+// depth in the caption, then hiding and showing the window erases and
+// repaints the whole view. snprintf cuts a long title so the caption keeps
+// its NUL inside the buffer.
 static void PresentImage(const char *title)
 {
-    snprintf(Caption, sizeof Caption, "ZEV converter - %s   %ix%ix%i", title,
+    char caption[CAPTION_BYTES];
+    snprintf(caption, sizeof caption, "ZEV converter - %s   %ix%ix%i", title,
              CurrentImage.width, CurrentImage.height, CurrentImage.depth);
-    SetWindowTextA(MainWindow, Caption);
+    ResetView(caption);
+    SetWindowTextA(MainWindow, caption);
     ShowWindow(MainWindow, SW_HIDE);
     ShowWindow(MainWindow, SW_SHOW);
 }

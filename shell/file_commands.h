@@ -30,9 +30,6 @@ extern FileDialogRecord OpenZevDialog;
 extern FileDialogRecord SaveTgaDialog;
 extern FileDialogRecord SaveZevDialog;
 
-// The caption written after a successful load.
-extern char Caption[CAPTION_BYTES];
-
 // Ask for a file through record's Open dialog (format's filter), load it with
 // format's reader and show it with its name, size and depth in the caption. A
 // cancelled dialog does nothing; a failed load shows the reader's message and

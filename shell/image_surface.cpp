@@ -14,8 +14,10 @@
 // never reach the released block.
 #include "image_surface.h"
 
+#include "clipboard.h"
 #include "current_image.h"
 #include "main_window.h"
+#include "view_render.h"
 
 ImageSurfaceRecord ImageSurface;
 
@@ -38,6 +40,8 @@ static int ReleaseImageSurface(void)
         ShowMessage("Cant select old bitmap", "Cant select old bitmap");
         return 0;
     }
+    KeepClipboardPicture();
+    ForgetViewPicture();
     ImageSurfaceRecord old = ImageSurface;
     ImageSurface = ImageSurfaceRecord();
     ClearCurrentImage();
@@ -92,16 +96,13 @@ int RecreateImageSurface(int width, int height)
     return 1;
 }
 
+// The window class has CS_OWNDC, so the context BeginPaint returns is
+// WindowDC itself, clipped to the region to repaint: drawing into WindowDC
+// draws into the painting context.
 void PaintImageSurface(HWND window)
 {
     PAINTSTRUCT paint;
     BeginPaint(window, &paint);
-    if (ImageSurface.bitmap) {
-        // Truncated toward zero: 513 wide gives -0.5, drawn at 0.
-        int x = (int)((VIEW_SIZE - CurrentImage.width) * 0.5);
-        int y = (int)((VIEW_SIZE - CurrentImage.height) * 0.5);
-        BitBlt(WindowDC, x, y, CurrentImage.width, CurrentImage.height,
-               ImageSurface.memoryContext, 0, 0, SRCCOPY);
-    }
+    DrawView(WindowDC);
     EndPaint(window, &paint);
 }

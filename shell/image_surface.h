@@ -18,8 +18,9 @@ struct ImageSurfaceRecord {
 // had been released.
 extern ImageSurfaceRecord ImageSurface;
 
-// Answers WM_PAINT: copies the picture, centred on the VIEW_SIZE square, into
-// WindowDC. Draws nothing while there is no surface.
+// Answers WM_PAINT: draws the view (view_render.h) into WindowDC; a freshly
+// loaded picture shows unscaled, centred on the VIEW_SIZE square. Draws
+// nothing while there is no surface.
 void PaintImageSurface(HWND window);
 
 #endif

@@ -1,14 +1,14 @@
 #include "main_window.h"
 
+#include "clipboard.h"
 #include "current_image.h"
 #include "file_commands.h"
 #include "image_surface.h"
 #include "resource.h"
+#include "view_state.h"
 
 HWND MainWindow;
-HMENU MainMenu;
 HDC WindowDC;
-RECT WindowRect;
 
 // Window style: a title bar with the system menu and its close box; no
 // minimise or maximise box, no sizing border.
@@ -31,19 +31,18 @@ int CreateMainWindow(HINSTANCE instance)
 {
     RegisterMainClass(instance);
 
-    // The menu bar's height is added here by hand, not by AdjustWindowRect.
-    WindowRect.left = 0;
-    WindowRect.top = 0;
-    WindowRect.right = VIEW_SIZE;
-    WindowRect.bottom = VIEW_SIZE + GetSystemMetrics(SM_CYMENU);
-    AdjustWindowRect(&WindowRect, MAIN_WINDOW_STYLE, FALSE);
+    // The window's outer size for a VIEW_SIZE square client area; the menu
+    // bar's height is added here by hand, not by AdjustWindowRect.
+    RECT windowRect = {0, 0, VIEW_SIZE, VIEW_SIZE + GetSystemMetrics(SM_CYMENU)};
+    AdjustWindowRect(&windowRect, MAIN_WINDOW_STYLE, FALSE);
 
-    MainMenu = LoadMenuA(instance, MAKEINTRESOURCEA(IDR_MAINMENU));
+    // The menu bar from resource IDR_MAINMENU; the window owns it from here on.
+    HMENU menu = LoadMenuA(instance, MAKEINTRESOURCEA(IDR_MAINMENU));
     MainWindow = CreateWindowExA(0, WINDOW_TITLE, WINDOW_TITLE, MAIN_WINDOW_STYLE,
-                                 WindowRect.left, WindowRect.top,
-                                 WindowRect.right - WindowRect.left,
-                                 WindowRect.bottom - WindowRect.top,
-                                 NULL, MainMenu, instance, NULL);
+                                 windowRect.left, windowRect.top,
+                                 windowRect.right - windowRect.left,
+                                 windowRect.bottom - windowRect.top,
+                                 NULL, menu, instance, NULL);
     if (!MainWindow) {
         UnregisterClassA(WINDOW_TITLE, instance);
         return 0;
@@ -111,17 +110,19 @@ static LRESULT OnCommand(int id)
     return 0;
 }
 
-// Closing asks the loop to end; the window itself is never destroyed.
-static LRESULT OnClose(void)
+// WM_CLOSE and WM_DESTROY: closing asks the loop to end; the window itself is
+// never destroyed by the viewer.
+static LRESULT OnCloseOrDestroy(void)
 {
     PostQuitMessage(0);
     return 0;
 }
 
-static LRESULT OnDestroy(void)
+static LRESULT OnKeyDown(HWND window, WPARAM wParam, LPARAM lParam)
 {
-    PostQuitMessage(0);
-    return 0;
+    if (HandleViewKey(wParam))
+        return 0;
+    return DefWindowProcA(window, WM_KEYDOWN, wParam, lParam);
 }
 
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -129,8 +130,19 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     switch (message) {
     case WM_PAINT:   return OnPaint(window);
     case WM_COMMAND: return OnCommand(LOWORD(wParam));
-    case WM_CLOSE:   return OnClose();
-    case WM_DESTROY: return OnDestroy();
+    case WM_CLOSE:
+    case WM_DESTROY: return OnCloseOrDestroy();
+    case WM_KEYDOWN: return OnKeyDown(window, wParam, lParam);
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MOUSEMOVE:
+    case WM_MOUSEWHEEL:
+    case WM_CAPTURECHANGED: return HandleViewMouse(message, wParam, lParam);
+    case WM_RENDERFORMAT:     return RenderClipboardFormat((UINT)wParam);
+    case WM_RENDERALLFORMATS: return RenderAllClipboardFormats();
+    case WM_COPY_FAILED:      return ShowCopyFailure();
     default:         return DefWindowProcA(window, message, wParam, lParam);
     }
 }

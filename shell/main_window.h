@@ -13,12 +13,8 @@
 
 // The one top-level window; owner of every message box and file dialog.
 extern HWND MainWindow;
-// The menu bar loaded from resource IDR_MAINMENU and attached to MainWindow.
-extern HMENU MainMenu;
 // MainWindow's own device context (class style CS_OWNDC), kept for the whole run.
 extern HDC WindowDC;
-// Scratch rectangle for the window size computation at start-up.
-extern RECT WindowRect;
 
 // Registers the window class, creates the window with its menu from instance,
 // centres it on the screen, takes its device context and shows it. Returns

@@ -222,6 +222,17 @@ std::vector<SeenWindow> RunCommandWord(WPARAM wParam, const std::vector<std::str
     return SeenWindows;
 }
 
+std::vector<SeenWindow> HandlePendingMessages(void)
+{
+    PendingAnswers.clear();
+    SeenWindows.clear();
+    HandledWindows.clear();
+    HHOOK hook = SetWindowsHookExA(WH_CBT, WatchDialogs, NULL, GetCurrentThreadId());
+    PumpMessages(NULL);
+    UnhookWindowsHookEx(hook);
+    return SeenWindows;
+}
+
 std::vector<SeenWindow> LoadThroughMenu(int id, const std::string &path)
 {
     return RunCommand(id, {path});

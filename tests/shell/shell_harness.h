@@ -44,6 +44,10 @@ std::vector<SeenWindow> RunCommand(int id, const std::vector<std::string> &answe
 // The same with the whole wParam of WM_COMMAND given.
 std::vector<SeenWindow> RunCommandWord(WPARAM wParam, const std::vector<std::string> &answers);
 
+// Handles every pending message of this thread with the dialogs watched as
+// RunCommand watches them; returns the dialogs and message boxes shown.
+std::vector<SeenWindow> HandlePendingMessages(void);
+
 // Handles every pending message of this thread. Returns nonzero when a quit
 // message was among them, its code in *quitCode.
 int PumpMessages(int *quitCode);

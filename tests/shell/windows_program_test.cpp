@@ -8,6 +8,7 @@
 // they must carry from ZEV_PROJECT_VERSION.
 #include <windows.h>
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -356,6 +357,150 @@ TEST_P(LargeAddresses, ViewerLoadsAndShowsTheImage)
         EXPECT_EQ(ViewPixel(viewer.window, at.x, at.y), RGB(0x60, 0x60, 0x60)) << at.x << "," << at.y;
     if (message)
         PostMessageA(message, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(QuitViewer(&viewer), 0);
+}
+
+// The clipboard's data of one format as another program pastes it: its
+// size, its header, and whether every pixel is grey 0x60 (alpha 255 where it
+// has one).
+struct PastedPicture {
+    UINT format;
+    bool read;
+    SIZE_T bytes;
+    BITMAPV5HEADER header;  // the first 40 bytes only for CF_DIB
+    bool everyPixelGrey;
+};
+
+DWORD WINAPI PastePicture(void *parameter)
+{
+    PastedPicture *pasted = (PastedPicture *)parameter;
+    if (!OpenClipboard(NULL))
+        return 0;
+    HANDLE data = GetClipboardData(pasted->format);
+    const unsigned char *p = data ? (const unsigned char *)GlobalLock(data) : NULL;
+    if (p) {
+        pasted->read = true;
+        pasted->bytes = GlobalSize(data);
+        size_t headerBytes = pasted->format == CF_DIBV5 ? sizeof(BITMAPV5HEADER) : sizeof(BITMAPINFOHEADER);
+        memcpy(&pasted->header, p, headerBytes);
+        pasted->everyPixelGrey = true;
+        if (pasted->format == CF_DIBV5) {
+            const uint32_t *pixels = (const uint32_t *)(p + headerBytes);
+            for (size_t i = 0; i < (pasted->bytes - headerBytes) / 4; i++)
+                pasted->everyPixelGrey = pasted->everyPixelGrey && pixels[i] == 0xFF606060u;
+        } else {
+            for (size_t i = headerBytes; i < pasted->bytes; i++)
+                pasted->everyPixelGrey = pasted->everyPixelGrey && p[i] == 0x60;
+        }
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return 0;
+}
+
+// Pastes format in a thread with a time limit, so a viewer that never
+// renders cannot hang the test.
+PastedPicture Paste(UINT format)
+{
+    PastedPicture pasted = {};
+    pasted.format = format;
+    HANDLE paste = CreateThread(NULL, 0, PastePicture, &pasted, 0, NULL);
+    EXPECT_TRUE(paste != NULL);
+    if (paste) {
+        EXPECT_EQ(WaitForSingleObject(paste, 240000), WAIT_OBJECT_0) << "no answer to the paste";
+        CloseHandle(paste);
+    }
+    return pasted;
+}
+
+// The largest free range of addresses in process.
+SIZE_T LargestFreeRange(HANDLE process)
+{
+    SIZE_T largest = 0;
+    MEMORY_BASIC_INFORMATION range;
+    for (uintptr_t at = 0; VirtualQueryEx(process, (void *)at, &range, sizeof range);) {
+        if (range.State == MEM_FREE && range.RegionSize > largest)
+            largest = range.RegionSize;
+        uintptr_t next = (uintptr_t)range.BaseAddress + range.RegionSize;
+        if (next <= at)
+            break;
+        at = next;
+    }
+    return largest;
+}
+
+void PressCtrlC(void)
+{
+    INPUT keys[4] = {};
+    WORD codes[4] = {VK_CONTROL, 'C', 'C', VK_CONTROL};
+    for (int i = 0; i < 4; i++) {
+        keys[i].type = INPUT_KEYBOARD;
+        keys[i].ki.wVk = codes[i];
+        keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
+    }
+    SendInput(4, keys, sizeof(INPUT));
+}
+
+// Ctrl+C in the viewer offers the picture; each paste from this process
+// makes the viewer render that format beside its 1 GiB surface. The 24-bit
+// copy (768 MiB) finds room; the 32-bit one (1 GiB and its header) finds it
+// only when the viewer's address space still has so large a free range,
+// and otherwise the paste gets nothing and the viewer says "Not enough
+// memory to copy", then goes on with its picture.
+TEST_P(LargeAddresses, ViewerCopiesTheImage)
+{
+    const HugeImage &image = GetParam();
+    if (image.height != image.width)
+        GTEST_SKIP() << "a copy of the 1 GiB picture only";
+    ASSERT_TRUE(written_);
+    RunningViewer viewer;
+    ASSERT_TRUE(StartViewer(&viewer, folder.c_str()));
+    ASSERT_TRUE(AnswerFileDialog(viewer.window, IDM_LOAD_ZEV, image.name, L"Open image"));
+    std::wstring caption = L"ZEV converter - " + std::wstring(image.name) + L"   16384x16384x8";
+    EXPECT_EQ(WaitForCaption(viewer.window, caption, 120000), caption);
+
+    SetForegroundWindow(viewer.window);
+    for (int tries = 0; tries < 100 && GetForegroundWindow() != viewer.window; tries++)
+        Sleep(50);
+    EXPECT_EQ(GetForegroundWindow(), viewer.window);
+    PressCtrlC();
+    for (int tries = 0; tries < 200 && GetClipboardOwner() != viewer.window; tries++)
+        Sleep(50);
+    EXPECT_EQ(GetClipboardOwner(), viewer.window) << "Ctrl+C made the viewer the clipboard's owner";
+
+    const SIZE_T pixelBytes = (SIZE_T)image.width * image.height * 4;
+    bool room = LargestFreeRange(viewer.process.hProcess) >= pixelBytes + 124 + 65536;
+    PastedPicture full = Paste(CF_DIBV5);
+    HWND message = WaitForDialog(viewer.window, room ? 300 : 20000);
+    EXPECT_EQ(full.read, room) << "a free range for the 32-bit copy: " << room;
+    if (full.read) {
+        EXPECT_EQ(full.bytes, 124 + pixelBytes);
+        EXPECT_EQ(full.header.bV5Size, 124u);
+        EXPECT_EQ(full.header.bV5Width, image.width);
+        EXPECT_EQ(full.header.bV5Height, image.height);
+        EXPECT_EQ(full.header.bV5BitCount, 32);
+        EXPECT_EQ(full.header.bV5Compression, (DWORD)BI_BITFIELDS);
+        EXPECT_EQ(full.header.bV5AlphaMask, 0xFF000000u);
+        EXPECT_TRUE(full.everyPixelGrey);
+    }
+    EXPECT_EQ(message != NULL, !room);
+    if (message) {
+        EXPECT_EQ(WindowText(message), L"Not enough memory to copy");
+        EXPECT_EQ(WindowText(GetDlgItem(message, 0xFFFF)), L"Not enough memory to copy");
+        PostMessageA(message, WM_COMMAND, IDOK, 0);
+        for (int tries = 0; tries < 100 && IsWindow(message); tries++)
+            Sleep(50);
+    }
+
+    PastedPicture opaque = Paste(CF_DIB);
+    EXPECT_TRUE(opaque.read) << "nothing pasted as CF_DIB";
+    EXPECT_EQ(opaque.bytes, 40 + (SIZE_T)image.width * 3 * image.height);
+    EXPECT_EQ(opaque.header.bV5Width, image.width);
+    EXPECT_EQ(opaque.header.bV5Height, image.height);
+    EXPECT_EQ(opaque.header.bV5BitCount, 24);
+    EXPECT_TRUE(opaque.everyPixelGrey);
+    EXPECT_EQ(WindowText(viewer.window), caption) << "the picture stays";
+    EXPECT_EQ(ViewPixel(viewer.window, 256, 256), RGB(0x60, 0x60, 0x60));
     EXPECT_EQ(QuitViewer(&viewer), 0);
 }
 
