@@ -113,6 +113,7 @@ int InspectTarget(const char *path, TargetFacts *facts)
     facts->mode = -1;
     facts->owner = -1;
     facts->group = -1;
+    facts->writeInPlace = 0;  // a replacement gets what the folder gives, whoever saves it
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
@@ -181,6 +182,13 @@ int OpenFolder(const char *, size_t, int *folder)
 int CloseFolder(int, int)
 {
     return 1;
+}
+
+int WriteIntoTarget(int, const char *)
+{
+    // Never asked: InspectTarget never sets writeInPlace here.
+    errno = ENOSYS;
+    return 0;
 }
 
 int MoveOverTarget(const char *from, const char *to)
