@@ -6,6 +6,7 @@
 #include "file_output.h"
 #include "file_system_hook.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
@@ -72,6 +73,19 @@ static int IsDeviceName(const char *name)
            name[3] >= '1' && name[3] <= '9';
 }
 
+// Nonzero when path has a colon other than its drive's ("C:", "\\?\C:"):
+// anywhere else NTFS takes it for the start of a stream's name, and the
+// picture would land in a stream of that file, out of sight.
+static int HasStrayColon(const char *path)
+{
+    size_t drive = strncmp(path, "\\\\?\\", 4) == 0 ? 5 : 1;
+    for (size_t i = 0; path[i]; i++) {
+        if (path[i] == ':' && !(i == drive && isalpha((unsigned char)path[i - 1])))
+            return 1;
+    }
+    return 0;
+}
+
 char *ResolveTarget(const char *target)
 {
     // The limit is the full path's: a relative name gets the current folder.
@@ -81,13 +95,17 @@ char *ResolveTarget(const char *target)
         errno = ENAMETOOLONG;
         return NULL;
     }
+    if (HasStrayColon(target)) {
+        errno = ZEV_EBADNAME;
+        return NULL;
+    }
     if (length == 0) {
         errno = MapWindowsError(GetLastError());
         return NULL;
     }
     const char *name = target + MeasureFolder(target);
     for (const char *c = name; *c; c++) {
-        if ((unsigned char)*c < 32 || strchr("<>:\"|?*", *c)) {
+        if ((unsigned char)*c < 32 || strchr("<>\"|?*", *c)) {
             errno = ZEV_EBADNAME;
             return NULL;
         }

@@ -14,8 +14,10 @@ void PrepareStreams(void);
 // Nonzero when stream is a terminal (a console on Windows).
 int IsTerminal(FILE *stream);
 
-// Processors this process may run on (at least 1), and the bytes of memory
-// available to new processes (0 when the system does not say).
+// Processors this process may run on (at least 1: its affinity, and on Linux
+// no more than its cgroups' cpu.max allows), and the bytes of memory
+// available to new processes (0 when the system does not say; on Linux no
+// more than its cgroups leave free below their limits).
 int CountProcessors(void);
 unsigned long long FindAvailableMemory(void);
 

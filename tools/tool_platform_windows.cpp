@@ -58,6 +58,14 @@ int IsTerminal(FILE *stream)
 
 int CountProcessors(void)
 {
+    // Those this process may run on (start /affinity), else the system's.
+    DWORD_PTR mine, system;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &mine, &system) && mine) {
+        int count = 0;
+        for (; mine; mine &= mine - 1)
+            count++;
+        return count;
+    }
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     return info.dwNumberOfProcessors > 0 ? (int)info.dwNumberOfProcessors : 1;

@@ -594,6 +594,8 @@ const BadName BAD_NAMES[] = {
     {"bad<name>.tga", ZEV_EBADNAME, "Invalid character in file name"},
     {"what?.zev", ZEV_EBADNAME, "Invalid character in file name"},
     {"a|b.tga", ZEV_EBADNAME, "Invalid character in file name"},
+    {"a:b.tga", ZEV_EBADNAME, "Invalid character in file name"},         // b.tga, a stream of a
+    {"photo.tga:hidden", ZEV_EBADNAME, "Invalid character in file name"},  // a stream of photo.tga
     {"NUL.tga", ZEV_EDEVICENAME, "Reserved device name"},
     {"con", ZEV_EDEVICENAME, "Reserved device name"},
     {"Com1.zev", ZEV_EDEVICENAME, "Reserved device name"},
@@ -605,7 +607,8 @@ TEST_P(SaveTargetTest, ANameWindowsCannotHoldHasItsOwnCause)
     for (const BadName &b : BAD_NAMES) {
         SCOPED_TRACE(b.name);
         errno = 0;
-        EXPECT_EQ(0, Save(Path(b.name)));
+        // Joined by hand: to std::filesystem "a:b.tga" is a path on drive A:.
+        EXPECT_EQ(0, Save(folder_.string() + "\\" + b.name));
         EXPECT_EQ(b.cause, errno);
         EXPECT_STREQ(b.words, DescribeFileCause(errno));
         EXPECT_TRUE(ListFolder().empty());

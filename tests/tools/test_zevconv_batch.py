@@ -64,6 +64,50 @@ def read_terminal(leader):
     return shown
 
 
+def make_memory_cgroup(limit):
+    """A new cgroup below this process's own whose memory is limited to limit
+    bytes (version 2's memory.max, else version 1's memory.limit_in_bytes):
+    its folder, or None and why there is none."""
+    mounts = {}
+    with open("/proc/self/mountinfo") as f:
+        for line in f:
+            fields, tail = line.split(" - ")
+            kind, _, options = tail.split()
+            root, point = fields.split()[3:5]
+            if kind == "cgroup2":
+                mounts["2"] = (root, point)
+            elif kind == "cgroup" and "memory" in options.split(","):
+                mounts["1"] = (root, point)
+    ours = {}
+    with open("/proc/self/cgroup") as f:
+        for line in f:
+            _, controllers, path = line.rstrip("\n").split(":", 2)
+            if controllers == "":
+                ours["2"] = path
+            elif "memory" in controllers.split(","):
+                ours["1"] = path
+    why = "no memory cgroup mounted"
+    for version, knob in (("2", "memory.max"), ("1", "memory.limit_in_bytes")):
+        if version not in mounts or version not in ours:
+            continue
+        root, point = mounts[version]
+        path = ours[version]
+        if root != "/" and path.startswith(root):
+            path = path[len(root):]
+        try:
+            folder = tempfile.mkdtemp(prefix="zevconv-", dir=point + path)
+        except OSError as e:
+            why = "no cgroup may be made here (%s)" % e.strerror
+            continue
+        if os.path.exists(os.path.join(folder, knob)):
+            with open(os.path.join(folder, knob), "w") as f:
+                f.write(str(limit))
+            return folder, None
+        os.rmdir(folder)
+        why = "the cgroups made here have no memory controller"
+    return None, why
+
+
 class Batch(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="zevconv-batch-")
@@ -233,6 +277,41 @@ class Batch(unittest.TestCase):
                 continue
             pids.append(int(entry))
         return pids
+
+    def most_workers(self, wrapper, *args):
+        """Runs a batch through wrapper (a command that runs the rest of its
+        line in the same process) to its end; the most workers it had at once."""
+        proc = subprocess.Popen([*wrapper, *self.command(*args)], cwd=self.folder,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        most = 0
+        while proc.poll() is None:
+            most = max(most, len(self.worker_pids(proc.pid)))
+        _, stderr = proc.communicate(timeout=120)
+        self.assertEqual(0, proc.returncode, stderr)
+        return most
+
+    def test_default_workers_fit_the_processors_and_memory_allowed(self):
+        if WINDOWS:
+            self.skipTest("processor sets and cgroups of a Linux process")
+        # Blocks of 4 MiB: a worker is counted at 12 MiB with its overhead.
+        names = [self.write("w%02d.tga" % i, big_tga24(1024, i)) for i in range(40)]
+        allowed = sorted(os.sched_getaffinity(0))
+        if len(allowed) < 3:
+            self.skipTest("fewer than 3 processors to choose 2 of")
+        two = "%d,%d" % (allowed[0], allowed[1])
+        self.assertEqual(2, self.most_workers(["taskset", "-c", two], "-q", "-t", "zev", "-d", "t",
+                                              *names))
+        if os.geteuid() != 0:
+            self.skipTest("a cgroup of its own needs root")
+        # 48 MiB less what the cgroup holds as the batch starts (under 1 MiB
+        # of its own): room for 3 workers.
+        cgroup, why = make_memory_cgroup(48 << 20)
+        if not cgroup:
+            self.skipTest(why)
+        self.addCleanup(os.rmdir, cgroup)
+        door = ["sh", "-c", 'echo $$ > "$0/cgroup.procs" && exec "$@"', cgroup]
+        self.assertEqual(3, self.most_workers(door, "-q", "-t", "zev", "-d", "m", *names))
 
     def wait_for(self, condition, what, timeout=60):
         deadline = time.monotonic() + timeout
