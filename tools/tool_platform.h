@@ -56,6 +56,11 @@ void EndByInterrupt(void);
 // A short name of signal for messages ("Interrupt", "Terminated").
 const char *DescribeSignal(int signal);
 
+// Worker side: shows this process under the program's own name in ps, top
+// and pgrep (argv[0] is set by StartWorker; on Linux the kernel's name of
+// the process is set too), not as the path it was started by.
+void ShowOwnName(void);
+
 // Worker side: nonzero when the batch that started this worker asked it to
 // stop (a signal, or on Windows the batch's stop event, named by stopToken).
 void ListenForStop(const char *stopToken);

@@ -9,6 +9,7 @@
 #include <poll.h>
 #ifdef __linux__
 #include <sched.h>
+#include <sys/prctl.h>
 #endif
 #include <signal.h>
 #include <stdlib.h>
@@ -293,8 +294,15 @@ int MakeFolder(const char *path)
     return mkdir(path, 0777) == 0 || (errno == EEXIST && IsFolder(path));
 }
 
+// The name this program was started by, without its folder: what a worker
+// shows as in ps, top and pgrep.
+static const char *own_name = "zevconv";
+
 const char *FindOwnProgram(const char *argv0)
 {
+    const char *slash = argv0 ? strrchr(argv0, '/') : NULL;
+    if (argv0 && *(slash ? slash + 1 : argv0))
+        own_name = slash ? slash + 1 : argv0;
 #ifdef __linux__
     if (access("/proc/self/exe", X_OK) == 0)
         return "/proc/self/exe";
@@ -349,6 +357,15 @@ const char *DescribeSignal(int signal)
     return strsignal(signal);
 }
 
+void ShowOwnName(void)
+{
+#ifdef __linux__
+    // The kernel names a process for the file it runs: "exe" for
+    // /proc/self/exe. Names are cut at 15 bytes.
+    prctl(PR_SET_NAME, own_name, 0, 0, 0);
+#endif
+}
+
 void ListenForStop(const char *stopToken)
 {
     (void)stopToken;  // the batch stops its workers by signal
@@ -391,6 +408,7 @@ int StartWorker(WorkerProcess *worker, const char *const *args)
         for (int i = 0, j = 0; i < count; i++)
             if (strcmp(args[i], STOP_TOKEN_PLACEHOLDER) != 0)
                 argv[j++] = (char *)args[i];
+        argv[0] = (char *)own_name;  // not "/proc/self/exe"
         execv(args[0], argv);
         _exit(127);
     }

@@ -212,6 +212,11 @@ const char *DescribeSignal(int signal)
 // The batch's stop event, created inheritable before the first worker.
 static HANDLE batch_stop_event;
 
+void ShowOwnName(void)
+{
+    // A process shows as its executable's name (zevconv.exe) already.
+}
+
 void ListenForStop(const char *stopToken)
 {
     CatchInterrupts();

@@ -20,6 +20,7 @@
 #include "convert_file.h"
 #include "image_peek.h"
 #include "image_progress.h"
+#include "input_list.h"
 #include "tool_platform.h"
 #include "version.h"
 #include "zevconv_options.h"
@@ -37,6 +38,8 @@ static const char USAGE[] =
     "                     its input with the new extension\n"
     "  -t, --to FORMAT    the output format, zev or tga (needed with -d, and for OUTPUT '-')\n"
     "  --from FORMAT      the input format, zev or tga (needed for INPUT '-')\n"
+    "  --files-from FILE  with -d, also convert the paths FILE lists, one a line ('-': standard input)\n"
+    "  -0, --null         those paths end in NUL bytes, as find -print0 writes them\n"
     "  -j N               worker processes of a batch; default: one per processor, as many\n"
     "                     as the memory holds\n"
     "  -n, --no-clobber   skip outputs that exist\n"
@@ -90,12 +93,21 @@ static const FlagOption FLAG_OPTIONS[] = {
     {"-q", "--quiet", &Options.quiet},
     {NULL, "--stop-on-error", &Options.stopOnError},
     {NULL, "--rle", &Options.runLength},
+    {"-0", "--null", &Options.nullSeparated},
     {NULL, "--batch-worker", &Options.worker},
 };
 
 // The options that take a value, as "-x VALUE", "-xVALUE", "--long VALUE"
 // or "--long=VALUE".
-enum ValueOption { DEPTH_OPTION, OUT_DIR_OPTION, TO_OPTION, FROM_OPTION, JOBS_OPTION, STOP_TOKEN_OPTION };
+enum ValueOption {
+    DEPTH_OPTION,
+    OUT_DIR_OPTION,
+    TO_OPTION,
+    FROM_OPTION,
+    JOBS_OPTION,
+    STOP_TOKEN_OPTION,
+    FILES_FROM_OPTION,
+};
 
 struct ValueOptionName {
     const char *shortName;
@@ -107,6 +119,7 @@ static const ValueOptionName VALUE_OPTIONS[] = {
     {NULL, "--depth", DEPTH_OPTION},     {"-d", "--out-dir", OUT_DIR_OPTION},
     {"-t", "--to", TO_OPTION},           {NULL, "--from", FROM_OPTION},
     {"-j", "--jobs", JOBS_OPTION},       {NULL, "--stop-token", STOP_TOKEN_OPTION},
+    {NULL, "--files-from", FILES_FROM_OPTION},
 };
 
 static const ImageFormat *FindFormatNamed(const char *name)
@@ -157,6 +170,11 @@ static int TakeOptionValue(int option, const char *name, const char *value)
         Options.jobs = (int)jobs;
         return 0;
     }
+    case FILES_FROM_OPTION:
+        if (!*value)
+            return ReportUsageError("%s needs a file", name);
+        Options.filesFrom = value;
+        return 0;
     default:
         Options.stopToken = value;
         return 0;
@@ -387,6 +405,9 @@ int main(int argc, char **argv)
         }
         allPaths[Options.pathCount++] = arg;
     }
+    int status = CompleteInputs(argc, argv);
+    if (status)
+        return status;
     if (Options.worker)
         return RunWorker();
     if (Options.outDir)

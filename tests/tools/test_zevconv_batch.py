@@ -10,6 +10,7 @@ import os
 import pty
 import re
 import select
+import shlex
 import signal
 import subprocess
 import sys
@@ -218,6 +219,95 @@ class Batch(unittest.TestCase):
                 self.assertEqual(set(outputs), {p for p in made if not p.endswith("/")}, made)
                 self.assertEqual([], self.leftovers())
 
+    def run_command_line(self, line):
+        """Runs a command line as a user types it, ZEVCONV standing for the
+        program: natively in sh, which expands the wildcards; under Wine in
+        cmd, which passes them on as typed (from a batch file, so that no
+        quoting of ours comes between)."""
+        if not WINDOWS:
+            done = subprocess.run(["sh", "-c", line.replace("ZEVCONV", shlex.quote(ZEVCONV))],
+                                  cwd=self.folder, stdin=subprocess.DEVNULL, capture_output=True,
+                                  timeout=300)
+        else:
+            program = "Z:" + os.path.abspath(ZEVCONV).replace("/", "\\")
+            with open(self.path("line.cmd"), "w", newline="\r\n") as f:
+                f.write("@echo off\n" + line.replace("ZEVCONV", program) + "\n")
+            done = subprocess.run([*WRAPPER, "cmd", "/c", "line.cmd"], cwd=self.folder,
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+            os.remove(self.path("line.cmd"))
+        return done.returncode, done.stderr.decode("utf-8").splitlines()
+
+    def test_table_of_command_lines(self):
+        good = tga24(2, 1, 3)
+        refused = tga_header(1, 1, 8) + bytes(2)
+        for name, data in (("shots/c.tga", refused), ("shots/a.tga", good), ("shots/b.tga", refused),
+                           ("shots/d.zev", zev_header(1, 1, 8) + bytes(1)), ("one.tga", good)):
+            self.write(name, data)
+        # 5,000 names, far past a command line's limit, in lists with blank lines.
+        many = ["many/picture of the day %04d.tga" % i for i in range(5000)]
+        for i, name in enumerate(many):
+            self.write(name, tga24(1, 1, i))
+        for name, separator, blank in (("list.lf", "\n", "\n"), ("list.crlf", "\r\n", "\r\n"),
+                                       ("list.nul", "\0", "\0"), ("short.nul", "\0", "")):
+            names = many if name != "short.nul" else ["one.tga"]
+            text = blank + separator.join(names[:2500]) + separator + blank + blank + \
+                separator.join(names[2500:]) + (separator if name != "list.lf" else "")
+            self.write(name, text.encode("utf-8"))
+        Z = "zevconv: "
+        refusal = ": Not 15, 16, 24 or 32 channels (Couldnt load TGA)"
+        help_line = "Try 'zevconv --help'"
+        all_many = {"picture of the day %04d.zev" % i for i in range(5000)}
+        cases = [
+            # name, command line, then natively and under Wine: status and
+            # standard error's lines; the outputs made in out/
+            ("a pattern matching several, in order", "ZEVCONV -j 1 -t zev -d out shots/*.tga",
+             (1, [Z + "shots/b.tga" + refusal, Z + "shots/c.tga" + refusal,
+                  "1 converted, 2 failed, 0 skipped"]), None, {"a.zev"}),
+            ("a pattern matching one", "ZEVCONV -t zev -d out o?e.tga",
+             (0, ["1 converted, 0 failed, 0 skipped"]), None, {"one.zev"}),
+            ("a pattern matching nothing", "ZEVCONV -t zev -d out none*.tga",
+             (1, [Z + "none*.tga: No such file or directory (Couldnt load TGA)",
+                  "0 converted, 1 failed, 0 skipped"]),
+             (2, [Z + "none*.tga: no file matches", help_line]), set()),
+            ("a quoted pattern, taken as it is", 'ZEVCONV -t zev -d out "o?e.tga"',
+             (1, [Z + "o?e.tga: No such file or directory (Couldnt load TGA)",
+                  "0 converted, 1 failed, 0 skipped"]),
+             (1, [Z + "o?e.tga: Invalid argument (Couldnt load TGA)",
+                  "0 converted, 1 failed, 0 skipped"]), set()),
+            ("a list of lines", "ZEVCONV -t zev -d out --files-from list.lf",
+             (0, ["5000 converted, 0 failed, 0 skipped"]), None, all_many),
+            ("a list of CRLF lines", "ZEVCONV -t zev -d out --files-from=list.crlf",
+             (0, ["5000 converted, 0 failed, 0 skipped"]), None, all_many),
+            ("a NUL-separated list from standard input, after an input",
+             "ZEVCONV -t zev -d out one.tga --null --files-from - < list.nul",
+             (0, ["5001 converted, 0 failed, 0 skipped"]), None, all_many | {"one.zev"}),
+            ("a NUL-separated list without --null", "ZEVCONV -t zev -d out --files-from short.nul",
+             (2, [Z + "short.nul holds NUL bytes: a list of NUL-ended paths needs --null", help_line]),
+             None, set()),
+            ("a list that is not there", "ZEVCONV -t zev -d out --files-from gone.txt",
+             (1, [Z + "gone.txt: No such file or directory"]), None, set()),
+            ("a list in the one-file form", "ZEVCONV --files-from list.lf one.tga one.zev",
+             (2, [Z + "--files-from is for the batch form (-d)", help_line]), None, set()),
+            ("--null without a list", "ZEVCONV -0 -t zev -d out one.tga",
+             (2, [Z + "--null is for --files-from", help_line]), None, set()),
+        ]
+        if WINDOWS:
+            cases.append(("a command line ending inside quotes", 'ZEVCONV -t zev -d out "one.tga',
+                          None, (2, [Z + "the command line ends inside quotes: was it cut at the "
+                                     "system's limit? (--files-from takes a list of any length)",
+                                     help_line]), set()))
+        for name, line, native, windows, outputs in cases:
+            with self.subTest(name):
+                expected = windows if WINDOWS and windows else native
+                self.assertEqual(expected, self.run_command_line(line))
+                made = set(os.listdir(self.path("out"))) if os.path.isdir(self.path("out")) else set()
+                self.assertEqual(outputs, made)
+                if "picture of the day 4999.zev" in made:
+                    self.assertEqual(zev_of_tga24(tga24(1, 1, 4999), 1, 1),
+                                     self.read("out/picture of the day 4999.zev"))
+                subprocess.run(["rm", "-rf", self.path("out")])
+                self.assertEqual([], self.leftovers())
+
     def listing(self):
         found = []
         for root, dirs, names in os.walk(self.folder):
@@ -312,6 +402,38 @@ class Batch(unittest.TestCase):
         self.addCleanup(os.rmdir, cgroup)
         door = ["sh", "-c", 'echo $$ > "$0/cgroup.procs" && exec "$@"', cgroup]
         self.assertEqual(3, self.most_workers(door, "-q", "-t", "zev", "-d", "m", *names))
+
+    def test_workers_show_as_zevconv(self):
+        # Natively each worker waits on a named pipe until the test has
+        # looked; under Wine (no such pipes) large files keep them busy.
+        # Each worker takes two files at once: four make both start.
+        names = ["s%d.tga" % i for i in range(4)]
+        for i, name in enumerate(names):
+            if WINDOWS:
+                self.write(name, big_tga24(4096, i))
+            else:
+                os.mkfifo(self.path(name))
+        proc = subprocess.Popen(self.command("-j", "2", "-t", "zev", "-d", "out", *names),
+                                cwd=self.folder, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        pids = self.wait_for(lambda: len(self.worker_pids(proc.pid)) == 2 and
+                             self.worker_pids(proc.pid), "both workers")
+        listed = subprocess.run(["ps", "-o", "comm=,args=", "-p", ",".join(map(str, pids))],
+                                capture_output=True, text=True).stdout.splitlines()
+        name = "zevconv.exe" if WINDOWS else "zevconv"
+        found = subprocess.run(["pgrep", "-x", name], capture_output=True, text=True).stdout.split()
+        for name_ in names if not WINDOWS else []:
+            with open(self.path(name_), "wb") as f:
+                f.write(tga24(1, 1))
+        proc.communicate(timeout=120)
+        self.assertEqual(0, proc.returncode)
+        self.assertEqual(2, len(listed), listed)
+        for line in listed:
+            comm, args = line.split(None, 1)
+            self.assertEqual(name, comm, line)
+            if not WINDOWS:
+                self.assertTrue(args.startswith("zevconv --batch-worker"), line)
+        self.assertLessEqual(set(map(str, pids)), set(found))
 
     def wait_for(self, condition, what, timeout=60):
         deadline = time.monotonic() + timeout
