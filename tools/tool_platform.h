@@ -15,7 +15,7 @@ void PrepareStreams(void);
 int IsTerminal(FILE *stream);
 
 // Processors this process may run on (at least 1: its affinity, and on Linux
-// no more than its cgroups' cpu.max allows), and the bytes of memory
+// no more than its cgroups' processor time allows), and the bytes of memory
 // available to new processes (0 when the system does not say; on Linux no
 // more than its cgroups leave free below their limits).
 int CountProcessors(void);

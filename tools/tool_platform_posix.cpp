@@ -34,7 +34,7 @@ int IsTerminal(FILE *stream)
 // The limits of a Linux cgroup: its folder is found from the mount table and
 // /proc/self/cgroup, and a limit set on any cgroup above it holds as well.
 struct CgroupLimits {
-    int processors;               // cpu.max's quota over its period, rounded up; 0: none
+    int processors;               // processor time's quota over its period, rounded up; 0: none
     unsigned long long memory;    // bytes the cgroups allow beyond what they hold; ~0: none
 };
 
@@ -95,15 +95,25 @@ static void ReadMemoryLimit(const char *folder, int version2, CgroupLimits *limi
         limits->memory = left;
 }
 
-// The processors cpu.max at folder allows ("QUOTA PERIOD", or "max PERIOD").
-static void ReadProcessorLimit(const char *folder, CgroupLimits *limits)
+// The processors that the processor time of the cgroup at folder allows:
+// its quota over its period, rounded up (version 2's cpu.max, "QUOTA PERIOD"
+// or "max PERIOD"; version 1's cpu.cfs_quota_us, -1 for none, and
+// cpu.cfs_period_us).
+static void ReadProcessorLimit(const char *folder, int version2, CgroupLimits *limits)
 {
     char text[64];
-    unsigned long long quota, period;
-    if (!ReadCgroupFile(folder, "cpu.max", text, sizeof text) ||
-        sscanf(text, "%llu %llu", &quota, &period) != 2 || quota == 0 || period == 0)
+    long long quota = 0, period = 0;
+    if (version2) {
+        if (!ReadCgroupFile(folder, "cpu.max", text, sizeof text) || sscanf(text, "%lld %lld", &quota, &period) != 2)
+            return;
+    } else {
+        if (!ReadCgroupFile(folder, "cpu.cfs_quota_us", text, sizeof text) || sscanf(text, "%lld", &quota) != 1 ||
+            !ReadCgroupFile(folder, "cpu.cfs_period_us", text, sizeof text) || sscanf(text, "%lld", &period) != 1)
+            return;
+    }
+    if (quota <= 0 || period <= 0)
         return;
-    unsigned long long count = (quota + period - 1) / period;
+    long long count = (quota + period - 1) / period;
     int processors = count > 4096 ? 4096 : (int)count;
     if (limits->processors == 0 || processors < limits->processors)
         limits->processors = processors;
@@ -180,14 +190,22 @@ static int FindCgroupFolder(const char *controller, char *folder, size_t size, s
     return found;
 }
 
+// Which limits a cgroup hierarchy holds.
+enum CgroupKind {
+    CGROUP_UNIFIED,    // version 2: memory and processor time
+    CGROUP_V1_MEMORY,  // version 1's memory controller
+    CGROUP_V1_CPU,     // version 1's processor time
+};
+
 // Adds the limits of the cgroup at folder and of each above it, up to the
 // mount point (its first mountLength characters). Cuts folder as it goes.
-static void ReadLimitsUpward(char *folder, size_t mountLength, int version2, CgroupLimits *limits)
+static void ReadLimitsUpward(char *folder, size_t mountLength, CgroupKind kind, CgroupLimits *limits)
 {
     for (;;) {
-        ReadMemoryLimit(folder, version2, limits);
-        if (version2)
-            ReadProcessorLimit(folder, limits);
+        if (kind != CGROUP_V1_CPU)
+            ReadMemoryLimit(folder, kind == CGROUP_UNIFIED, limits);
+        if (kind != CGROUP_V1_MEMORY)
+            ReadProcessorLimit(folder, kind == CGROUP_UNIFIED, limits);
         char *slash = strrchr(folder, '/');
         if (!slash || (size_t)(slash - folder) < mountLength)
             return;
@@ -202,9 +220,11 @@ static CgroupLimits ReadCgroupLimits(void)
     char folder[4096];
     size_t mountLength;
     if (FindCgroupFolder(NULL, folder, sizeof folder, &mountLength))
-        ReadLimitsUpward(folder, mountLength, 1, &limits);
+        ReadLimitsUpward(folder, mountLength, CGROUP_UNIFIED, &limits);
     if (FindCgroupFolder("memory", folder, sizeof folder, &mountLength))
-        ReadLimitsUpward(folder, mountLength, 0, &limits);
+        ReadLimitsUpward(folder, mountLength, CGROUP_V1_MEMORY, &limits);
+    if (FindCgroupFolder("cpu", folder, sizeof folder, &mountLength))
+        ReadLimitsUpward(folder, mountLength, CGROUP_V1_CPU, &limits);
     return limits;
 }
 
@@ -213,7 +233,7 @@ int CountProcessors(void)
     long count = sysconf(_SC_NPROCESSORS_ONLN);
 #ifdef __linux__
     // Those this process may run on (taskset, a cgroup's cpuset), and as many
-    // as a cgroup's processor time allows.
+    // as a cgroup's processor time allows (cpu.max, cpu.cfs_quota_us).
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0 && CPU_COUNT(&set) < count)
         count = CPU_COUNT(&set);
