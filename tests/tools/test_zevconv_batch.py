@@ -110,6 +110,25 @@ def make_cgroup(controller, version2, version1):
         why = "the cgroups made here have no %s controller" % controller
     return None, why
 
+def children_of(pid):
+    """The process ids of pid's children (as strings)."""
+    children = "/proc/%d/task/%d/children" % (pid, pid)
+    try:
+        with open(children) as f:
+            return f.read().split()
+    except OSError:
+        pass
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                    found.append(entry)
+        except (OSError, ValueError, IndexError):
+            continue
+    return found
+
+
 class Batch(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="zevconv-batch-")
@@ -347,52 +366,81 @@ class Batch(unittest.TestCase):
         self.assertIn("zevconv: kaputt ß.tga: Not 15, 16, 24 or 32 channels (Couldnt load TGA)", shown)
 
     def worker_pids(self, parent_pid):
-        """Processes running as workers of the batch (under Wine: every process
-        whose command line has the worker's flag and is ours)."""
+        """Processes running as workers of the batch: natively its children
+        that run as workers; under Wine, where a worker's parent is not the
+        batch, every worker of our own Wine prefix (other runs of the suite,
+        in prefixes of their own, have workers too)."""
+        if WINDOWS:
+            candidates = [entry for entry in os.listdir("/proc") if entry.isdigit()]
+        else:
+            candidates = children_of(parent_pid)
+        prefix = ("WINEPREFIX=" + os.environ.get("WINEPREFIX", "")).encode()
         pids = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
+        for entry in candidates:
             try:
                 with open("/proc/%s/cmdline" % entry, "rb") as f:
                     cmdline = f.read()
                 with open("/proc/%s/stat" % entry) as f:
                     ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                environment = b""
+                if WINDOWS:
+                    with open("/proc/%s/environ" % entry, "rb") as f:
+                        environment = f.read()
             except OSError:
                 continue
             if b"--batch-worker" not in cmdline:
                 continue
-            if WINDOWS and b"zevconv" not in cmdline.lower():
+            if WINDOWS and (b"zevconv" not in cmdline.lower() or
+                            prefix not in environment.split(b"\0")):
                 continue
             if not WINDOWS and ppid != parent_pid:
                 continue
             pids.append(int(entry))
         return pids
 
-    def most_workers(self, wrapper, *args):
-        """Runs a batch through wrapper (a command that runs the rest of its
-        line in the same process) to its end; the most workers it had at once."""
-        proc = subprocess.Popen([*wrapper, *self.command(*args)], cwd=self.folder,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+    def workers_started(self, wrapper, out):
+        """How many workers a batch into out starts, run through wrapper (a
+        command that runs the rest of its line in the same process). Its
+        inputs: the named pipes q00.tga... (made by the caller), on which the
+        workers wait, then w.tga, the largest block. The first file goes out
+        only once every worker is started: when a worker opens it, the
+        batch's children are all its workers. Then the batch is let finish."""
+        names = sorted(n for n in os.listdir(self.folder) if n.startswith("q")) + ["w.tga"]
+        proc = subprocess.Popen([*wrapper, *self.command("-q", "-t", "zev", "-d", out, *names)],
+                                cwd=self.folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
-        most = 0
-        while proc.poll() is None:
-            most = max(most, len(self.worker_pids(proc.pid)))
-        _, stderr = proc.communicate(timeout=120)
-        self.assertEqual(0, proc.returncode, stderr)
-        return most
+
+        def open_first():
+            try:  # succeeds once the pipe has a reader
+                return os.open(self.path(names[0]), os.O_WRONLY | os.O_NONBLOCK) + 1
+            except OSError:
+                return 0 if proc.poll() is None else -1
+        held = self.wait_for(open_first, "a worker at the first file")
+        self.assertGreater(held, 0, "the batch ended")
+        count = len(children_of(proc.pid))
+        # Each pipe in turn gets a picture as its worker comes to it.
+        with os.fdopen(held - 1, "wb") as f:
+            f.write(tga24(1, 1))
+        for name in names[1:-1]:
+            with open(self.path(name), "wb") as f:
+                f.write(tga24(1, 1))
+        _, stderr = proc.communicate(timeout=60)
+        self.assertEqual((0, b"%d converted, 0 failed, 0 skipped\n" % len(names)),
+                         (proc.returncode, stderr))
+        return count
 
     def test_default_workers_fit_the_processors_and_memory_allowed(self):
         if WINDOWS:
             self.skipTest("processor sets and cgroups of a Linux process")
-        # Blocks of 4 MiB: a worker is counted at 12 MiB with its overhead.
-        names = [self.write("w%02d.tga" % i, big_tga24(1024, i)) for i in range(40)]
+        for i in range(40):
+            os.mkfifo(self.path("q%02d.tga" % i))
+        # A block of 4 MiB: a worker is counted at 12 MiB with its overhead.
+        self.write("w.tga", big_tga24(1024, 1))
         allowed = sorted(os.sched_getaffinity(0))
         if len(allowed) < 3:
             self.skipTest("fewer than 3 processors to choose 2 of")
         two = "%d,%d" % (allowed[0], allowed[1])
-        self.assertEqual(2, self.most_workers(["taskset", "-c", two], "-q", "-t", "zev", "-d", "t",
-                                              *names))
+        self.assertEqual(2, self.workers_started(["taskset", "-c", two], "t"))
         if os.geteuid() != 0:
             self.skipTest("a cgroup of its own needs root")
         # 48 MiB less what the cgroup holds as the batch starts (under 1 MiB
@@ -408,8 +456,39 @@ class Batch(unittest.TestCase):
                     self.skipTest(why)
                 self.addCleanup(os.rmdir, cgroup)
                 door = ["sh", "-c", 'echo $$ > "$0/cgroup.procs" && exec "$@"', cgroup]
-                self.assertEqual(workers, self.most_workers(door, "-q", "-t", "zev", "-d", controller,
-                                                            *names))
+                self.assertEqual(workers, self.workers_started(door, controller))
+
+    def test_workers_show_as_zevconv(self):
+        # Natively each worker waits on a named pipe until the test has
+        # looked; under Wine (no such pipes) large files keep them busy.
+        # Each worker takes two files at once: four make both start.
+        names = ["s%d.tga" % i for i in range(4)]
+        for i, name in enumerate(names):
+            if WINDOWS:
+                self.write(name, big_tga24(4096, i))
+            else:
+                os.mkfifo(self.path(name))
+        proc = subprocess.Popen(self.command("-j", "2", "-t", "zev", "-d", "out", *names),
+                                cwd=self.folder, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        pids = self.wait_for(lambda: len(self.worker_pids(proc.pid)) == 2 and
+                             self.worker_pids(proc.pid), "both workers")
+        listed = subprocess.run(["ps", "-o", "comm=,args=", "-p", ",".join(map(str, pids))],
+                                capture_output=True, text=True).stdout.splitlines()
+        name = "zevconv.exe" if WINDOWS else "zevconv"
+        found = subprocess.run(["pgrep", "-x", name], capture_output=True, text=True).stdout.split()
+        for name_ in names if not WINDOWS else []:
+            with open(self.path(name_), "wb") as f:
+                f.write(tga24(1, 1))
+        proc.communicate(timeout=120)
+        self.assertEqual(0, proc.returncode)
+        self.assertEqual(2, len(listed), listed)
+        for line in listed:
+            comm, args = line.split(None, 1)
+            self.assertEqual(name, comm, line)
+            if not WINDOWS:
+                self.assertTrue(args.startswith("zevconv --batch-worker"), line)
+        self.assertLessEqual(set(map(str, pids)), set(found))
 
     def wait_for(self, condition, what, timeout=60):
         deadline = time.monotonic() + timeout
