@@ -164,7 +164,8 @@ static int CreateTemporaryFile(FileOutput *output, const TargetFacts *facts)
         NoteTemporaryFile(output->tempPath);
         output->announced = 1;
     }
-    KeepTargetFacts(descriptor, facts);
+    if (!facts->writeInPlace)
+        KeepTargetFacts(descriptor, facts);
     output->file = OpenDescriptorStream(descriptor);
     if (!output->file) {
         int cause = errno;
@@ -184,6 +185,7 @@ int BeginFileOutput(FileOutput *output, const char *target)
     output->descriptor = -1;
     output->replacing = 0;
     output->announced = 0;
+    output->inPlace = 0;
     FolderRefusedSave = 0;
     free(RefusingFolder);
     RefusingFolder = NULL;
@@ -195,6 +197,7 @@ int BeginFileOutput(FileOutput *output, const char *target)
     int ok = InspectTarget(output->target, &facts);
     if (ok) {
         output->replacing = facts.kind == TARGET_FILE;
+        output->inPlace = facts.writeInPlace;
         if (facts.kind == TARGET_DEVICE)
             ok = OpenStraightThrough(output);
         else
@@ -232,13 +235,17 @@ int FinishFileOutput(FileOutput *output)
         NoteFailure(&ok, &cause);
     // The data goes to the disk before the name: else a crash could keep the
     // new name over blocks never written, and the old file would be lost too.
-    if (ok && output->replacing && !SyncFileData(output->descriptor))
+    if (ok && output->replacing && !output->inPlace && !SyncFileData(output->descriptor))
+        NoteFailure(&ok, &cause);
+    if (ok && output->inPlace && !WriteIntoTarget(output->descriptor, output->target))
         NoteFailure(&ok, &cause);
     if (FileSystemCalls.closeStream(output->file) != 0)
         NoteFailure(&ok, &cause);
     output->file = NULL;
     output->descriptor = -1;
-    if (output->tempPath) {
+    if (output->inPlace) {
+        RemoveTemporaryFile(output->tempPath);
+    } else if (output->tempPath) {
         // Opened before the move, so that a folder which cannot be opened
         // fails the save while the target is still untouched.
         int folder = -1;

@@ -13,7 +13,15 @@
 // file gets the old one's mode, and its owner and group where the saver may
 // set them. A hard-linked file is replaced like any other: its other names
 // keep the old content. A device or a FIFO is written straight through, as
-// cp does, with no temporary file. The temporary file's name is never longer
+// cp does, with no temporary file.
+//
+// A file that a replacement could not give back to its owner (the saver is
+// neither root nor the owner; in a sticky folder it could not even be moved)
+// is written into itself instead, as cp does: the temporary file is made
+// complete as always, then its bytes are copied over the target's own, once
+// they are known to fit (WriteIntoTarget). That save keeps the owner, the
+// mode and every hard link, but it is not atomic: a failure during the copy
+// leaves the target part new, part old. The temporary file's name is never longer
 // than the target's own (so its path is never past a limit the target's
 // path is within): "~zevXXXXXXXX.tmp" for names of 16 characters or more,
 // else "~" and as many letters and digits as make the target's length.
@@ -34,6 +42,7 @@ struct FileOutput {
     int descriptor;  // the descriptor under file
     int replacing;   // nonzero when target existed: the save must be made durable
     int announced;   // nonzero when NoteTemporaryFile has heard of tempPath
+    int inPlace;     // nonzero when the finished file is copied into target, not moved over it
 };
 
 // Creates the temporary file beside target (or opens target itself when it
@@ -69,13 +78,14 @@ int WriteFileOutput(FileOutput *output, const void *data, size_t count);
 
 // Flushes and closes the temporary file and moves it over the target; when
 // the target existed, syncs the file's data to the disk before the move and
-// (POSIX) the folder after it. Returns nonzero on success; on failure errno
-// tells the cause and the temporary file is gone (a stop asked before the
-// move, CheckImageStop of image_progress.h, is such a failure: EINTR).
-// Every failure but one leaves the target as it was: when the folder cannot
-// be synced after the move, the target already holds the new file, complete,
-// but its name is not known to be on the disk, and the save is reported
-// failed (0) all the same.
+// (POSIX) the folder after it. A target written in place gets the bytes
+// copied into it, synced, and the temporary file removed. Returns nonzero on
+// success; on failure errno tells the cause and the temporary file is gone (a
+// stop asked before the move, CheckImageStop of image_progress.h, is such a
+// failure: EINTR). Every failure but one leaves the target as it was: when
+// the folder cannot be synced after the move, the target already holds the
+// new file, complete, but its name is not known to be on the disk, and the
+// save is reported failed (0) all the same.
 int FinishFileOutput(FileOutput *output);
 
 // Closes and removes the temporary file; the target is untouched (a device

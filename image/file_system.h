@@ -20,6 +20,8 @@ struct TargetFacts {
     int mode;   // POSIX permission bits of the file, -1 where there are none to keep
     long owner;  // POSIX owner and group of the file, -1 where there are none
     long group;
+    int writeInPlace;  // nonzero when a replacement could not keep the owner: the saver is
+                       // neither root nor the owner (in a sticky folder it may not even be moved)
 };
 
 // The path a save writes to: target itself, or on POSIX the file that its
@@ -38,8 +40,9 @@ int IsFolderSeparator(char c);
 // existing file that may not be written (EACCES) and a folder (EISDIR).
 int InspectTarget(const char *path, TargetFacts *facts);
 
-// Creates path as a new, empty file for writing, never opening one that
-// already exists (EEXIST). Returns its descriptor, -1 on failure.
+// Creates path as a new, empty file for writing (and, on POSIX, reading),
+// never opening one that already exists (EEXIST). Returns its descriptor, -1
+// on failure.
 int CreateNewFile(const char *path);
 
 // Opens the device or FIFO at path for writing. Returns its descriptor, -1 on
@@ -70,6 +73,15 @@ int OpenFolder(const char *path, size_t folder_length, int *folder);
 // cannot sync a folder says EINVAL; there the move is as durable as that file
 // system makes it, and that is no failure.
 int CloseFolder(int folder, int sync);
+
+// Writes the whole of the file at descriptor from (read from its start) into
+// the existing file at path itself, as cp does, for a target that may not be
+// replaced (writeInPlace). First checks that the new bytes fit: within the
+// file's length now, or within that and the space free on its file system
+// (ENOSPC, the file untouched, when they do not). Then overwrites it from the
+// start, cuts it to the new length and puts its data on the disk. A failure
+// past the check leaves the file part new, part old: this is no atomic save.
+int WriteIntoTarget(int from, const char *path);
 
 // Moves the file from over the file to, replacing it.
 int MoveOverTarget(const char *from, const char *to);

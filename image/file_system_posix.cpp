@@ -1,5 +1,5 @@
 // FileOutput's file system on POSIX: open, fstat, rename, fdatasync and the
-// folder's fsync.
+// folder's fsync; pread and pwrite for a file written in place.
 #include "file_system.h"
 
 #include "file_output.h"
@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #if defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
@@ -21,7 +22,7 @@
 
 static int OpenNewFile(const char *path)
 {
-    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
 
 // The real calls; a test build makes the table writable (file_system_hook.h).
@@ -103,6 +104,7 @@ int InspectTarget(const char *path, TargetFacts *facts)
     facts->mode = -1;
     facts->owner = -1;
     facts->group = -1;
+    facts->writeInPlace = 0;
     struct stat info;
     if (stat(path, &info) != 0)
         return errno == ENOENT;  // a new name; anything else is the cause
@@ -118,6 +120,9 @@ int InspectTarget(const char *path, TargetFacts *facts)
     facts->mode = (int)(info.st_mode & 07777);
     facts->owner = (long)info.st_uid;
     facts->group = (long)info.st_gid;
+    // Only root may give the new file another owner; in a sticky folder such
+    // as /tmp only the owner (or the folder's, or root) may replace it at all.
+    facts->writeInPlace = facts->kind == TARGET_FILE && geteuid() != 0 && info.st_uid != geteuid();
     return 1;
 }
 
@@ -185,6 +190,91 @@ int CloseFolder(int folder, int sync)
         ok = 0;
     int cause = errno;
     close(folder);
+    errno = cause;
+    return ok;
+}
+
+// Nonzero when length bytes fit in the file at descriptor: within what it
+// holds now (its length, or the blocks it has, whichever is more), or within
+// that and the space free to this user on its file system; else ENOSPC.
+static int FitsInFile(int descriptor, unsigned long long length)
+{
+    struct stat info;
+    if (fstat(descriptor, &info) != 0)
+        return 0;
+    unsigned long long held = (unsigned long long)info.st_size;
+    if ((unsigned long long)info.st_blocks * 512 > held)
+        held = (unsigned long long)info.st_blocks * 512;
+    if (length <= held)
+        return 1;
+    struct statvfs disk;
+    if (fstatvfs(descriptor, &disk) != 0)
+        return 0;
+    if (length - held <= (unsigned long long)disk.f_bavail * disk.f_frsize)
+        return 1;
+    errno = ENOSPC;
+    return 0;
+}
+
+// Copies length bytes from the start of from to the start of to.
+static int CopyFileBytes(int from, int to, off_t length)
+{
+    const size_t BUFFER_BYTES = (size_t)1 << 18;
+    char *buffer = (char *)malloc(BUFFER_BYTES);
+    if (!buffer) {
+        errno = ENOMEM;
+        return 0;
+    }
+    off_t offset = 0;
+    int ok = 1;
+    while (ok && offset < length) {
+        size_t wanted = length - offset < (off_t)BUFFER_BYTES ? (size_t)(length - offset) : BUFFER_BYTES;
+        ssize_t got = pread(from, buffer, wanted, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got == 0)
+                errno = EIO;  // the file we wrote is shorter than it was
+            ok = 0;
+            break;
+        }
+        for (ssize_t put = 0; ok && put < got;) {
+            ssize_t done = pwrite(to, buffer + put, (size_t)(got - put), offset + put);
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0) {
+                if (done == 0)
+                    errno = EIO;
+                ok = 0;
+            } else {
+                put += done;
+            }
+        }
+        offset += got;
+    }
+    int cause = errno;
+    free(buffer);
+    errno = cause;
+    return ok;
+}
+
+int WriteIntoTarget(int from, const char *path)
+{
+    struct stat source;
+    if (fstat(from, &source) != 0)
+        return 0;
+    // No O_TRUNC: the old bytes stay until the new ones are over them, so
+    // that a file that shrinks needs no block it does not hold already.
+    int to = open(path, O_WRONLY | O_CLOEXEC);
+    if (to < 0)
+        return 0;
+    int ok = FitsInFile(to, (unsigned long long)source.st_size) && CopyFileBytes(from, to, source.st_size) &&
+             ftruncate(to, source.st_size) == 0 && SyncFileData(to);
+    int cause = errno;
+    if (close(to) != 0 && ok) {
+        ok = 0;
+        cause = errno;
+    }
     errno = cause;
     return ok;
 }

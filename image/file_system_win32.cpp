@@ -6,6 +6,7 @@
 #include "file_output.h"
 #include "file_system_hook.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
@@ -77,6 +78,19 @@ static int IsDeviceName(const char *name)
            name[3] >= '1' && name[3] <= '9';
 }
 
+// Nonzero when path has a colon other than its drive's ("C:", "\\?\C:"):
+// anywhere else NTFS takes it for the start of a stream's name, and the
+// picture would land in a stream of that file, out of sight.
+static int HasStrayColon(const char *path)
+{
+    size_t drive = strncmp(path, "\\\\?\\", 4) == 0 ? 5 : 1;
+    for (size_t i = 0; path[i]; i++) {
+        if (path[i] == ':' && !(i == drive && isalpha((unsigned char)path[i - 1])))
+            return 1;
+    }
+    return 0;
+}
+
 char *ResolveTarget(const char *target)
 {
     // The limit is the full path's: a relative name gets the current folder.
@@ -86,13 +100,17 @@ char *ResolveTarget(const char *target)
         errno = ENAMETOOLONG;
         return NULL;
     }
+    if (HasStrayColon(target)) {
+        errno = ZEV_EBADNAME;
+        return NULL;
+    }
     if (length == 0) {
         errno = MapWindowsError(GetLastError());
         return NULL;
     }
     const char *name = target + MeasureFolder(target);
     for (const char *c = name; *c; c++) {
-        if ((unsigned char)*c < 32 || strchr("<>:\"|?*", *c)) {
+        if ((unsigned char)*c < 32 || strchr("<>\"|?*", *c)) {
             errno = ZEV_EBADNAME;
             return NULL;
         }
@@ -118,6 +136,7 @@ int InspectTarget(const char *path, TargetFacts *facts)
     facts->mode = -1;
     facts->owner = -1;
     facts->group = -1;
+    facts->writeInPlace = 0;  // a replacement gets what the folder gives, whoever saves it
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
@@ -186,6 +205,13 @@ int OpenFolder(const char *, size_t, int *folder)
 int CloseFolder(int, int)
 {
     return 1;
+}
+
+int WriteIntoTarget(int, const char *)
+{
+    // Never asked: InspectTarget never sets writeInPlace here.
+    errno = ENOSYS;
+    return 0;
 }
 
 int MoveOverTarget(const char *from, const char *to)

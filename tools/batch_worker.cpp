@@ -71,6 +71,7 @@ static int ReadField(char *buffer, size_t size)
 
 int RunWorker(void)
 {
+    ShowOwnName();
     ListenForStop(Options.stopToken);
     KeepFreedBlocksForReuse();
     SayLine = SayToBatch;

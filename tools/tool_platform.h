@@ -17,8 +17,10 @@ int IsTerminal(FILE *stream);
 // is none or does not say.
 int MeasureTerminalWidth(FILE *stream);
 
-// Processors this process may run on (at least 1), and the bytes of memory
-// available to new processes (0 when the system does not say).
+// Processors this process may run on (at least 1: its affinity, and on Linux
+// no more than its cgroups' processor time allows), and the bytes of memory
+// available to new processes (0 when the system does not say; on Linux no
+// more than its cgroups leave free below their limits).
 int CountProcessors(void);
 unsigned long long FindAvailableMemory(void);
 
@@ -65,6 +67,11 @@ void CatchInterrupts(void);
 void EndByInterrupt(void);
 // A short name of signal for messages ("Interrupt", "Terminated").
 const char *DescribeSignal(int signal);
+
+// Worker side: shows this process under the program's own name in ps, top
+// and pgrep (argv[0] is set by StartWorker; on Linux the kernel's name of
+// the process is set too), not as the path it was started by.
+void ShowOwnName(void);
 
 // Worker side: nonzero when the batch that started this worker asked it to
 // stop (a signal, or on Windows the batch's stop event, named by stopToken).

@@ -7,6 +7,10 @@
 #include <malloc.h>
 #endif
 #include <poll.h>
+#ifdef __linux__
+#include <sched.h>
+#include <sys/prctl.h>
+#endif
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -36,24 +40,238 @@ int MeasureTerminalWidth(FILE *stream)
     return size.ws_col;
 }
 
+// The limits of a Linux cgroup: its folder is found from the mount table and
+// /proc/self/cgroup, and a limit set on any cgroup above it holds as well.
+struct CgroupLimits {
+    int processors;               // processor time's quota over its period, rounded up; 0: none
+    unsigned long long memory;    // bytes the cgroups allow beyond what they hold; ~0: none
+};
+
+// Reads the first line of folder/name into text. Nonzero when there was one.
+static int ReadCgroupFile(const char *folder, const char *name, char *text, size_t size)
+{
+    char path[4096];
+    if ((size_t)snprintf(path, sizeof path, "%s/%s", folder, name) >= sizeof path)
+        return 0;
+    FILE *file = fopen(path, "r");
+    if (!file)
+        return 0;
+    int ok = fgets(text, (int)size, file) != NULL;
+    fclose(file);
+    return ok;
+}
+
+// The value of the line "key N" in folder/memory.stat, 0 when none.
+static unsigned long long ReadMemoryStat(const char *folder, const char *key)
+{
+    char path[4096];
+    if ((size_t)snprintf(path, sizeof path, "%s/memory.stat", folder) >= sizeof path)
+        return 0;
+    FILE *file = fopen(path, "r");
+    if (!file)
+        return 0;
+    char line[256];
+    unsigned long long value = 0;
+    size_t length = strlen(key);
+    while (fgets(line, sizeof line, file)) {
+        if (strncmp(line, key, length) == 0 && line[length] == ' ') {
+            value = strtoull(line + length + 1, NULL, 10);
+            break;
+        }
+    }
+    fclose(file);
+    return value;
+}
+
+// What the memory cgroup at folder leaves free: its limit less what it
+// holds, not counting the file cache the kernel drops before it runs out
+// (inactive_file). Version 2 names them memory.max and memory.current,
+// version 1 memory.limit_in_bytes and memory.usage_in_bytes.
+static void ReadMemoryLimit(const char *folder, int version2, CgroupLimits *limits)
+{
+    char text[64];
+    if (!ReadCgroupFile(folder, version2 ? "memory.max" : "memory.limit_in_bytes", text, sizeof text) ||
+        strncmp(text, "max", 3) == 0)
+        return;
+    unsigned long long limit = strtoull(text, NULL, 10);
+    unsigned long long held = 0;
+    if (ReadCgroupFile(folder, version2 ? "memory.current" : "memory.usage_in_bytes", text, sizeof text))
+        held = strtoull(text, NULL, 10);
+    unsigned long long cache = ReadMemoryStat(folder, version2 ? "inactive_file" : "total_inactive_file");
+    held = cache < held ? held - cache : 0;
+    unsigned long long left = limit > held ? limit - held : 0;
+    if (left < limits->memory)
+        limits->memory = left;
+}
+
+// The processors that the processor time of the cgroup at folder allows:
+// its quota over its period, rounded up (version 2's cpu.max, "QUOTA PERIOD"
+// or "max PERIOD"; version 1's cpu.cfs_quota_us, -1 for none, and
+// cpu.cfs_period_us).
+static void ReadProcessorLimit(const char *folder, int version2, CgroupLimits *limits)
+{
+    char text[64];
+    long long quota = 0, period = 0;
+    if (version2) {
+        if (!ReadCgroupFile(folder, "cpu.max", text, sizeof text) || sscanf(text, "%lld %lld", &quota, &period) != 2)
+            return;
+    } else {
+        if (!ReadCgroupFile(folder, "cpu.cfs_quota_us", text, sizeof text) || sscanf(text, "%lld", &quota) != 1 ||
+            !ReadCgroupFile(folder, "cpu.cfs_period_us", text, sizeof text) || sscanf(text, "%lld", &period) != 1)
+            return;
+    }
+    if (quota <= 0 || period <= 0)
+        return;
+    long long count = (quota + period - 1) / period;
+    int processors = count > 4096 ? 4096 : (int)count;
+    if (limits->processors == 0 || processors < limits->processors)
+        limits->processors = processors;
+}
+
+// Whether the comma-separated list has word.
+static int ListHas(const char *list, size_t length, const char *word)
+{
+    size_t wordLength = strlen(word);
+    for (size_t at = 0; at < length;) {
+        size_t end = at;
+        while (end < length && list[end] != ',')
+            end++;
+        if (end - at == wordLength && strncmp(list + at, word, wordLength) == 0)
+            return 1;
+        at = end + 1;
+    }
+    return 0;
+}
+
+// This process's folder in the cgroup hierarchy of version 2 (controller
+// null), or of version 1 with controller, into folder; *mountLength is the
+// length of its mount point in it, the last folder with limits of ours.
+// Nonzero when found.
+static int FindCgroupFolder(const char *controller, char *folder, size_t size, size_t *mountLength)
+{
+    char line[4096], root[1024] = "", mountPoint[1024] = "";
+    FILE *file = fopen("/proc/self/mountinfo", "r");
+    if (!file)
+        return 0;
+    // "ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS... - TYPE SOURCE SUPER-OPTIONS"
+    while (!*mountPoint && fgets(line, sizeof line, file)) {
+        char lineRoot[1024], linePoint[1024], type[32], superOptions[512];
+        const char *tail = strstr(line, " - ");
+        if (!tail || sscanf(line, "%*s %*s %*s %1023s %1023s", lineRoot, linePoint) != 2 ||
+            sscanf(tail, " - %31s %*s %511s", type, superOptions) != 2)
+            continue;
+        if (controller ? strcmp(type, "cgroup") == 0 && ListHas(superOptions, strlen(superOptions), controller)
+                       : strcmp(type, "cgroup2") == 0) {
+            strcpy(root, lineRoot);
+            strcpy(mountPoint, linePoint);
+        }
+    }
+    fclose(file);
+    if (!*mountPoint)
+        return 0;
+    // "HIERARCHY:CONTROLLERS:PATH": version 2 is hierarchy 0 with none.
+    file = fopen("/proc/self/cgroup", "r");
+    if (!file)
+        return 0;
+    int found = 0;
+    while (!found && fgets(line, sizeof line, file)) {
+        char *controllers = strchr(line, ':');
+        char *path = controllers ? strchr(controllers + 1, ':') : NULL;
+        if (!path)
+            continue;
+        controllers++;
+        size_t listLength = (size_t)(path - controllers);
+        path++;
+        path[strcspn(path, "\n")] = 0;
+        if (controller ? !ListHas(controllers, listLength, controller) : listLength != 0)
+            continue;
+        // A mount of part of the hierarchy (a container's): the path below it.
+        size_t rootLength = strcmp(root, "/") == 0 ? 0 : strlen(root);
+        if (rootLength && strncmp(path, root, rootLength) == 0)
+            path += rootLength;
+        found = (size_t)snprintf(folder, size, "%s%s", mountPoint, path) < size;
+    }
+    fclose(file);
+    size_t length = strlen(folder);
+    while (found && length > 1 && folder[length - 1] == '/')
+        folder[--length] = 0;
+    *mountLength = strlen(mountPoint);
+    return found;
+}
+
+// Which limits a cgroup hierarchy holds.
+enum CgroupKind {
+    CGROUP_UNIFIED,    // version 2: memory and processor time
+    CGROUP_V1_MEMORY,  // version 1's memory controller
+    CGROUP_V1_CPU,     // version 1's processor time
+};
+
+// Adds the limits of the cgroup at folder and of each above it, up to the
+// mount point (its first mountLength characters). Cuts folder as it goes.
+static void ReadLimitsUpward(char *folder, size_t mountLength, CgroupKind kind, CgroupLimits *limits)
+{
+    for (;;) {
+        if (kind != CGROUP_V1_CPU)
+            ReadMemoryLimit(folder, kind == CGROUP_UNIFIED, limits);
+        if (kind != CGROUP_V1_MEMORY)
+            ReadProcessorLimit(folder, kind == CGROUP_UNIFIED, limits);
+        char *slash = strrchr(folder, '/');
+        if (!slash || (size_t)(slash - folder) < mountLength)
+            return;
+        *slash = 0;
+    }
+}
+
+// The limits of this process's cgroups and of every cgroup above them.
+static CgroupLimits ReadCgroupLimits(void)
+{
+    CgroupLimits limits = {0, ~0ULL};
+    char folder[4096];
+    size_t mountLength;
+    if (FindCgroupFolder(NULL, folder, sizeof folder, &mountLength))
+        ReadLimitsUpward(folder, mountLength, CGROUP_UNIFIED, &limits);
+    if (FindCgroupFolder("memory", folder, sizeof folder, &mountLength))
+        ReadLimitsUpward(folder, mountLength, CGROUP_V1_MEMORY, &limits);
+    if (FindCgroupFolder("cpu", folder, sizeof folder, &mountLength))
+        ReadLimitsUpward(folder, mountLength, CGROUP_V1_CPU, &limits);
+    return limits;
+}
+
 int CountProcessors(void)
 {
     long count = sysconf(_SC_NPROCESSORS_ONLN);
+#ifdef __linux__
+    // Those this process may run on (taskset, a cgroup's cpuset), and as many
+    // as a cgroup's processor time allows (cpu.max, cpu.cfs_quota_us).
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0 && CPU_COUNT(&set) < count)
+        count = CPU_COUNT(&set);
+    CgroupLimits limits = ReadCgroupLimits();
+    if (limits.processors > 0 && limits.processors < count)
+        count = limits.processors;
+#endif
     return count > 0 ? (int)count : 1;
 }
 
 unsigned long long FindAvailableMemory(void)
 {
+    unsigned long long available = 0;
     FILE *file = fopen("/proc/meminfo", "r");
-    if (!file)
-        return 0;
-    char line[128];
-    unsigned long long kib = 0;
-    while (fgets(line, sizeof line, file))
-        if (sscanf(line, "MemAvailable: %llu kB", &kib) == 1)
-            break;
-    fclose(file);
-    return kib * 1024;
+    if (file) {
+        char line[128];
+        unsigned long long kib = 0;
+        while (fgets(line, sizeof line, file))
+            if (sscanf(line, "MemAvailable: %llu kB", &kib) == 1)
+                break;
+        fclose(file);
+        available = kib * 1024;
+    }
+#ifdef __linux__
+    CgroupLimits limits = ReadCgroupLimits();
+    if (limits.memory != ~0ULL && (available == 0 || limits.memory < available))
+        available = limits.memory > 0 ? limits.memory : 1;  // 0 would say "unknown"
+#endif
+    return available;
 }
 
 void KeepFreedBlocksForReuse(void)
@@ -128,8 +346,15 @@ int MakeFolder(const char *path)
     return 0;
 }
 
+// The name this program was started by, without its folder: what a worker
+// shows as in ps, top and pgrep.
+static const char *own_name = "zevconv";
+
 const char *FindOwnProgram(const char *argv0)
 {
+    const char *slash = argv0 ? strrchr(argv0, '/') : NULL;
+    if (argv0 && *(slash ? slash + 1 : argv0))
+        own_name = slash ? slash + 1 : argv0;
 #ifdef __linux__
     if (access("/proc/self/exe", X_OK) == 0)
         return "/proc/self/exe";
@@ -184,6 +409,15 @@ const char *DescribeSignal(int signal)
     return strsignal(signal);
 }
 
+void ShowOwnName(void)
+{
+#ifdef __linux__
+    // The kernel names a process for the file it runs: "exe" for
+    // /proc/self/exe. Names are cut at 15 bytes.
+    prctl(PR_SET_NAME, own_name, 0, 0, 0);
+#endif
+}
+
 void ListenForStop(const char *stopToken)
 {
     (void)stopToken;  // the batch stops its workers by signal
@@ -226,6 +460,7 @@ int StartWorker(WorkerProcess *worker, const char *const *args)
         for (int i = 0, j = 0; i < count; i++)
             if (strcmp(args[i], STOP_TOKEN_PLACEHOLDER) != 0)
                 argv[j++] = (char *)args[i];
+        argv[0] = (char *)own_name;  // not "/proc/self/exe"
         execv(args[0], argv);
         _exit(127);
     }

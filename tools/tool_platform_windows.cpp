@@ -68,6 +68,14 @@ int MeasureTerminalWidth(FILE *stream)
 
 int CountProcessors(void)
 {
+    // Those this process may run on (start /affinity), else the system's.
+    DWORD_PTR mine, system;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &mine, &system) && mine) {
+        int count = 0;
+        for (; mine; mine &= mine - 1)
+            count++;
+        return count;
+    }
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     return info.dwNumberOfProcessors > 0 ? (int)info.dwNumberOfProcessors : 1;
@@ -289,6 +297,11 @@ const char *DescribeSignal(int signal)
 
 // The batch's stop event, created inheritable before the first worker.
 static HANDLE batch_stop_event;
+
+void ShowOwnName(void)
+{
+    // A process shows as its executable's name (zevconv.exe) already.
+}
 
 void ListenForStop(const char *stopToken)
 {

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "input_list.h"
 #include "version.h"
 
 ConverterOptions Options;
@@ -15,7 +16,8 @@ static const ImageFormat *const FORMATS[] = {&ZEV_FORMAT, &TGA_FORMAT};
 
 static const char USAGE_START[] =
     "usage: zevconv INPUT OUTPUT [--depth 8|24|32] [--rle] [-n]\n"
-    "       zevconv [--depth N] [--rle] --to %s -d DIR [-j N] [-n] [-q] [--stop-on-error] [--] INPUT...\n"
+    "       zevconv [--depth N] [--rle] --to %s -d DIR [-j N] [-n] [-q] [--stop-on-error]\n"
+    "               [--files-from FILE [-0]] [--] INPUT...\n"
     "Converts images between %s files.\n"
     "  --depth N          bits per pixel of the output: 8, 24 or 32 (a TGA of 8 is grey);\n"
     "                     default: the image's own depth\n"
@@ -25,6 +27,9 @@ static const char USAGE_START[] =
     "  -t, --to FORMAT    the output format, %s (needed with -d, and for OUTPUT '-')\n"
     "  --from FORMAT      the input format, %s (needed for INPUT '-')\n";
 static const char USAGE_END[] =
+    "  --files-from FILE  with -d, also convert the paths FILE lists, one a line\n"
+    "                     ('-': standard input)\n"
+    "  -0, --null         those paths end in NUL bytes, as find -print0 writes them\n"
     "  -j N               worker processes of a batch, 1 to 256; default: one per processor,\n"
     "                     as many as the memory holds\n"
     "  -n, --no-clobber   keep outputs that exist\n"
@@ -127,13 +132,14 @@ static const FlagOption FLAG_OPTIONS[] = {
     {"-q", "--quiet", &Options.quiet},
     {NULL, "--stop-on-error", &Options.stopOnError},
     {NULL, "--rle", &Options.runLength},
+    {"-0", "--null", &Options.nullSeparated},
     {NULL, "--batch-worker", &Options.worker},
 };
 
 // The options that take a value, as "-x VALUE", "-xVALUE", "--long VALUE"
 // or "--long=VALUE".
 enum ValueOption { DEPTH_OPTION, OUT_DIR_OPTION, TO_OPTION, FROM_OPTION, JOBS_OPTION, STOP_TOKEN_OPTION,
-                   VALUE_OPTION_COUNT };
+                   FILES_FROM_OPTION, VALUE_OPTION_COUNT };
 
 struct ValueOptionName {
     const char *shortName;
@@ -145,6 +151,7 @@ static const ValueOptionName VALUE_OPTIONS[] = {
     {NULL, "--depth", DEPTH_OPTION},     {"-d", "--out-dir", OUT_DIR_OPTION},
     {"-t", "--to", TO_OPTION},           {NULL, "--from", FROM_OPTION},
     {"-j", "--jobs", JOBS_OPTION},       {NULL, "--stop-token", STOP_TOKEN_OPTION},
+    {NULL, "--files-from", FILES_FROM_OPTION},
 };
 
 // What the reading has seen beyond the options' values.
@@ -198,6 +205,11 @@ static int TakeOptionValue(int option, const char *name, const char *value)
         Options.jobs = (int)jobs;
         break;
     }
+    case FILES_FROM_OPTION:
+        if (!*value)
+            return ReportUsageError("%s needs a file", name);
+        Options.filesFrom = value;
+        break;
     default:
         Options.stopToken = value;
         break;
@@ -212,6 +224,7 @@ static int TakeOptionValue(int option, const char *name, const char *value)
     int same = Options.depth == before.depth && Options.to == before.to && Options.from == before.from &&
                Options.jobs == before.jobs &&
                (option != OUT_DIR_OPTION || strcmp(first, value) == 0) &&
+               (option != FILES_FROM_OPTION || strcmp(first, value) == 0) &&
                (option != STOP_TOKEN_OPTION || strcmp(first, value) == 0);
     if (!same && !reading.twice[0])
         snprintf(reading.twice, sizeof reading.twice, "%s given twice, as '%s' and '%s'", name, first, value);
@@ -339,6 +352,9 @@ int ReadOptions(int argc, char **argv, int *status)
     }
     if (Options.worker)
         return 1;  // the batch that started it has checked the rest
+    *status = CompleteInputs(argc, argv);
+    if (*status)
+        return 0;
     *status = Options.outDir ? CheckBatch() : CheckOneFile();
     if (*status == 0 && reading.twice[0])
         *status = ReportUsageError("%s", reading.twice);

@@ -21,6 +21,8 @@ struct ConverterOptions {
     int stopOnError;            // --stop-on-error: no new file after the first failure
     int worker;                 // --batch-worker: this process is a batch's worker
     const char *stopToken;      // --stop-token: how the batch stops this worker (Windows)
+    const char *filesFrom;      // --files-from: a file listing more inputs ("-" standard input), or null
+    int nullSeparated;          // --null / -0: that list's paths end in NUL, not a line end
     const char **paths;         // the path arguments in order (heap): INPUT OUTPUT, or the
                                 // batch's inputs; a source of further inputs appends here
     int pathCount;

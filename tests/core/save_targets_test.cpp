@@ -1,8 +1,9 @@
 // What a save does to what the user sees at the target's name, for each kind
 // of target, with each of the nine writers: symbolic links followed and kept,
 // devices and FIFOs written straight through, hard links split, owner and
-// mode kept, read-only files and folders refused (as root and as a user
-// without privileges), temporary names never longer than the target's and
+// mode kept, another user's file written into itself where a replacement
+// could not keep its owner, read-only files and folders refused (as root and
+// as a user without privileges), temporary names never longer than the target's and
 // never one that another file holds, and names the system cannot hold given
 // their own cause.
 #include <gtest/gtest.h>
@@ -450,6 +451,62 @@ TEST_P(SaveTargetTest, AReadOnlyFileOrFolderIsRefusedUnlessTheSaverIsRoot)
     }
 }
 
+// Another user's file that everyone may write, in a folder everyone may
+// write, sticky (as /tmp) or open. Root replaces it as any file and gives it
+// back to its owner. A user who is neither root nor the owner could not give
+// a new file back (and in the sticky folder may not replace it at all), so
+// the save writes into the file itself: it keeps its owner, its mode and its
+// inode. A file the user owns is replaced as always.
+struct SharedFileCase {
+    const char *name;
+    int unprivileged;
+    int folderMode;  // of the folder "shared", owned by root
+    uid_t owner;     // of shared/theirs.img, mode 0666
+    gid_t group;
+    int inPlace;  // the save writes into the file: the same inode after
+};
+
+const uid_t OTHER_USER = 4242;  // a user the system need not know
+const gid_t OTHER_GROUP = 4242;
+
+const SharedFileCase SHARED_FILE_CASES[] = {
+    {"OthersFileInStickyFolderAsUser", 1, 01777, OTHER_USER, OTHER_GROUP, 1},
+    {"OthersFileInOpenFolderAsUser", 1, 0777, OTHER_USER, OTHER_GROUP, 1},
+    {"OthersFileInStickyFolderAsRoot", 0, 01777, OTHER_USER, OTHER_GROUP, 0},
+    {"OthersFileInOpenFolderAsRoot", 0, 0777, OTHER_USER, OTHER_GROUP, 0},
+    {"OwnFileInStickyFolderAsUser", 1, 01777, NOBODY, NOGROUP, 0},
+};
+
+TEST_P(SaveTargetTest, AnotherUsersFileIsWrittenIntoWhereItCouldNotBeGivenBack)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving files to other users and switching to the unprivileged one need root";
+    // An old file shorter than the new one and one longer (the save cuts it).
+    Bytes longer = expected_;
+    longer.insert(longer.end(), 4099, 'o');
+    for (const SharedFileCase &c : SHARED_FILE_CASES) {
+        for (const Bytes &old : {old_, longer}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", old file of " << old.size() << " bytes");
+            std::filesystem::create_directory(Path("shared"));
+            ASSERT_EQ(0, chmod(Path("shared").c_str(), (mode_t)c.folderMode));
+            std::string target = Write("shared/theirs.img", old);
+            ASSERT_EQ(0, chown(target.c_str(), c.owner, c.group));
+            ASSERT_EQ(0, chmod(target.c_str(), 0666));
+            struct stat before = StatOf(target);
+            SaveOutcome outcome = SaveAs(c.unprivileged, GetParam(), target);
+            EXPECT_NE(0, outcome.result) << strerror(outcome.cause);
+            EXPECT_EQ(expected_, ReadWholeFile(target));
+            struct stat after = StatOf(target);
+            EXPECT_EQ(c.owner, after.st_uid);
+            EXPECT_EQ(c.group, after.st_gid);
+            EXPECT_EQ(0666u, after.st_mode & 07777);
+            EXPECT_EQ(c.inPlace, after.st_ino == before.st_ino);
+            EXPECT_EQ(Names{"theirs.img"}, ListFolder("shared"));
+            std::filesystem::remove_all(Path("shared"));
+        }
+    }
+}
+
 TEST_P(SaveTargetTest, ANameTooLongForTheSystemHasItsOwnCause)
 {
     // A name past the 255 bytes a folder entry holds, and a path past the
@@ -556,6 +613,8 @@ const BadName BAD_NAMES[] = {
     {"bad<name>.tga", ZEV_EBADNAME, "Invalid character in file name"},
     {"what?.zev", ZEV_EBADNAME, "Invalid character in file name"},
     {"a|b.tga", ZEV_EBADNAME, "Invalid character in file name"},
+    {"a:b.tga", ZEV_EBADNAME, "Invalid character in file name"},         // b.tga, a stream of a
+    {"photo.tga:hidden", ZEV_EBADNAME, "Invalid character in file name"},  // a stream of photo.tga
     {"NUL.tga", ZEV_EDEVICENAME, "Reserved device name"},
     {"con", ZEV_EDEVICENAME, "Reserved device name"},
     {"Com1.zev", ZEV_EDEVICENAME, "Reserved device name"},
@@ -567,7 +626,8 @@ TEST_P(SaveTargetTest, ANameWindowsCannotHoldHasItsOwnCause)
     for (const BadName &b : BAD_NAMES) {
         SCOPED_TRACE(b.name);
         errno = 0;
-        EXPECT_EQ(0, Save(Path(b.name)));
+        // Joined by hand: to std::filesystem "a:b.tga" is a path on drive A:.
+        EXPECT_EQ(0, Save(folder_.string() + "\\" + b.name));
         EXPECT_EQ(b.cause, errno);
         EXPECT_STREQ(b.words, DescribeFileCause(errno));
         EXPECT_TRUE(ListFolder().empty());

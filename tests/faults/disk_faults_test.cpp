@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <tuple>
@@ -317,3 +318,61 @@ TEST(ReadOnlyFileSystem, ANewNameThereNamesTheFolder)
 }
 
 }  // namespace
+
+// Another user's file on a sticky tmpfs, saved by user 65534, who may write it
+// but neither replace it nor give a new file back: the save writes into the
+// file itself, and only once the new bytes are known to fit. With room for the
+// temporary file but not for the file's growth as well, it is refused before
+// the file changes, with the cause; on a larger disk the same save goes
+// through and the file keeps its owner and inode.
+TEST(InPlaceSaveTest, NewBytesThatDoNotFitAreRefusedBeforeTheFileChanges)
+{
+    std::string why;
+    if (!CanMount(&why))
+        GTEST_SKIP() << "a tmpfs of its own " << why;
+    ASSERT_TRUE(EnterPrivateMounts());
+    std::string scratch = MakeScratchFolder();
+    ASSERT_FALSE(scratch.empty());
+    // 640,005 bytes out: the temporary file fits in 1 MiB beside the old
+    // 3,000, the copy's growth then does not; in 2 MiB both do.
+    std::string picture = scratch + "/source.zev", fresh = scratch + "/fresh.zev";
+    ASSERT_TRUE(WriteFileBytes(picture, PatternZev(400, 400, 640000)));
+    RunLimits limits = RunLimits();
+    limits.timeout_seconds = 120;
+    ProgramRun run;
+    ASSERT_TRUE(RunProgram({ZEVCONV_PATH, picture, fresh}, limits, &run));
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    Bytes want = ReadWholeFile(fresh);
+    limits.run_as_nobody = 1;
+    for (const char *size : {"1m", "2m"}) {
+        SCOPED_TRACE(size);
+        int fits = strcmp(size, "2m") == 0;
+        std::string folder = scratch + "/place" + size;
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        ASSERT_TRUE(MountTmpfs(folder, std::string("mode=1777,size=") + size));
+        std::string target = folder + "/theirs.zev";
+        Bytes old(3000, 'o');
+        ASSERT_TRUE(WriteFileBytes(target, old));
+        ASSERT_EQ(chown(target.c_str(), 4242, 4242), 0);
+        ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+        struct stat before;
+        ASSERT_EQ(stat(target.c_str(), &before), 0);
+        ASSERT_TRUE(RunProgram({ZEVCONV_PATH, picture, target}, limits, &run));
+        struct stat after;
+        ASSERT_EQ(stat(target.c_str(), &after), 0);
+        if (fits) {
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_TRUE(ReadWholeFile(target) == want);
+        } else {
+            EXPECT_EQ(run.exit_code, 1);
+            EXPECT_EQ(run.err, "zevconv: " + target + ": No space left on device (Couldnt save ZEV)\n");
+            EXPECT_TRUE(ReadWholeFile(target) == old);
+        }
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, 4242u);
+        EXPECT_EQ(after.st_mode & 07777, 0666u);
+        EXPECT_TRUE(ListTemporaryFiles(folder).empty());
+        EXPECT_TRUE(Unmount(folder)) << strerror(errno);
+    }
+    EXPECT_TRUE(RemoveTree(scratch));
+}

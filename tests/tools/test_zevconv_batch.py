@@ -16,6 +16,7 @@ import os
 import pty
 import re
 import select
+import shlex
 import signal
 import struct
 import subprocess
@@ -78,6 +79,70 @@ def terminal_text(shown):
     through escape sequences (a space as erase and step right)."""
     text = shown.decode("utf-8").replace("\x1b[K\x1b[1C", " ")
     return re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", text)
+
+
+def make_cgroup(controller, version2, version1):
+    """A new cgroup below this process's own in the hierarchy of controller
+    ("memory", "cpu"), its limits written into it: version2's files where
+    that hierarchy is version 2's, else version1's (dicts of file: value).
+    Its folder, or None and why there is none."""
+    mounts = {}
+    with open("/proc/self/mountinfo") as f:
+        for line in f:
+            fields, tail = line.split(" - ")
+            kind, _, options = tail.split()
+            root, point = fields.split()[3:5]
+            if kind == "cgroup2":
+                mounts["2"] = (root, point)
+            elif kind == "cgroup" and controller in options.split(","):
+                mounts["1"] = (root, point)
+    ours = {}
+    with open("/proc/self/cgroup") as f:
+        for line in f:
+            _, controllers, path = line.rstrip("\n").split(":", 2)
+            if controllers == "":
+                ours["2"] = path
+            elif controller in controllers.split(","):
+                ours["1"] = path
+    why = "no %s cgroup mounted" % controller
+    for version, limits in (("2", version2), ("1", version1)):
+        if version not in mounts or version not in ours:
+            continue
+        root, point = mounts[version]
+        path = ours[version]
+        if root != "/" and path.startswith(root):
+            path = path[len(root):]
+        try:
+            folder = tempfile.mkdtemp(prefix="zevconv-", dir=point + path)
+        except OSError as e:
+            why = "no cgroup may be made here (%s)" % e.strerror
+            continue
+        if all(os.path.exists(os.path.join(folder, name)) for name in limits):
+            for name, value in limits.items():
+                with open(os.path.join(folder, name), "w") as f:
+                    f.write(value)
+            return folder, None
+        os.rmdir(folder)
+        why = "the cgroups made here have no %s controller" % controller
+    return None, why
+
+def children_of(pid):
+    """The process ids of pid's children (as strings)."""
+    children = "/proc/%d/task/%d/children" % (pid, pid)
+    try:
+        with open(children) as f:
+            return f.read().split()
+    except OSError:
+        pass
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                    found.append(entry)
+        except (OSError, ValueError, IndexError):
+            continue
+    return found
 
 
 class Batch(unittest.TestCase):
@@ -242,6 +307,95 @@ class Batch(unittest.TestCase):
                 self.assertEqual(set(outputs), {p for p in made if not p.endswith("/")}, made)
                 self.assertEqual([], self.leftovers())
 
+    def run_command_line(self, line):
+        """Runs a command line as a user types it, ZEVCONV standing for the
+        program: natively in sh, which expands the wildcards; under Wine in
+        cmd, which passes them on as typed (from a batch file, so that no
+        quoting of ours comes between)."""
+        if not WINDOWS:
+            done = subprocess.run(["sh", "-c", line.replace("ZEVCONV", shlex.quote(ZEVCONV))],
+                                  cwd=self.folder, stdin=subprocess.DEVNULL, capture_output=True,
+                                  timeout=300)
+        else:
+            program = "Z:" + os.path.abspath(ZEVCONV).replace("/", "\\")
+            with open(self.path("line.cmd"), "w", newline="\r\n") as f:
+                f.write("@echo off\n" + line.replace("ZEVCONV", program) + "\n")
+            done = subprocess.run([*WRAPPER, "cmd", "/c", "line.cmd"], cwd=self.folder,
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+            os.remove(self.path("line.cmd"))
+        return done.returncode, done.stderr.decode("utf-8").splitlines()
+
+    def test_table_of_command_lines(self):
+        good = tga24(2, 1, 3)
+        refused = tga_header(1, 1, 8) + bytes(2)
+        for name, data in (("shots/c.tga", refused), ("shots/a.tga", good), ("shots/b.tga", refused),
+                           ("shots/d.zev", zev_header(1, 1, 8) + bytes(1)), ("one.tga", good)):
+            self.write(name, data)
+        # 5,000 names, far past a command line's limit, in lists with blank lines.
+        many = ["many/picture of the day %04d.tga" % i for i in range(5000)]
+        for i, name in enumerate(many):
+            self.write(name, tga24(1, 1, i))
+        for name, separator, blank in (("list.lf", "\n", "\n"), ("list.crlf", "\r\n", "\r\n"),
+                                       ("list.nul", "\0", "\0"), ("short.nul", "\0", "")):
+            names = many if name != "short.nul" else ["one.tga"]
+            text = blank + separator.join(names[:2500]) + separator + blank + blank + \
+                separator.join(names[2500:]) + (separator if name != "list.lf" else "")
+            self.write(name, text.encode("utf-8"))
+        Z = "zevconv: "
+        refusal = ": Not 15, 16, 24 or 32 channels (Couldnt load TGA)"
+        help_line = "Try 'zevconv --help'"
+        all_many = {"picture of the day %04d.zev" % i for i in range(5000)}
+        cases = [
+            # name, command line, then natively and under Wine: status and
+            # standard error's lines; the outputs made in out/
+            ("a pattern matching several, in order", "ZEVCONV -j 1 -t zev -d out shots/*.tga",
+             (1, [Z + "shots/b.tga" + refusal, Z + "shots/c.tga" + refusal,
+                  "1 converted, 2 failed, 0 skipped"]), None, {"a.zev"}),
+            ("a pattern matching one", "ZEVCONV -t zev -d out o?e.tga",
+             (0, ["1 converted, 0 failed, 0 skipped"]), None, {"one.zev"}),
+            ("a pattern matching nothing", "ZEVCONV -t zev -d out none*.tga",
+             (1, [Z + "none*.tga: No such file or directory (Couldnt load TGA)",
+                  "0 converted, 1 failed, 0 skipped"]),
+             (2, [Z + "none*.tga: no file matches", help_line]), set()),
+            ("a quoted pattern, taken as it is", 'ZEVCONV -t zev -d out "o?e.tga"',
+             (1, [Z + "o?e.tga: No such file or directory (Couldnt load TGA)",
+                  "0 converted, 1 failed, 0 skipped"]),
+             (1, [Z + "o?e.tga: Invalid argument (Couldnt load TGA)",
+                  "0 converted, 1 failed, 0 skipped"]), set()),
+            ("a list of lines", "ZEVCONV -t zev -d out --files-from list.lf",
+             (0, ["5000 converted, 0 failed, 0 skipped"]), None, all_many),
+            ("a list of CRLF lines", "ZEVCONV -t zev -d out --files-from=list.crlf",
+             (0, ["5000 converted, 0 failed, 0 skipped"]), None, all_many),
+            ("a NUL-separated list from standard input, and an input",
+             "ZEVCONV -t zev -d out --null --files-from - one.tga < list.nul",
+             (0, ["5001 converted, 0 failed, 0 skipped"]), None, all_many | {"one.zev"}),
+            ("a NUL-separated list without --null", "ZEVCONV -t zev -d out --files-from short.nul",
+             (2, [Z + "short.nul holds NUL bytes: a list of NUL-ended paths needs --null", help_line]),
+             None, set()),
+            ("a list that is not there", "ZEVCONV -t zev -d out --files-from gone.txt",
+             (1, [Z + "gone.txt: No such file or directory"]), None, set()),
+            ("a list in the one-file form", "ZEVCONV --files-from list.lf one.tga one.zev",
+             (2, [Z + "--files-from is for the batch form (-d)", help_line]), None, set()),
+            ("--null without a list", "ZEVCONV -0 -t zev -d out one.tga",
+             (2, [Z + "--null is for --files-from", help_line]), None, set()),
+        ]
+        if WINDOWS:
+            cases.append(("a command line ending inside quotes", 'ZEVCONV -t zev -d out "one.tga',
+                          None, (2, [Z + "the command line ends inside quotes: was it cut at the "
+                                     "system's limit? (--files-from takes a list of any length)",
+                                     help_line]), set()))
+        for name, line, native, windows, outputs in cases:
+            with self.subTest(name):
+                expected = windows if WINDOWS and windows else native
+                self.assertEqual(expected, self.run_command_line(line))
+                made = set(os.listdir(self.path("out"))) if os.path.isdir(self.path("out")) else set()
+                self.assertEqual(outputs, made)
+                if "picture of the day 4999.zev" in made:
+                    self.assertEqual(zev_of_tga24(tga24(1, 1, 4999), 1, 1),
+                                     self.read("out/picture of the day 4999.zev"))
+                subprocess.run(["rm", "-rf", self.path("out")])
+                self.assertEqual([], self.leftovers())
+
     def listing(self):
         found = []
         for root, dirs, names in os.walk(self.folder):
@@ -336,13 +490,16 @@ class Batch(unittest.TestCase):
         self.assertIn("zevconv: kaputt ß.tga: Not 15, 16, 24 or 32 channels (Couldnt load TGA)", shown)
 
     def worker_pids(self, parent_pid):
-        """Processes running as workers of the batch (under Wine, where the
-        batch is not their parent: the worker processes working in this test's
-        folder)."""
+        """Processes running as workers of the batch: natively its children
+        that run as workers; under Wine, where a worker's parent is not the
+        batch, the worker processes working in this test's folder (other runs
+        of the suite have workers too)."""
+        if WINDOWS:
+            candidates = [entry for entry in os.listdir("/proc") if entry.isdigit()]
+        else:
+            candidates = children_of(parent_pid)
         pids = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
+        for entry in candidates:
             try:
                 with open("/proc/%s/cmdline" % entry, "rb") as f:
                     cmdline = f.read()
@@ -362,6 +519,98 @@ class Batch(unittest.TestCase):
                 continue
             pids.append(int(entry))
         return pids
+
+    def workers_started(self, wrapper, out):
+        """How many workers a batch into out starts, run through wrapper (a
+        command that runs the rest of its line in the same process). Its
+        inputs: the named pipes q00.tga... (made by the caller), on which the
+        workers wait, then w.tga, the largest block. The first file goes out
+        only once every worker is started: when a worker opens it, the
+        batch's children are all its workers. Then the batch is let finish."""
+        names = sorted(n for n in os.listdir(self.folder) if n.startswith("q")) + ["w.tga"]
+        proc = subprocess.Popen([*wrapper, *self.command("-q", "-t", "zev", "-d", out, *names)],
+                                cwd=self.folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+        def open_first():
+            try:  # succeeds once the pipe has a reader
+                return os.open(self.path(names[0]), os.O_WRONLY | os.O_NONBLOCK) + 1
+            except OSError:
+                return 0 if proc.poll() is None else -1
+        held = self.wait_for(open_first, "a worker at the first file")
+        self.assertGreater(held, 0, "the batch ended")
+        count = len(children_of(proc.pid))
+        # Each pipe in turn gets a picture as its worker comes to it.
+        with os.fdopen(held - 1, "wb") as f:
+            f.write(tga24(1, 1))
+        for name in names[1:-1]:
+            with open(self.path(name), "wb") as f:
+                f.write(tga24(1, 1))
+        _, stderr = proc.communicate(timeout=60)
+        self.assertEqual((0, b"%d converted, 0 failed, 0 skipped\n" % len(names)),
+                         (proc.returncode, stderr))
+        return count
+
+    def test_default_workers_fit_the_processors_and_memory_allowed(self):
+        if WINDOWS:
+            self.skipTest("processor sets and cgroups of a Linux process")
+        for i in range(40):
+            os.mkfifo(self.path("q%02d.tga" % i))
+        # A block of 4 MiB: a worker is counted at 12 MiB with its overhead.
+        self.write("w.tga", big_tga24(1024, 1))
+        allowed = sorted(os.sched_getaffinity(0))
+        if len(allowed) < 3:
+            self.skipTest("fewer than 3 processors to choose 2 of")
+        two = "%d,%d" % (allowed[0], allowed[1])
+        self.assertEqual(2, self.workers_started(["taskset", "-c", two], "t"))
+        if os.geteuid() != 0:
+            self.skipTest("a cgroup of its own needs root")
+        # 48 MiB less what the cgroup holds as the batch starts (under 1 MiB
+        # of its own): room for 3 workers. Processor time of 2 processors: 2.
+        cgroups = [
+            ("memory", {"memory.max": str(48 << 20)}, {"memory.limit_in_bytes": str(48 << 20)}, 3),
+            ("cpu", {"cpu.max": "200000 100000"}, {"cpu.cfs_quota_us": "200000"}, 2),
+        ]
+        for controller, version2, version1, workers in cgroups:
+            with self.subTest(controller):
+                cgroup, why = make_cgroup(controller, version2, version1)
+                if not cgroup:
+                    self.skipTest(why)
+                self.addCleanup(os.rmdir, cgroup)
+                door = ["sh", "-c", 'echo $$ > "$0/cgroup.procs" && exec "$@"', cgroup]
+                self.assertEqual(workers, self.workers_started(door, controller))
+
+    def test_workers_show_as_zevconv(self):
+        # Natively each worker waits on a named pipe until the test has
+        # looked; under Wine (no such pipes) large files keep them busy.
+        # Each worker takes two files at once: four make both start.
+        names = ["s%d.tga" % i for i in range(4)]
+        for i, name in enumerate(names):
+            if WINDOWS:
+                self.write(name, big_tga24(4096, i))
+            else:
+                os.mkfifo(self.path(name))
+        proc = subprocess.Popen(self.command("-j", "2", "-t", "zev", "-d", "out", *names),
+                                cwd=self.folder, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        pids = self.wait_for(lambda: len(self.worker_pids(proc.pid)) == 2 and
+                             self.worker_pids(proc.pid), "both workers")
+        listed = subprocess.run(["ps", "-o", "comm=,args=", "-p", ",".join(map(str, pids))],
+                                capture_output=True, text=True).stdout.splitlines()
+        name = "zevconv.exe" if WINDOWS else "zevconv"
+        found = subprocess.run(["pgrep", "-x", name], capture_output=True, text=True).stdout.split()
+        for name_ in names if not WINDOWS else []:
+            with open(self.path(name_), "wb") as f:
+                f.write(tga24(1, 1))
+        proc.communicate(timeout=120)
+        self.assertEqual(0, proc.returncode)
+        self.assertEqual(2, len(listed), listed)
+        for line in listed:
+            comm, args = line.split(None, 1)
+            self.assertEqual(name, comm, line)
+            if not WINDOWS:
+                self.assertTrue(args.startswith("zevconv --batch-worker"), line)
+        self.assertLessEqual(set(map(str, pids)), set(found))
 
     def wait_for(self, condition, what, timeout=60):
         deadline = time.monotonic() + timeout
