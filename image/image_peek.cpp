@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "little_endian.h"
+#include "png_file.h"
 
 // The fields of the headers (zev_file.cpp and tga_file.cpp have the layouts).
 #define ZEV_HEADER_BYTES 5
@@ -13,6 +14,8 @@
 int PeekImageFile(const char *path, const ImageFormat *format, ImagePeek *peek)
 {
     memset(peek, 0, sizeof *peek);
+    if (format == &PNG_FORMAT)
+        return PeekPngFile(path, peek);
     FILE *file = fopen(path, "rb");
     if (!file)
         return 0;

@@ -25,7 +25,7 @@
 // One input of the batch.
 struct BatchFile {
     const char *input;
-    const ImageFormat *inputFormat;  // null: not a .zev or .tga file
+    const ImageFormat *inputFormat;  // null: not a .zev, .tga or .png file
     char *output;                    // DIR/name.ext (heap)
     unsigned long long work;         // bytes to read and write, estimated
     unsigned long long blockBytes;   // the pixel block it needs
@@ -303,11 +303,27 @@ static void TakeOutput(int w, const char *data, long count)
     }
 }
 
+// The letter that names a format to a worker: its row of IMAGE_FORMATS,
+// '0' for the first.
+static char FormatLetter(const ImageFormat *format)
+{
+    for (int i = 0; i < IMAGE_FORMAT_COUNT; i++)
+        if (IMAGE_FORMATS[i] == format)
+            return (char)('0' + i);
+    return '?';
+}
+
+static const ImageFormat *FindLetterFormat(int letter)
+{
+    return letter >= '0' && letter < '0' + IMAGE_FORMAT_COUNT ? IMAGE_FORMATS[letter - '0'] : NULL;
+}
+
 static int StartBatchWorker(int w)
 {
-    char depth[8];
+    char depth[8], level[8];
     snprintf(depth, sizeof depth, "%d", Options.depth);
-    const char *args[7];
+    snprintf(level, sizeof level, "%d", Options.pngLevel);
+    const char *args[9];
     int count = 0;
     args[count++] = Options.program;
     args[count++] = "--batch-worker";
@@ -317,6 +333,8 @@ static int StartBatchWorker(int w)
     }
     if (Options.runLength)
         args[count++] = "--rle";
+    args[count++] = "--png-level";
+    args[count++] = level;
     args[count++] = STOP_TOKEN_PLACEHOLDER;
     args[count] = NULL;
     workers[w].fileCount = 0;
@@ -331,7 +349,7 @@ static int StartBatchWorker(int w)
 static int HandOut(int w, int index)
 {
     const BatchFile *file = &files[index];
-    char letters[2] = {file->inputFormat == &ZEV_FORMAT ? 'Z' : 'T', Options.to == &ZEV_FORMAT ? 'Z' : 'T'};
+    char letters[2] = {FormatLetter(file->inputFormat), FormatLetter(Options.to)};
     workers[w].files[workers[w].fileCount++] = index;
     return SendToWorker(&processes[w], letters, 2) &&
            SendToWorker(&processes[w], file->input, strlen(file->input) + 1) &&
@@ -348,7 +366,7 @@ static int FindNextFile(int *next)
         int index = (*next)++;
         BatchFile *file = &files[index];
         if (!file->inputFormat) {
-            Say("zevconv: %s: not a .zev or .tga file", file->input);
+            Say("zevconv: %s: not a .zev, .tga or .png file", file->input);
             FinishFile(index, FILE_FAILED);
             continue;
         }
@@ -365,7 +383,7 @@ int RunBatch(void)
 {
     file_count = Options.pathCount;
     if (!Options.to)
-        return ReportUsageError("--to zev|tga is needed with -d");
+        return ReportUsageError("--to zev|tga|png is needed with -d");
     if (file_count == 0)
         return ReportUsageError("-d needs at least one INPUT");
     if (Options.depth && !FormatWritesDepth(Options.to, Options.depth))
@@ -529,8 +547,10 @@ int RunWorker(void)
         int toLetter = getc(stdin);
         if (toLetter == EOF || !ReadField(input, sizeof input) || !ReadField(output, sizeof output))
             break;
-        const ImageFormat *from = fromLetter == 'Z' ? &ZEV_FORMAT : &TGA_FORMAT;
-        const ImageFormat *to = toLetter == 'Z' ? &ZEV_FORMAT : &TGA_FORMAT;
+        const ImageFormat *from = FindLetterFormat(fromLetter);
+        const ImageFormat *to = FindLetterFormat(toLetter);
+        if (!from || !to)
+            break;
         unreported = 0;
         int outcome = ConvertFile(input, input, from, output, output, to, Options.depth);
         char digit[2] = {(char)('0' + outcome), 0};

@@ -69,7 +69,11 @@ static void WarnIfShort(const char *input, const char *inputName, const ImageFor
 {
     ImagePeek peek;
     long long size = FindFileSize(input);
-    if (size < 0 || !PeekImageFile(input, format, &peek) || peek.needBytes == 0)
+    if (size < 0 || !PeekImageFile(input, format, &peek))
+        return;
+    if (peek.endsEarly)
+        Say("zevconv: %s: warning: the file ends early; the missing pixels are white", inputName);
+    if (peek.needBytes == 0)
         return;
     if ((unsigned long long)size < peek.needBytes)
         Say("zevconv: %s: warning: the file ends %llu bytes early; the missing pixels are white",

@@ -1,12 +1,12 @@
-// zevconv: converts images between ZEV and TGA files, and between depths,
+// zevconv: converts images between ZEV, TGA and PNG files, and between depths,
 // with the same readers and writers as the viewer.
 //
-//   zevconv INPUT OUTPUT [--depth 8|24|32] [--rle]
+//   zevconv INPUT OUTPUT [--depth 8|24|32] [--rle] [--png-level N]
 //   zevconv [--depth N] [--rle] -- INPUT OUTPUT      (paths that start with '-')
-//   zevconv [--depth N] [--rle] --to zev|tga -d DIR [-j N] [-n] [-q] [--stop-on-error] INPUT...
+//   zevconv [--depth N] [--rle] --to zev|tga|png -d DIR [-j N] [-n] [-q] [--stop-on-error] INPUT...
 //
 // The reader is chosen by INPUT's extension (or --from), the writer by
-// OUTPUT's (or --to): .zev or .tga, any case. Without --depth the image keeps
+// OUTPUT's (or --to): .zev, .tga or .png, any case. Without --depth the image keeps
 // its own depth where the output format has it (an 8-bit image becomes a grey
 // TGA); --rle writes a run-length TGA. In the one-file form '-' is standard input or
 // output. Exit status: 0 converted, 1 a load or save failed, 2 usage error.
@@ -20,6 +20,7 @@
 #include "convert_file.h"
 #include "image_peek.h"
 #include "image_progress.h"
+#include "png_file.h"
 #include "tool_platform.h"
 #include "version.h"
 #include "zevconv_options.h"
@@ -27,16 +28,17 @@
 ConverterOptions Options;
 
 static const char USAGE[] =
-    "usage: zevconv INPUT OUTPUT [--depth 8|24|32] [--rle]\n"
-    "       zevconv [--depth N] [--rle] --to zev|tga -d DIR [-j N] [-n] [-q] [--stop-on-error] INPUT...\n"
-    "Converts images between ZEV (.zev) and TGA (.tga) files.\n"
-    "  --depth N          bits per pixel of the output: 8, 24 or 32 (a TGA of 8 is grey);\n"
+    "usage: zevconv INPUT OUTPUT [--depth 8|24|32] [--rle] [--png-level N]\n"
+    "       zevconv [--depth N] [--rle] --to zev|tga|png -d DIR [-j N] [-n] [-q] [--stop-on-error] INPUT...\n"
+    "Converts images between ZEV (.zev), TGA (.tga) and PNG (.png) files.\n"
+    "  --depth N          bits per pixel of the output: 8, 24 or 32 (a TGA or PNG of 8 is grey);\n"
     "                     default: the image's own depth\n"
     "  --rle              write run-length encoded TGA\n"
+    "  --png-level N      zlib level of PNG output, 0 (none) to 9 (smallest); default 6\n"
     "  -d, --out-dir DIR  convert every INPUT into DIR (created if missing), each named as\n"
     "                     its input with the new extension\n"
-    "  -t, --to FORMAT    the output format, zev or tga (needed with -d, and for OUTPUT '-')\n"
-    "  --from FORMAT      the input format, zev or tga (needed for INPUT '-')\n"
+    "  -t, --to FORMAT    the output format, zev, tga or png (needed with -d, and for OUTPUT '-')\n"
+    "  --from FORMAT      the input format, zev, tga or png (needed for INPUT '-')\n"
     "  -j N               worker processes of a batch; default: one per processor, as many\n"
     "                     as the memory holds\n"
     "  -n, --no-clobber   skip outputs that exist\n"
@@ -95,7 +97,9 @@ static const FlagOption FLAG_OPTIONS[] = {
 
 // The options that take a value, as "-x VALUE", "-xVALUE", "--long VALUE"
 // or "--long=VALUE".
-enum ValueOption { DEPTH_OPTION, OUT_DIR_OPTION, TO_OPTION, FROM_OPTION, JOBS_OPTION, STOP_TOKEN_OPTION };
+enum ValueOption {
+    DEPTH_OPTION, OUT_DIR_OPTION, TO_OPTION, FROM_OPTION, JOBS_OPTION, PNG_LEVEL_OPTION, STOP_TOKEN_OPTION
+};
 
 struct ValueOptionName {
     const char *shortName;
@@ -107,16 +111,8 @@ static const ValueOptionName VALUE_OPTIONS[] = {
     {NULL, "--depth", DEPTH_OPTION},     {"-d", "--out-dir", OUT_DIR_OPTION},
     {"-t", "--to", TO_OPTION},           {NULL, "--from", FROM_OPTION},
     {"-j", "--jobs", JOBS_OPTION},       {NULL, "--stop-token", STOP_TOKEN_OPTION},
+    {NULL, "--png-level", PNG_LEVEL_OPTION},
 };
-
-static const ImageFormat *FindFormatNamed(const char *name)
-{
-    if (strcmp(name, "zev") == 0 || strcmp(name, "ZEV") == 0)
-        return &ZEV_FORMAT;
-    if (strcmp(name, "tga") == 0 || strcmp(name, "TGA") == 0)
-        return &TGA_FORMAT;
-    return NULL;
-}
 
 // Stores value for option (its name as given: name). 0 on success, else
 // the usage error's status.
@@ -140,9 +136,9 @@ static int TakeOptionValue(int option, const char *name, const char *value)
         return 0;
     case TO_OPTION:
     case FROM_OPTION: {
-        const ImageFormat *format = FindFormatNamed(value);
+        const ImageFormat *format = FindImageFormatNamed(value);
         if (!format)
-            return ReportUsageError("%s must be zev or tga, not '%s'", name, value);
+            return ReportUsageError("%s must be zev, tga or png, not '%s'", name, value);
         if (option == TO_OPTION)
             Options.to = format;
         else
@@ -157,6 +153,11 @@ static int TakeOptionValue(int option, const char *name, const char *value)
         Options.jobs = (int)jobs;
         return 0;
     }
+    case PNG_LEVEL_OPTION:
+        if (value[0] < '0' || value[0] > '9' || value[1])
+            return ReportUsageError("%s must be a number from 0 to 9", name);
+        Options.pngLevel = value[0] - '0';
+        return 0;
     default:
         Options.stopToken = value;
         return 0;
@@ -300,9 +301,9 @@ static int ConvertOneFile(void)
     const ImageFormat *inputFormat = Options.from ? Options.from : FindImageFormat(input);
     const ImageFormat *outputFormat = Options.to ? Options.to : FindImageFormat(output);
     if (!inputFormat)
-        return ReportUsageError(fromStandardInput ? "--from is needed for INPUT '-'" : "INPUT must end in .zev or .tga");
+        return ReportUsageError(fromStandardInput ? "--from is needed for INPUT '-'" : "INPUT must end in .zev, .tga or .png");
     if (!outputFormat)
-        return ReportUsageError(toStandardOutput ? "--to is needed for OUTPUT '-'" : "OUTPUT must end in .zev or .tga");
+        return ReportUsageError(toStandardOutput ? "--to is needed for OUTPUT '-'" : "OUTPUT must end in .zev, .tga or .png");
     if (Options.depth && !FormatWritesDepth(outputFormat, Options.depth))
         return ReportUsageError("%s files are written at %s bits only", outputFormat->name, outputFormat->depthNames);
     if (Options.runLength && !outputFormat->SaveRunLength)
@@ -369,6 +370,7 @@ int main(int argc, char **argv)
         return 1;
     Options.paths = allPaths;
     Options.program = FindOwnProgram(argv[0]);
+    Options.pngLevel = PngSaveLevel;
     int optionsEnded = 0;
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
@@ -387,6 +389,7 @@ int main(int argc, char **argv)
         }
         allPaths[Options.pathCount++] = arg;
     }
+    PngSaveLevel = Options.pngLevel;
     if (Options.worker)
         return RunWorker();
     if (Options.outDir)

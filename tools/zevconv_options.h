@@ -8,6 +8,7 @@
 struct ConverterOptions {
     int depth;                  // --depth: 8, 24, 32, or 0 for the image's own
     int runLength;              // --rle: run-length TGA output
+    int pngLevel;               // --png-level: zlib level of PNG output, 0..9
     const ImageFormat *from;    // --from: the format of every input, or null: by extension
     const ImageFormat *to;      // --to / -t: the format of every output, or null: by extension
     const char *outDir;         // -d / --out-dir: the batch form's folder, or null: the one-file form
