@@ -2,6 +2,7 @@
 
 #include "file_system.h"
 #include "file_system_hook.h"
+#include "image_progress.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -230,6 +231,10 @@ int FinishFileOutput(FileOutput *output)
         // fails the save while the target is still untouched.
         int folder = -1;
         if (ok && output->replacing && !OpenFolder(output->tempPath, MeasureFolder(output->tempPath), &folder))
+            NoteFailure(&ok, &cause);
+        // The last moment a stop keeps the target: one asked while the file
+        // was flushed and synced abandons the save too.
+        if (ok && !CheckImageStop())
             NoteFailure(&ok, &cause);
         if (ok && !MoveOverTarget(output->tempPath, output->target))
             NoteFailure(&ok, &cause);

@@ -63,10 +63,12 @@ int WriteFileOutput(FileOutput *output, const void *data, size_t count);
 // Flushes and closes the temporary file and moves it over the target; when
 // the target existed, syncs the file's data to the disk before the move and
 // (POSIX) the folder after it. Returns nonzero on success; on failure errno
-// tells the cause and the temporary file is gone. Every failure but one
-// leaves the target as it was: when the folder cannot be synced after the
-// move, the target already holds the new file, complete, but its name is not
-// known to be on the disk, and the save is reported failed (0) all the same.
+// tells the cause and the temporary file is gone (a stop asked before the
+// move, CheckImageStop of image_progress.h, is such a failure: EINTR).
+// Every failure but one leaves the target as it was: when the folder cannot
+// be synced after the move, the target already holds the new file, complete,
+// but its name is not known to be on the disk, and the save is reported
+// failed (0) all the same.
 int FinishFileOutput(FileOutput *output);
 
 // Closes and removes the temporary file; the target is untouched (a device

@@ -2,12 +2,21 @@
 
 #include <errno.h>
 
-ImageProgressRecord ImageProgress = {NULL};
+ImageProgressRecord ImageProgress = {NULL, NULL};
 
-int ReportImageProgress(size_t bytes)
+int CheckImageStop(void)
 {
-    if (!ImageProgress.report || ImageProgress.report(bytes))
+    if (!ImageProgress.isStopAsked || !ImageProgress.isStopAsked())
         return 1;
     errno = EINTR;
     return 0;
+}
+
+int ReportImageProgress(size_t bytes)
+{
+    if (ImageProgress.report && !ImageProgress.report(bytes)) {
+        errno = EINTR;
+        return 0;
+    }
+    return CheckImageStop();
 }

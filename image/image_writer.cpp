@@ -6,6 +6,7 @@
 
 #include "current_image.h"
 #include "file_output.h"
+#include "image_progress.h"
 
 // Nonzero when CurrentImage can be written: a file can say its size, and it
 // has its block. Sets errno to EINVAL otherwise.
@@ -21,30 +22,59 @@ static int CheckImageToWrite(void)
     return 1;
 }
 
-int WriteImageFile(const char *path, const unsigned char *header, size_t header_bytes,
-                   size_t bytes_per_pixel, int top_first, PackPixels *pack)
+int WriteImageChunk(FileOutput *output, const unsigned char *chunk, size_t count)
 {
-    if (!CheckImageToWrite())
-        return 0;
-    unsigned char *chunk = (unsigned char *)malloc(WRITE_CHUNK_BYTES);
-    if (!chunk) {
+    return ReportImageProgress(count) && WriteFileOutput(output, chunk, count);
+}
+
+// How the pixels of a save are laid out in its file.
+struct PixelLayout {
+    size_t bytesPerPixel;
+    int topFirst;     // rows from the top of the picture (run-length: never)
+    PackPixels *pack; // block pixels -> file pixels
+};
+
+// Writes every pixel of CurrentImage to output through buffer, one chunk at
+// a time through WriteImageChunk. Nonzero on success.
+typedef int WritePixels(FileOutput *output, unsigned char *buffer, const PixelLayout *layout);
+
+// The save both writers share: the buffer of buffer_bytes, the temporary
+// file, the header, the pixels by write_pixels, then the move or the
+// abandon.
+static int SaveImage(const char *path, const unsigned char *header, size_t header_bytes, size_t buffer_bytes,
+                     const PixelLayout *layout, WritePixels *write_pixels)
+{
+    unsigned char *buffer = (unsigned char *)malloc(buffer_bytes);
+    if (!buffer) {
         errno = ENOMEM;
         return 0;
     }
     FileOutput output;
     if (!BeginFileOutput(&output, path)) {
-        free(chunk);
+        free(buffer);
         return 0;
     }
-    int ok = WriteFileOutput(&output, header, header_bytes);
-    if (ok)
-        ok = WritePackedRows(&output, chunk, bytes_per_pixel, top_first, pack);
-    free(chunk);
+    int ok = WriteImageChunk(&output, header, header_bytes) && write_pixels(&output, buffer, layout);
+    free(buffer);
     if (!ok) {
         AbandonFileOutput(&output);
         return 0;
     }
     return FinishFileOutput(&output);
+}
+
+static int WriteRawPixels(FileOutput *output, unsigned char *buffer, const PixelLayout *layout)
+{
+    return WritePackedRows(output, buffer, layout->bytesPerPixel, layout->topFirst, layout->pack);
+}
+
+int WriteImageFile(const char *path, const unsigned char *header, size_t header_bytes,
+                   size_t bytes_per_pixel, int top_first, PackPixels *pack)
+{
+    if (!CheckImageToWrite())
+        return 0;
+    PixelLayout layout = {bytes_per_pixel, top_first, pack};
+    return SaveImage(path, header, header_bytes, WRITE_CHUNK_BYTES, &layout, WriteRawPixels);
 }
 
 // Most pixels one packet holds.
@@ -100,43 +130,39 @@ static size_t EncodeRunLengthRow(unsigned char *out, const unsigned char *pixels
     return used;
 }
 
+// Packs each row (from the bottom of the picture) into the buffer's first
+// width * bytes_per_pixel bytes, encodes it behind them, and sends the
+// packets of whole rows once they fill WRITE_CHUNK_BYTES.
+static int WriteRunLengthPixels(FileOutput *output, unsigned char *buffer, const PixelLayout *layout)
+{
+    size_t width = (size_t)CurrentImage.width;
+    size_t height = (size_t)CurrentImage.height;
+    size_t bytes_per_pixel = layout->bytesPerPixel;
+    unsigned char *row = buffer;
+    unsigned char *chunk = buffer + width * bytes_per_pixel;
+    size_t filled = 0;
+    for (size_t r = 0; r < height; r++) {
+        layout->pack(row, CurrentImage.pixels + r * width * 4, width);
+        filled += EncodeRunLengthRow(chunk + filled, row, width, bytes_per_pixel);
+        if (filled >= WRITE_CHUNK_BYTES) {
+            if (!WriteImageChunk(output, chunk, filled))
+                return 0;
+            filled = 0;
+        }
+    }
+    return WriteImageChunk(output, chunk, filled);
+}
+
 int WriteRunLengthImageFile(const char *path, const unsigned char *header, size_t header_bytes,
                             size_t bytes_per_pixel, PackPixels *pack)
 {
     if (!CheckImageToWrite())
         return 0;
     size_t width = (size_t)CurrentImage.width;
-    size_t height = (size_t)CurrentImage.height;
+    // One row packed as the file stores it, then room for WRITE_CHUNK_BYTES
+    // and one more row of packets.
     size_t row_packets = width * bytes_per_pixel + (width + PACKET_PIXELS - 1) / PACKET_PIXELS;
-    // One row packed as the file stores it, then the packets of whole rows
-    // until WRITE_CHUNK_BYTES are filled.
-    unsigned char *row = (unsigned char *)malloc(width * bytes_per_pixel + WRITE_CHUNK_BYTES + row_packets);
-    if (!row) {
-        errno = ENOMEM;
-        return 0;
-    }
-    unsigned char *chunk = row + width * bytes_per_pixel;
-    FileOutput output;
-    if (!BeginFileOutput(&output, path)) {
-        free(row);
-        return 0;
-    }
-    int ok = WriteFileOutput(&output, header, header_bytes);
-    size_t filled = 0;
-    for (size_t r = 0; ok && r < height; r++) {
-        pack(row, CurrentImage.pixels + r * width * 4, width);
-        filled += EncodeRunLengthRow(chunk + filled, row, width, bytes_per_pixel);
-        if (filled >= WRITE_CHUNK_BYTES) {
-            ok = WriteFileOutput(&output, chunk, filled);
-            filled = 0;
-        }
-    }
-    if (ok)
-        ok = WriteFileOutput(&output, chunk, filled);
-    free(row);
-    if (!ok) {
-        AbandonFileOutput(&output);
-        return 0;
-    }
-    return FinishFileOutput(&output);
+    PixelLayout layout = {bytes_per_pixel, 0, pack};
+    return SaveImage(path, header, header_bytes, width * bytes_per_pixel + WRITE_CHUNK_BYTES + row_packets,
+                     &layout, WriteRunLengthPixels);
 }

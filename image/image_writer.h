@@ -1,11 +1,20 @@
-// The one save procedure both writers share: each builds its own header and
-// hands it here with the way its pixels are packed.
+// The save procedures the format writers share: each writer builds its own
+// header and hands it to one of them with the way its pixels are packed;
+// raw rows or run-length packets, both go out through WriteImageChunk.
 #ifndef ZEV_IMAGE_IMAGE_WRITER_H
 #define ZEV_IMAGE_IMAGE_WRITER_H
 
 #include <stddef.h>
 
+#include "file_output.h"
 #include "pixel_rows.h"
+
+// The one step every chunk of a save (its header included) goes through:
+// reports count bytes as progress and checks for a stop (ReportImageProgress),
+// then writes them. Returns nonzero on success; 0 when asked to stop (errno
+// EINTR, nothing written) or when the write failed (errno from the system).
+// The caller then abandons the output.
+int WriteImageChunk(FileOutput *output, const unsigned char *chunk, size_t count);
 
 // Writes header_bytes bytes of header and then every pixel of CurrentImage to
 // path through FileOutput: a temporary file beside path, every write checked,

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "current_image.h"
-#include "image_progress.h"
+#include "image_writer.h"
 
 void ConvertGrey(unsigned char *out, const unsigned char *in, size_t count)
 {
@@ -224,11 +224,11 @@ int WritePackedRows(FileOutput *output, unsigned char *chunk, size_t bytes_per_p
             filled += count * bytes_per_pixel;
             x += count;
             if (WRITE_CHUNK_BYTES - filled < bytes_per_pixel) {
-                if (!ReportImageProgress(filled) || !WriteFileOutput(output, chunk, filled))
+                if (!WriteImageChunk(output, chunk, filled))
                     return 0;
                 filled = 0;
             }
         }
     }
-    return ReportImageProgress(filled) && WriteFileOutput(output, chunk, filled);
+    return WriteImageChunk(output, chunk, filled);
 }

@@ -47,8 +47,9 @@ void ReadRawRows(ByteReader *reader, size_t bytes_per_pixel, int top_first, Conv
 
 // Writes every pixel of CurrentImage through pack, in rows from the top of
 // the picture when top_first is set, from the bottom otherwise. chunk holds
-// WRITE_CHUNK_BYTES; pixels are packed into it across row ends and written
-// whenever it is full. Returns nonzero when every write succeeded.
+// WRITE_CHUNK_BYTES; pixels are packed into it across row ends and sent
+// through WriteImageChunk whenever it is full. Returns nonzero when every
+// chunk was written; 0 when one failed or a stop was asked (errno EINTR).
 int WritePackedRows(FileOutput *output, unsigned char *chunk, size_t bytes_per_pixel, int top_first,
                     PackPixels *pack);
 

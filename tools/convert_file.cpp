@@ -84,6 +84,8 @@ int ConvertFile(const char *input, const char *inputName, const ImageFormat *inp
                 const char *output, const char *outputName, const ImageFormat *outputFormat, int depth)
 {
     PortableMessageSink = CollectCoreMessage;
+    // Loads and saves stop on an interrupt whether or not progress is shown.
+    ImageProgress.isStopAsked = IsStopAsked;
     if (IsFolder(input)) {
         Say("zevconv: %s: Is a directory (%s)", inputName, inputFormat->loadFailure);
         return FILE_FAILED;

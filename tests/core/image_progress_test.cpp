@@ -25,6 +25,17 @@ int CountProgress(size_t bytes)
     return stop_after == 0 || report_count < stop_after;
 }
 
+// How often the stop check has been asked, and at which asking it reports a
+// stop (0: never).
+int stop_checks;
+int stop_at_check;
+
+int CountStopChecks(void)
+{
+    stop_checks++;
+    return stop_at_check != 0 && stop_checks >= stop_at_check;
+}
+
 class Progress : public ImageTest {
 protected:
     void SetUp() override
@@ -39,6 +50,7 @@ protected:
     void TearDown() override
     {
         ImageProgress.report = NULL;
+        ImageProgress.isStopAsked = NULL;
         ImageTest::TearDown();
     }
 };
@@ -111,13 +123,54 @@ protected:
     }
 };
 
-TEST_P(ProgressOfSaves, ReportEveryPixelByteBeforeItIsWritten)
+TEST_P(ProgressOfSaves, ReportEveryByteBeforeItIsWritten)
 {
     std::string target = Path("out.img");
     ASSERT_NE(0, SaveWith(GetParam(), target.c_str()));
-    size_t pixels = (size_t)WIDTH * HEIGHT * (size_t)GetParam().depth / 8;
-    EXPECT_EQ(pixels, reported_bytes);
     EXPECT_EQ(SavedFileBytes(GetParam(), WIDTH, HEIGHT), Read(target).size());
+    EXPECT_EQ(Read(target).size(), reported_bytes);
+    EXPECT_GT(report_count, 1) << "the header, then the pixels";
+}
+
+// A stop reaches the save without a progress callback (a program that shows
+// no progress): at the header, between chunks, and after the last chunk,
+// while the file is flushed and synced, up to the move.
+TEST_P(ProgressOfSaves, AStopWithoutAProgressCallbackKeepsTheOldFileAtEveryCheck)
+{
+    ImageProgress.report = NULL;
+    ImageProgress.isStopAsked = CountStopChecks;
+    stop_checks = 0;
+    stop_at_check = 0;
+    std::string whole = Path("whole.img");
+    ASSERT_NE(0, SaveWith(GetParam(), whole.c_str()));
+    int checks = stop_checks;
+    ASSERT_GE(checks, 3) << "the header, the pixels, the move";
+    std::filesystem::remove(whole);
+    Bytes old = {'o', 'l', 'd'};
+    std::string target = Write("out.img", old);
+    for (int at : {1, 2, checks - 1, checks}) {
+        SCOPED_TRACE(at);
+        stop_checks = 0;
+        stop_at_check = at;
+        errno = 0;
+        EXPECT_EQ(0, SaveWith(GetParam(), target.c_str()));
+        EXPECT_EQ(EINTR, errno);
+        EXPECT_EQ(at, stop_checks) << "the save went on after the stop";
+        EXPECT_EQ(old, Read(target));
+        EXPECT_EQ((std::vector<std::string>{"out.img"}), ListFolder());
+    }
+}
+
+TEST_F(Progress, ALoadStopsWithoutAProgressCallback)
+{
+    ImageProgress.report = NULL;
+    ImageProgress.isStopAsked = CountStopChecks;
+    stop_checks = 0;
+    stop_at_check = 2;  // the open's first buffer, then the stop
+    std::string path = Write("in.zev", MakeZev(WIDTH, HEIGHT, 32, Pattern));
+    ASSERT_NE(0, LoadZevFile(path.c_str()));
+    EXPECT_EQ(2, stop_checks) << "the load went on reading after the stop";
+    EXPECT_EQ((Bytes{255, 255, 255, 255}), PixelAt(WIDTH - 1, HEIGHT - 1));
 }
 
 TEST_P(ProgressOfSaves, ASaveAskedToStopIsAbandonedAndKeepsTheOldFile)

@@ -392,6 +392,126 @@ class Batch(unittest.TestCase):
         self.feed_slowly(fifo, data, 1.2)
         self.assertEqual((b"", b""), proc.communicate(timeout=60))
 
+    def process_state(self, pid):
+        """The state letter of process pid ("T" stopped), None once it is gone."""
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            return None
+
+    def pending_signals(self, pid):
+        """The signals sent to process pid and not yet delivered (a bit mask)."""
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("ShdPnd:"):
+                    return int(line.split()[1], 16)
+        return 0
+
+    def freeze_mid_save(self, pid, whole):
+        """Stops process pid (SIGSTOP) once it has written a temporary file,
+        and returns True, the process still stopped, when that file is then
+        shorter than the whole output of whole bytes: its save is certainly
+        under way, and cannot go on before the process is let go. Returns
+        False, the process let go again, when it was found before or after
+        its save."""
+        while True:
+            state = self.process_state(pid)
+            if state is None or state == "Z":
+                return False
+            if any(os.path.exists(t) and os.path.getsize(t) > 0 for t in self.leftovers()):
+                break
+            time.sleep(0.001)
+        os.kill(pid, signal.SIGSTOP)
+        self.wait_for(lambda: self.process_state(pid) in ("T", "t", "Z", None), "the process to stop")
+        sizes = []
+        for temporary in self.leftovers():
+            try:
+                sizes.append(os.path.getsize(temporary))
+            except OSError:
+                pass
+        if len(sizes) == 1 and 0 < sizes[0] < whole:
+            return True
+        os.kill(pid, signal.SIGCONT)
+        return False
+
+    def test_a_signal_that_finds_the_save_under_way_keeps_the_old_target(self):
+        if WINDOWS:
+            self.skipTest("under Wine the interrupt comes to the program on a thread of its "
+                          "own, which a stopped process cannot hold back")
+        side = 4096
+        self.write("big.tga", big_tga24(side, 1))
+        whole = {}
+        for encoding, args, name in (("raw", [], "whole.zev"), ("rle", ["--rle"], "whole.tga")):
+            self.assertEqual(0, self.run_zevconv(*args, "big.tga", name)[0])
+            whole[encoding] = os.path.getsize(self.path(name))
+            os.remove(self.path(name))
+        cases = []
+        for form in ("one file", "batch"):
+            for encoding in ("raw", "rle"):
+                for stream in ("piped", "terminal"):
+                    cases.append((form, encoding, stream, signal.SIGINT, True))
+        cases += [("one file", "raw", "piped", signal.SIGTERM, True),
+                  ("one file", "rle", "piped", signal.SIGHUP, True),
+                  ("one file", "raw", "piped", signal.SIGINT, False),
+                  ("batch", "rle", "piped", signal.SIGTERM, True)]
+        for form, encoding, stream, sig, old in cases:
+            label = "%s, %s, stderr %s, %s, %s" % (form, encoding, stream, signal.Signals(sig).name,
+                                                   "old target" if old else "no target")
+            with self.subTest(label):
+                extension = ".tga" if encoding == "rle" else ".zev"
+                target = ("out/big" if form == "batch" else "made") + extension
+                args = ["--rle"] if encoding == "rle" else []
+                if form == "batch":
+                    args += ["-j", "1", "-t", extension[1:], "-d", "out", "big.tga"]
+                else:
+                    args += ["big.tga", target]
+                for attempt in range(10):
+                    if os.path.exists(self.path(target)):
+                        os.remove(self.path(target))
+                    if old:
+                        self.write(target, b"old")
+                    leader = None
+                    if stream == "terminal":
+                        leader, follower = pty.openpty()
+                    proc = subprocess.Popen(self.command(*args), cwd=self.folder,
+                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                            stderr=follower if leader else subprocess.PIPE)
+                    if leader:
+                        os.close(follower)
+                    saver = proc.pid
+                    if form == "batch":
+                        workers = self.wait_for(lambda: self.worker_pids(proc.pid) or proc.poll() is not None,
+                                                "the worker")
+                        saver = workers[0] if workers is not True else None
+                    frozen = saver is not None and self.freeze_mid_save(saver, whole[encoding])
+                    if frozen:
+                        os.kill(proc.pid, sig)
+                        if form == "batch":
+                            # The batch passes the stop on to its worker (SIGTERM):
+                            # the worker holds it, pending, while it is stopped.
+                            self.wait_for(lambda: self.pending_signals(saver) & (1 << (signal.SIGTERM - 1)),
+                                          "the batch to stop its worker")
+                        os.kill(saver, signal.SIGCONT)
+                    if leader:
+                        shown = read_terminal(leader).decode("utf-8", "replace")
+                        proc.wait(timeout=120)
+                    else:
+                        shown = proc.communicate(timeout=120)[1].decode("utf-8", "replace")
+                    if frozen:
+                        break
+                    self.assertEqual(0, proc.returncode, shown)
+                else:
+                    self.fail("the save was never found under way in 10 runs")
+                self.assertEqual(-sig, proc.returncode, shown)
+                self.assertEqual([], self.leftovers(), shown)
+                if old:
+                    self.assertEqual(b"old", self.read(target), shown)
+                else:
+                    self.assertFalse(os.path.exists(self.path(target)), shown)
+                if form == "batch":
+                    self.assertRegex(shown, r"(^|\n)0 converted, \d+ failed, 0 skipped")
+
     def test_one_file_interrupted_leaves_its_target(self):
         side = 4096
         self.write("big.tga", big_tga24(side, 1))
@@ -408,7 +528,9 @@ class Batch(unittest.TestCase):
                 self.assertIn(proc.returncode, (-sig, 128 + sig) if WINDOWS else (-sig,), stderr)
                 self.assertEqual([], self.leftovers())
                 data = self.read("big.zev")
-                if data != b"old":  # the save had finished as the signal came
+                # The signal may come after the save here (under Wine it comes
+                # on a thread of its own); the case above holds the save back.
+                if data != b"old":
                     self.assertEqual(5 + side * side * 3, len(data))
         if WINDOWS:
             return
