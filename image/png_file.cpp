@@ -60,7 +60,7 @@
 #include "byte_reader.h"
 #include "current_image.h"
 #include "file_output.h"
-#include "image_progress.h"
+#include "image_writer.h"
 #include "pixel_rows.h"
 #include "png_kernels.h"
 
@@ -214,6 +214,11 @@ static int EndChunk(ByteReader *reader, PngChunk *chunk)
 static int IsCritical(const unsigned char *type)
 {
     return (type[0] & 0x20) == 0;
+}
+
+static int IsKnownChunk(const unsigned char *type)
+{
+    return IsChunk(type, "IHDR") || IsChunk(type, "PLTE") || IsChunk(type, "IDAT") || IsChunk(type, "IEND");
 }
 
 // ---- the picture being loaded ----
@@ -370,6 +375,8 @@ static const char *ReadPngHeaderChunks(ByteReader *reader, PngChunk *chunk, int 
     int begun = BeginChunk(reader, chunk);
     if (begun < 0)
         return "Bad chunk length";
+    if (begun > 0 && IsCritical(chunk->type) && !IsKnownChunk(chunk->type))
+        return "Unknown critical chunk";  // Apple's CgBI comes before IHDR
     if (begun == 0 || !IsChunk(chunk->type, "IHDR"))
         return "No IHDR chunk";
     if (chunk->left != PNG_IHDR_BYTES)
@@ -680,35 +687,45 @@ int PeekPngFile(const char *path, ImagePeek *peek)
             peek->endsEarly = 1;
         ended = peek->endsEarly;
     }
+    unsigned char crc[4];
+    if (!refusal && !ended && ReadBytes(&reader, crc, sizeof crc) < sizeof crc)
+        peek->endsEarly = 1;  // IEND without its CRC
     CloseByteReader(&reader);
     return 1;
 }
 
 // ---- the writer ----
 
-// Writes one chunk: its length, type, data and CRC, each write reported to
-// the progress first. Returns nonzero on success.
-static int WritePngChunk(FileOutput *output, const char *type, const unsigned char *data, size_t length)
+// Fills in the length, type and CRC of the chunk at chunk: 8 bytes of
+// length and type, length bytes of data, 4 bytes of CRC. Returns its size.
+static size_t SealPngChunk(unsigned char *chunk, const char *type, size_t length)
 {
-    unsigned char start[8], end[4];
-    WriteBig32(start, (unsigned)length);
-    memcpy(start + 4, type, 4);
-    uLong crc = crc32(crc32(0L, Z_NULL, 0), start + 4, 4);
-    if (length > 0)
-        crc = crc32(crc, data, (uInt)length);  // (a null buffer would restart the CRC)
-    WriteBig32(end, (unsigned)(crc & 0xFFFFFFFFu));
-    return ReportImageProgress(length + 12) && WriteFileOutput(output, start, 8) &&
-           (length == 0 || WriteFileOutput(output, data, length)) && WriteFileOutput(output, end, 4);
+    WriteBig32(chunk, (unsigned)length);
+    memcpy(chunk + 4, type, 4);
+    uLong crc = crc32(crc32(0L, Z_NULL, 0), chunk + 4, (uInt)(4 + length));
+    WriteBig32(chunk + 8 + length, (unsigned)(crc & 0xFFFFFFFFu));
+    return 12 + length;
 }
 
-// The writer's state across rows: zlib's stream into the IDAT buffer.
+// The writer's state across rows: zlib's stream into the IDAT chunk.
 struct PngOutput {
     FileOutput *file;
     z_stream z;
-    unsigned char *idat;  // PNG_IDAT_BYTES
+    unsigned char *idat;  // an IDAT chunk: 8 bytes, PNG_IDAT_BYTES of data, 4 of CRC
 };
 
-// Deflates what z holds with flush; writes every full IDAT buffer, and at
+// Sends the IDAT chunk with the data deflated so far, and starts the next.
+static int SendPngData(PngOutput *out)
+{
+    size_t length = PNG_IDAT_BYTES - out->z.avail_out;
+    if (!WriteImageChunk(out->file, out->idat, SealPngChunk(out->idat, "IDAT", length)))
+        return 0;
+    out->z.next_out = out->idat + 8;
+    out->z.avail_out = PNG_IDAT_BYTES;
+    return 1;
+}
+
+// Deflates what z holds with flush; sends every full IDAT chunk, and at
 // Z_FINISH the rest. Returns nonzero on success.
 static int DeflatePngData(PngOutput *out, int flush)
 {
@@ -717,19 +734,14 @@ static int DeflatePngData(PngOutput *out, int flush)
         if (status == Z_STREAM_ERROR)
             return 0;
         if (out->z.avail_out == 0) {
-            if (!WritePngChunk(out->file, "IDAT", out->idat, PNG_IDAT_BYTES))
+            if (!SendPngData(out))
                 return 0;
-            out->z.next_out = out->idat;
-            out->z.avail_out = PNG_IDAT_BYTES;
             continue;
         }
-        if (flush == Z_FINISH && status != Z_STREAM_END)
-            continue;
-        break;
+        if (flush != Z_FINISH || status == Z_STREAM_END)
+            break;
     }
-    if (flush == Z_FINISH && out->z.avail_out < PNG_IDAT_BYTES)
-        return WritePngChunk(out->file, "IDAT", out->idat, PNG_IDAT_BYTES - out->z.avail_out);
-    return 1;
+    return flush != Z_FINISH || out->z.avail_out == PNG_IDAT_BYTES || SendPngData(out);
 }
 
 // Packs, filters and deflates every row, top first. work holds the row
@@ -798,7 +810,7 @@ int SavePngFile(const char *path, int depth)
     int level = PngSaveLevel < 0 ? 0 : PngSaveLevel > 9 ? 9 : PngSaveLevel;
     size_t bpp = (size_t)depth / 8;
     size_t rowBytes = (size_t)CurrentImage.width * bpp;
-    unsigned char *work = (unsigned char *)malloc(7 * (rowBytes + 1) + PNG_IDAT_BYTES);
+    unsigned char *work = (unsigned char *)malloc(7 * (rowBytes + 1) + PNG_IDAT_BYTES + 12);
     PngOutput out;
     memset(&out, 0, sizeof out);
     if (!work || deflateInit2(&out.z, level, Z_DEFLATED, 15, 8, level ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -807,21 +819,26 @@ int SavePngFile(const char *path, int depth)
         return 0;
     }
     out.idat = work + 7 * (rowBytes + 1);
-    out.z.next_out = out.idat;
+    out.z.next_out = out.idat + 8;
     out.z.avail_out = PNG_IDAT_BYTES;
 
-    unsigned char header[PNG_IHDR_BYTES] = {0};
-    WriteBig32(header, (unsigned)CurrentImage.width);
-    WriteBig32(header + 4, (unsigned)CurrentImage.height);
-    header[8] = 8;
-    header[9] = (unsigned char)type;
+    // The signature and IHDR, one chunk of the save; IEND another.
+    unsigned char header[PNG_SIGNATURE_BYTES + 12 + PNG_IHDR_BYTES] = {0};
+    unsigned char *ihdr = header + PNG_SIGNATURE_BYTES;
+    memcpy(header, PNG_SIGNATURE, PNG_SIGNATURE_BYTES);
+    WriteBig32(ihdr + 8, (unsigned)CurrentImage.width);
+    WriteBig32(ihdr + 12, (unsigned)CurrentImage.height);
+    ihdr[16] = 8;
+    ihdr[17] = (unsigned char)type;
+    SealPngChunk(ihdr, "IHDR", PNG_IHDR_BYTES);
+    unsigned char end[12];
+    SealPngChunk(end, "IEND", 0);
     FileOutput output;
     int ok = BeginFileOutput(&output, path);
     if (ok) {
         out.file = &output;
-        ok = ReportImageProgress(PNG_SIGNATURE_BYTES) && WriteFileOutput(&output, PNG_SIGNATURE, PNG_SIGNATURE_BYTES) &&
-             WritePngChunk(&output, "IHDR", header, sizeof header) &&
-             WritePngRows(&out, work, rowBytes, bpp, pack, level) && WritePngChunk(&output, "IEND", NULL, 0);
+        ok = WriteImageChunk(&output, header, sizeof header) && WritePngRows(&out, work, rowBytes, bpp, pack, level) &&
+             WriteImageChunk(&output, end, sizeof end);
         if (ok)
             ok = FinishFileOutput(&output);
         else
