@@ -303,7 +303,7 @@ static void ConvertPngRow(const PngLoad *png, unsigned char *out, const unsigned
     }
     int channels = png->channels;
     for (size_t x = 0; x < count; x++, out += 4) {
-        unsigned s[4];
+        unsigned s[4] = {0, 0, 0, 0};
         for (int k = 0; k < channels; k++)
             s[k] = ReadSample(in, x * (size_t)channels + (size_t)k, depth);
         if (type == PNG_GREY || type == PNG_GREY_ALPHA) {
