@@ -452,6 +452,15 @@ class HandMadeFilesRead(PngCase):
             with self.subTest(interlace=interlace):
                 self.assertLoads(png_file(rows, 8, 2, interlace, idat_pieces=10 ** 6), expected, 24, "1-byte IDATs")
 
+    def test_adam7_at_sizes_with_empty_passes(self):
+        # Below 8 x 8 some passes have no pixels, and so no rows at all.
+        for width, height in itertools.product((1, 2, 3, 5, 8, 9), (1, 2, 5, 9)):
+            rows = [[((x * 41 + y * 13) % 256, (x * 7) % 256, (y * 50) % 256) for x in range(width)]
+                    for y in range(height)]
+            expected = [[pixel + (255,) for pixel in row] for row in rows]
+            with self.subTest(width=width, height=height):
+                self.assertLoads(png_file(rows, 8, 2, 1), expected, 24, "Adam7 %d x %d" % (width, height))
+
     def test_indices_past_a_one_entry_palette_are_opaque_black(self):
         # Indices 0 to 255 against a palette of one entry (with tRNS of that
         # entry): the entry, then opaque black; nothing read past the palette.
