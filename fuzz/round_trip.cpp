@@ -9,10 +9,15 @@
 //                                                   a block of exactly
 //                                                   width * height * 4 bytes
 //                                                   holding the decoded pixels
-//   3. a loaded image is saved as ZEV 8, 24, 32 and TGA 24, 32; every save
-//      succeeds, has the announced length and leaves no temporary file, and
-//      every file reads back as the same pixels (alpha 255 at 24 bits, the
-//      red byte as grey at 8).
+//   3. a loaded image is saved as ZEV 8, 24, 32 and TGA 24, 32, each with
+//      the announced length, and as PNG 8, 24, 32 at a zlib level the input
+//      picks; every save succeeds and leaves no temporary file, and every
+//      file reads back as the same pixels (alpha 255 at 24 bits, the red
+//      byte as grey at 8).
+// A PNG input (RunPngRoundTrip) has no reference decoder: a refused load
+// must leave the record as it was, empty (refused by the surface) or,
+// refused inside the image data, at the header's size; a loaded one must hold the header's size in a block of
+// exactly its bytes, and its pixels are what the saves must give back.
 // The block comes from the portable provider, a malloc block, so ASan sees
 // any access outside it.
 #include "round_trip.h"
@@ -32,6 +37,7 @@
 #include <vector>
 
 #include "current_image.h"
+#include "png_file.h"
 #include "record_checks.h"
 #include "reference_decoder.h"
 #include "tga_file.h"
@@ -46,6 +52,7 @@
 static char scratch[256];            // the folder this process writes its files in
 static char input_path[300];         // the input bytes as a file
 static char output_paths[WRITER_COUNT][300];  // the five saves
+static char png_paths[MAX_FORMAT_DEPTHS][300];  // the PNG saves
 static int report_fd = -1;           // standard error as it was before libFuzzer muted it
 static DecodedImage decoded;           // what the reference decoder made of the input
 static const std::vector<unsigned char> &expected = decoded.block;
@@ -94,6 +101,8 @@ int BeginRoundTrips(void)
     for (int i = 0; i < WRITER_COUNT; i++)
         snprintf(output_paths[i], sizeof output_paths[i], "%s/out%d%s", scratch, WRITERS[i].depth,
                  WRITERS[i].format->extension);
+    for (int i = 0; i < MAX_FORMAT_DEPTHS; i++)
+        snprintf(png_paths[i], sizeof png_paths[i], "%s/out%d.png", scratch, PNG_FORMAT.depths[i]);
     return 1;
 }
 
@@ -184,6 +193,13 @@ static void SaveAndReload(const Header &header, int file_depth)
         // Saving never changes the image.
         CheckLoaded("after a save", header, file_depth, file_depth);
     }
+    // PNG has no rows to hold an image of none.
+    int png = header.width > 0 && header.height > 0;
+    for (int i = 0; png && i < MAX_FORMAT_DEPTHS; i++) {
+        if (!PNG_FORMAT.Save(png_paths[i], PNG_FORMAT.depths[i]))
+            Fail("saving %s failed", png_paths[i]);
+        CheckLoaded("after a save", header, file_depth, file_depth);
+    }
     CheckNoTemporaryFiles();
     // All five files are written before the first reload replaces the image.
     for (int i = 0; i < WRITER_COUNT; i++) {
@@ -195,10 +211,17 @@ static void SaveAndReload(const Header &header, int file_depth)
         int kept = depth < file_depth ? depth : file_depth;
         CheckLoaded(output_paths[i], header, kept, depth);
     }
+    for (int i = 0; png && i < MAX_FORMAT_DEPTHS; i++) {
+        if (!PNG_FORMAT.Load(png_paths[i]))
+            Fail("reloading %s failed", png_paths[i]);
+        int depth = PNG_FORMAT.depths[i];
+        CheckLoaded(png_paths[i], header, depth < file_depth ? depth : file_depth, depth);
+    }
 }
 
 int RunRoundTrip(const uint8_t *data, size_t size, const ImageFormat *format)
 {
+    PngSaveLevel = (int)(size % 10);
     DecodeOutcome outcome = DecodeImageBytes(format, data, size, FUZZ_BLOCK_LIMIT, &decoded);
     if (outcome == DECODE_OVER_LIMIT)
         return -1;
@@ -220,6 +243,53 @@ int RunRoundTrip(const uint8_t *data, size_t size, const ImageFormat *format)
         return 0;
     }
     Header header = {decoded.width, decoded.height, decoded.depth};
+    CheckLoaded("load", header, header.depth, header.depth);
+    SaveAndReload(header, header.depth);
+    return 0;
+}
+
+static unsigned ReadBig32(const uint8_t *p)
+{
+    return (unsigned)p[0] << 24 | (unsigned)p[1] << 16 | (unsigned)p[2] << 8 | p[3];
+}
+
+int RunPngRoundTrip(const uint8_t *data, size_t size)
+{
+    // The size IHDR gives, where the first chunk stands (any other file is
+    // refused before a block is asked for).
+    Header header = {0, 0, 0};
+    if (size >= 24) {
+        unsigned width = ReadBig32(data + 16), height = ReadBig32(data + 20);
+        size_t bytes;
+        if (width <= 65535 && height <= 65535) {
+            header.width = (int)width;
+            header.height = (int)height;
+            if (ComputeBlockBytes(header.width, header.height, &bytes) && bytes > FUZZ_BLOCK_LIMIT)
+                return -1;
+        }
+    }
+    PngSaveLevel = (int)(size % 10);
+    RecordCopy before = CopyRecord();
+    WriteInput(data, size);
+    int loaded = PNG_FORMAT.Load(input_path);
+    if (!loaded) {
+        if (!IsRecordUnchanged(before) && !IsImageEmpty() &&
+            (CurrentImage.width != header.width || CurrentImage.height != header.height || !CurrentImage.pixels))
+            Fail("refused load left a record of %dx%d, neither the old one nor the header's %dx%d",
+                 CurrentImage.width, CurrentImage.height, header.width, header.height);
+        return 0;
+    }
+    header.depth = CurrentImage.depth;
+    if (header.depth != 8 && header.depth != 24 && header.depth != 32)
+        Fail("loaded at depth %d", header.depth);
+    if (CurrentImage.width != header.width || CurrentImage.height != header.height)
+        Fail("loaded %dx%d, the header says %dx%d", CurrentImage.width, CurrentImage.height, header.width,
+             header.height);
+    size_t bytes = (size_t)header.width * (size_t)header.height * 4;
+    decoded.width = header.width;
+    decoded.height = header.height;
+    decoded.depth = header.depth;
+    decoded.block.assign(CurrentImage.pixels, CurrentImage.pixels + bytes);
     CheckLoaded("load", header, header.depth, header.depth);
     SaveAndReload(header, header.depth);
     return 0;
