@@ -456,6 +456,24 @@ struct PngData {
     const char *refusal;
 };
 
+// Takes what EndChunk or BeginChunk returned: 1 goes on, 0 (the file
+// ended) and -1 (refusal, the refusal given) stop. Nonzero to go on.
+static int TakeChunkOutcome(PngData *data, int outcome, const char *refusal)
+{
+    if (outcome < 0)
+        data->refusal = refusal;
+    else if (outcome == 0)
+        data->fileEnded = 1;
+    return outcome > 0;
+}
+
+// Ends the chunk under way and begins the next. Nonzero when both went.
+static int MoveToNextChunk(PngData *data)
+{
+    return TakeChunkOutcome(data, EndChunk(data->reader, data->chunk), "Bad chunk CRC") &&
+           TakeChunkOutcome(data, BeginChunk(data->reader, data->chunk), "Bad chunk length");
+}
+
 // Moves the next bytes of IDAT data into z's input. Returns nonzero when
 // there are some; 0 at the end of the data, the file or a refusal.
 static int FeedPngData(PngData *data)
@@ -463,22 +481,8 @@ static int FeedPngData(PngData *data)
     PngChunk *chunk = data->chunk;
     ByteReader *reader = data->reader;
     while (chunk->left == 0) {
-        int crc = EndChunk(reader, chunk);
-        if (crc <= 0) {
-            if (crc < 0)
-                data->refusal = "Bad chunk CRC";
-            else
-                data->fileEnded = 1;
+        if (!MoveToNextChunk(data))
             return 0;
-        }
-        int begun = BeginChunk(reader, chunk);
-        if (begun <= 0) {
-            if (begun < 0)
-                data->refusal = "Bad chunk length";
-            else
-                data->fileEnded = 1;
-            return 0;
-        }
         if (!IsChunk(chunk->type, "IDAT")) {
             data->dataEnded = 1;
             return 0;
@@ -548,15 +552,7 @@ static void FinishPngData(PngData *data)
             data->refusal = "Unknown critical chunk";
             return;
         }
-        int crc = EndChunk(data->reader, data->chunk);
-        if (crc < 0)
-            data->refusal = "Bad chunk CRC";
-        if (crc <= 0)
-            return;
-        int begun = BeginChunk(data->reader, data->chunk);
-        if (begun < 0)
-            data->refusal = "Bad chunk length";
-        if (begun <= 0)
+        if (!MoveToNextChunk(data))
             return;
         data->dataEnded = 1;
     }

@@ -18,7 +18,6 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 import zlib
 
@@ -26,6 +25,9 @@ try:
     import PIL.Image
 except ImportError:
     PIL = None
+
+import interop_common as common
+from interop_common import picture_from_rgba, rgba_bytes
 
 ZEVCONV = []
 CONVERT = None
@@ -138,13 +140,6 @@ def source_rgba():
     return rows
 
 
-def rgba_bytes(rows):
-    return bytes(c for row in rows for pixel in row for c in pixel)
-
-
-def picture_from_rgba(data, width, height):
-    return [[tuple(data[4 * (y * width + x):4 * (y * width + x) + 4]) for x in range(width)]
-            for y in range(height)]
 
 
 # ---- the peers' decoding ----
@@ -176,23 +171,9 @@ def stb_decoding(path):
     return picture_from_rgba(run.stdout[8:], width, height)
 
 
-class PngCase(unittest.TestCase):
-    def setUp(self):
-        self._scratch = tempfile.TemporaryDirectory(prefix="zev-png-")
-        self.addCleanup(self._scratch.cleanup)
-        self.folder = self._scratch.name
-
-    def path(self, name):
-        return os.path.join(self.folder, name)
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-        return self.path(name)
-
-    def read(self, path):
-        with open(path, "rb") as f:
-            return f.read()
+class PngCase(common.InteropCase):
+    """The shared scratch folder and picture checks, with zevconv run
+    through RUNNER."""
 
     def run_zevconv(self, *args):
         run = subprocess.run(ZEVCONV + list(args), capture_output=True, timeout=120)
@@ -213,12 +194,6 @@ class PngCase(unittest.TestCase):
         width, height = data[0] | data[1] << 8, data[2] | data[3] << 8
         return depth, picture_from_rgba(data[5:], width, height)
 
-    def assertPictureEqual(self, got, expected, what):
-        self.assertEqual((len(got[0]), len(got)), (len(expected[0]), len(expected)), what)
-        for y, (got_row, want_row) in enumerate(zip(got, expected)):
-            for x, (g, w) in enumerate(zip(got_row, want_row)):
-                if g != w:
-                    self.fail("%s: pixel x=%d y=%d (from the top) is RGBA %s, expected %s" % (what, x, y, g, w))
 
 
 # ---- the table of kinds ----
