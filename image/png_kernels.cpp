@@ -115,17 +115,19 @@ static size_t FilterRowPlain(int filter, unsigned char *out, const unsigned char
 // widths to the plain form. Filtering needs no pixel before it that it
 // writes, so it runs 16 bytes at a time at every width.
 
-PNG_TARGET("sse2") static inline __m128i LoadPixel(const unsigned char *p, size_t bpp)
+// One pixel of BPP (3 or 4) bytes in the low lanes; a size known here makes
+// the copy a load or two, never a call.
+template <int BPP> PNG_TARGET("sse2") static inline __m128i LoadPixel(const unsigned char *p)
 {
     unsigned v = 0;
-    memcpy(&v, p, bpp);
+    memcpy(&v, p, BPP);
     return _mm_cvtsi32_si128((int)v);
 }
 
-PNG_TARGET("sse2") static inline void StorePixel(unsigned char *p, __m128i v, size_t bpp)
+template <int BPP> PNG_TARGET("sse2") static inline void StorePixel(unsigned char *p, __m128i v)
 {
     unsigned x = (unsigned)_mm_cvtsi128_si32(v);
-    memcpy(p, &x, bpp);
+    memcpy(p, &x, BPP);
 }
 
 // Lanes of the 16-bit values where pick is set, of otherwise elsewhere.
@@ -157,28 +159,58 @@ PNG_TARGET("sse2") static inline __m128i Average8(__m128i a, __m128i b)
     return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
 }
 
-PNG_TARGET("sse2") static void UnfilterPixelsSse2(int filter, unsigned char *row, const unsigned char *prior,
-                                                  size_t count, size_t bpp)
+// Undoes FILTER on one pixel x (bytes in the low lanes) with b above it;
+// *a is the pixel before, unfiltered, and *c the one above that (16-bit
+// lanes for Paeth), both moved on to this pixel. Returns the pixel's bytes.
+template <int FILTER>
+PNG_TARGET("sse2") static inline __m128i UnfilterPixel(__m128i x, __m128i b, __m128i *a, __m128i *c)
 {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i a = zero, c = zero;  // the pixel before, unfiltered, and the one above it (16-bit lanes for Paeth)
-    for (size_t i = 0; i + bpp <= count; i += bpp) {
-        __m128i x = LoadPixel(row + i, bpp);
-        __m128i b = LoadPixel(prior + i, bpp);
-        if (filter == PNG_FILTER_SUB) {
-            a = _mm_add_epi8(x, a);
-        } else if (filter == PNG_FILTER_AVERAGE) {
-            a = _mm_add_epi8(x, Average8(a, b));
-        } else {
-            b = _mm_unpacklo_epi8(b, zero);
-            __m128i sum = _mm_add_epi8(_mm_unpacklo_epi8(x, zero), PredictPaeth16(a, b, c));
-            a = _mm_and_si128(sum, _mm_set1_epi16(0xFF));
-            c = b;
-            StorePixel(row + i, _mm_packus_epi16(a, a), bpp);
-            continue;
-        }
-        StorePixel(row + i, a, bpp);
+    if (FILTER == PNG_FILTER_SUB) {
+        *a = _mm_add_epi8(x, *a);
+        return *a;
     }
+    if (FILTER == PNG_FILTER_AVERAGE) {
+        *a = _mm_add_epi8(x, Average8(*a, b));
+        return *a;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    b = _mm_unpacklo_epi8(b, zero);
+    __m128i sum = _mm_add_epi8(_mm_unpacklo_epi8(x, zero), PredictPaeth16(*a, b, *c));
+    *a = _mm_and_si128(sum, _mm_set1_epi16(0xFF));
+    *c = b;
+    return _mm_packus_epi16(*a, *a);
+}
+
+template <int BPP, int FILTER>
+PNG_TARGET("sse2") static void UnfilterPixelsSse2(unsigned char *row, const unsigned char *prior, size_t count)
+{
+    __m128i a = _mm_setzero_si128(), c = a;
+    size_t i = 0;
+    if (BPP == 3) {
+        // Four bytes at a time while a fourth follows in the row: the
+        // fourth, the next pixel's first, is stored back as it was read.
+        // (Three-byte copies through memory stall on every pixel.)
+        const __m128i low = _mm_cvtsi32_si128(0xFFFFFF);
+        for (; i + 4 <= count; i += 3) {
+            __m128i x = LoadPixel<4>(row + i);
+            __m128i pixel = UnfilterPixel<FILTER>(x, LoadPixel<4>(prior + i), &a, &c);
+            StorePixel<4>(row + i, _mm_or_si128(_mm_and_si128(pixel, low), _mm_andnot_si128(low, x)));
+        }
+    }
+    for (; i + BPP <= count; i += BPP)
+        StorePixel<BPP>(row + i, UnfilterPixel<FILTER>(LoadPixel<BPP>(row + i), LoadPixel<BPP>(prior + i), &a, &c));
+}
+
+template <int BPP>
+PNG_TARGET("sse2") static void UnfilterPixelsSse2(int filter, unsigned char *row, const unsigned char *prior,
+                                                  size_t count)
+{
+    if (filter == PNG_FILTER_SUB)
+        UnfilterPixelsSse2<BPP, PNG_FILTER_SUB>(row, prior, count);
+    else if (filter == PNG_FILTER_AVERAGE)
+        UnfilterPixelsSse2<BPP, PNG_FILTER_AVERAGE>(row, prior, count);
+    else
+        UnfilterPixelsSse2<BPP, PNG_FILTER_PAETH>(row, prior, count);
 }
 
 PNG_TARGET("sse2") static void UnfilterRowSse2(int filter, unsigned char *row, const unsigned char *prior,
@@ -195,8 +227,12 @@ PNG_TARGET("sse2") static void UnfilterRowSse2(int filter, unsigned char *row, c
             row[i] = (unsigned char)(row[i] + prior[i]);
         return;
     }
-    if ((bpp == 3 || bpp == 4) && count % bpp == 0 && filter >= PNG_FILTER_SUB && filter <= PNG_FILTER_PAETH) {
-        UnfilterPixelsSse2(filter, row, prior, count, bpp);
+    if (bpp == 3 && count % 3 == 0 && filter >= PNG_FILTER_SUB && filter <= PNG_FILTER_PAETH) {
+        UnfilterPixelsSse2<3>(filter, row, prior, count);
+        return;
+    }
+    if (bpp == 4 && count % 4 == 0 && filter >= PNG_FILTER_SUB && filter <= PNG_FILTER_PAETH) {
+        UnfilterPixelsSse2<4>(filter, row, prior, count);
         return;
     }
     UnfilterRowPlain(filter, row, prior, count, bpp);
