@@ -60,6 +60,7 @@
 #include "byte_reader.h"
 #include "current_image.h"
 #include "file_output.h"
+#include "image_progress.h"
 #include "image_writer.h"
 #include "pixel_rows.h"
 #include "png_kernels.h"
@@ -659,10 +660,10 @@ int LoadPngFile(const char *path)
 
 // ---- the header, for zevconv ----
 
-int PeekPngFile(const char *path, ImagePeek *peek)
+// The look itself; PeekPngFile keeps the progress out of it.
+static int LookAtPngFile(const char *path, ImagePeek *peek)
 {
     static ByteReader reader;
-    memset(peek, 0, sizeof *peek);
     if (!OpenByteReader(&reader, path))
         return 0;
     PngChunk chunk;
@@ -688,6 +689,19 @@ int PeekPngFile(const char *path, ImagePeek *peek)
         peek->endsEarly = 1;  // IEND without its CRC
     CloseByteReader(&reader);
     return 1;
+}
+
+int PeekPngFile(const char *path, ImagePeek *peek)
+{
+    // A look is no load: its reads are not the progress of one, and a stop
+    // asked must not make the file look short.
+    ImageProgressRecord progress = ImageProgress;
+    ImageProgress.report = NULL;
+    ImageProgress.isStopAsked = NULL;
+    memset(peek, 0, sizeof *peek);
+    int looked = LookAtPngFile(path, peek);
+    ImageProgress = progress;
+    return looked;
 }
 
 // ---- the writer ----
