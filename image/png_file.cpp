@@ -506,25 +506,23 @@ static int FeedPngData(PngData *data)
     return 1;
 }
 
-// Inflates count bytes into out. Returns nonzero when all of them came.
-static int InflatePngData(PngData *data, unsigned char *out, size_t count)
+// Inflates count bytes into out. Returns how many came: count, or fewer
+// when the data, the file or the stream ended first or was refused.
+static size_t InflatePngData(PngData *data, unsigned char *out, size_t count)
 {
     data->z.next_out = out;
     data->z.avail_out = (uInt)count;
     while (data->z.avail_out > 0) {
         if (data->z.avail_in == 0 && !FeedPngData(data))
-            return 0;
+            break;
         int status = inflate(&data->z, Z_NO_FLUSH);
-        if (status == Z_STREAM_END && data->z.avail_out > 0) {
+        if ((status == Z_STREAM_END && data->z.avail_out > 0) ||
+            (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)) {
             data->refusal = "Damaged image data";
-            return 0;
-        }
-        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
-            data->refusal = "Damaged image data";
-            return 0;
+            break;
         }
     }
-    return 1;
+    return count - data->z.avail_out;
 }
 
 // Reads the rest of the zlib stream (its checksum, and anything behind the
@@ -561,52 +559,87 @@ static void FinishPngData(PngData *data)
         data->refusal = "Bad chunk CRC";
 }
 
-// Decodes every row of every pass into the block. rows holds two rows of
-// the widest pass, each with its filter byte; pixels one block row.
-static void DecodePngRows(PngData *data, unsigned char *rows, size_t rowSpace, unsigned char *pixels)
+// The stream is inflated into a run of rows of about this many bytes at a
+// time, each row then unfiltered against the one before it: zlib copies the
+// end of each output into its window, less of it than a row at a time.
+#define PNG_STAGE_BYTES ((size_t)1 << 18)
+
+// Where the rows of a pass are inflated: the row before the run (its last
+// row, zeros before the first), then the run.
+struct PngStage {
+    unsigned char *prior;  // a row's bytes, after its filter byte
+    unsigned char *run;    // room for runBytes
+    size_t runBytes;       // at least one row of the widest pass with its filter byte
+    unsigned char *pixels; // one pass row of block pixels
+};
+
+// Unfilters and converts the complete rows of the run, from the pass's
+// row done on. Returns how many it took: fewer than count at a row of an
+// unknown filter type (refused).
+static size_t ConvertPngRun(PngData *data, const PngStage *stage, size_t count, size_t rowBytes, size_t done,
+                            size_t pass)
 {
     const PngKernels *kernels = GetPngKernels();
     size_t width = (size_t)CurrentImage.width;
     size_t height = (size_t)CurrentImage.height;
     int interlaced = Png.header.interlace == 1;
-    int passes = interlaced ? 7 : 1;
-    for (int pass = 0; pass < passes; pass++) {
+    size_t x0 = interlaced ? (size_t)PASS_X[pass] : 0, dx = interlaced ? (size_t)PASS_STEP_X[pass] : 1;
+    size_t y0 = interlaced ? (size_t)PASS_Y[pass] : 0, dy = interlaced ? (size_t)PASS_STEP_Y[pass] : 1;
+    size_t passWidth = (width - x0 + dx - 1) / dx;
+    const unsigned char *prior = stage->prior;
+    for (size_t k = 0; k < count; k++) {
+        unsigned char *row = stage->run + k * (rowBytes + 1) + 1;
+        int filter = row[-1];
+        if (filter > PNG_FILTER_PAETH) {
+            data->refusal = "Damaged image data";
+            return k;
+        }
+        if (filter != PNG_FILTER_NONE)
+            kernels->unfilterRow(filter, row, prior, rowBytes, Png.bpp);
+        size_t y = y0 + (done + k) * dy;
+        unsigned char *blockRow = CurrentImage.pixels + (height - 1 - y) * width * 4;
+        if (!interlaced) {
+            ConvertPngRow(&Png, blockRow, row, width);
+        } else {
+            ConvertPngRow(&Png, stage->pixels, row, passWidth);
+            for (size_t i = 0; i < passWidth; i++)
+                memcpy(blockRow + 4 * (x0 + i * dx), stage->pixels + 4 * i, 4);
+        }
+        prior = row;
+    }
+    return count;
+}
+
+// Decodes every row of every pass into the block. A picture not interlaced
+// whose data stops early has its rows from there white (an interlaced one
+// is white already).
+static void DecodePngRows(PngData *data, const PngStage *stage)
+{
+    size_t width = (size_t)CurrentImage.width;
+    size_t height = (size_t)CurrentImage.height;
+    int interlaced = Png.header.interlace == 1;
+    for (size_t pass = 0; pass < (interlaced ? 7u : 1u); pass++) {
         size_t x0 = interlaced ? (size_t)PASS_X[pass] : 0, dx = interlaced ? (size_t)PASS_STEP_X[pass] : 1;
         size_t y0 = interlaced ? (size_t)PASS_Y[pass] : 0, dy = interlaced ? (size_t)PASS_STEP_Y[pass] : 1;
         if (x0 >= width || y0 >= height)
-            continue;
-        size_t passWidth = (width - x0 + dx - 1) / dx;
-        size_t rowBytes = MeasureRow(&Png, passWidth);
-        unsigned char *prior = rows + 1;
-        unsigned char *row = rows + rowSpace + 1;
-        memset(prior, 0, rowBytes);
-        for (size_t y = y0; y < height; y += dy) {
-            int ok = InflatePngData(data, row - 1, rowBytes + 1);
-            if (ok && row[-1] > PNG_FILTER_PAETH) {
-                data->refusal = "Damaged image data";
-                ok = 0;
-            }
-            if (!ok) {
+            continue;  // a pass with no pixels has no rows
+        size_t rowBytes = MeasureRow(&Png, (width - x0 + dx - 1) / dx);
+        size_t passRows = (height - y0 + dy - 1) / dy;
+        size_t runRows = stage->runBytes / (rowBytes + 1);
+        memset(stage->prior, 0, rowBytes);
+        for (size_t done = 0; done < passRows;) {
+            size_t count = passRows - done < runRows ? passRows - done : runRows;
+            size_t got = InflatePngData(data, stage->run, count * (rowBytes + 1)) / (rowBytes + 1);
+            size_t taken = ConvertPngRun(data, stage, got, rowBytes, done, pass);
+            if (taken < count) {
                 if (data->dataEnded)  // the IDAT chunks ended before the last row
                     data->refusal = "Damaged image data";
-                if (!interlaced)  // rows not decoded yet are white
-                    memset(CurrentImage.pixels, 255, (height - y) * width * 4);
+                if (!interlaced)
+                    memset(CurrentImage.pixels, 255, (height - done - taken) * width * 4);
                 return;
             }
-            int filter = row[-1];
-            if (filter != PNG_FILTER_NONE)
-                kernels->unfilterRow(filter, row, prior, rowBytes, Png.bpp);
-            unsigned char *blockRow = CurrentImage.pixels + (height - 1 - y) * width * 4;
-            if (!interlaced) {
-                ConvertPngRow(&Png, blockRow, row, width);
-            } else {
-                ConvertPngRow(&Png, pixels, row, passWidth);
-                for (size_t i = 0; i < passWidth; i++)
-                    memcpy(blockRow + 4 * (x0 + i * dx), pixels + 4 * i, 4);
-            }
-            unsigned char *swap = prior;
-            prior = row;
-            row = swap;
+            memcpy(stage->prior, stage->run + (count - 1) * (rowBytes + 1) + 1, rowBytes);
+            done += count;
         }
     }
 }
@@ -635,9 +668,11 @@ int LoadPngFile(const char *path)
         return 1;
     }
 
-    // Two rows with their filter bytes, and one row of block pixels.
+    // The row before the run, the run, and one row of block pixels.
     size_t rowSpace = MeasureRow(&Png, (size_t)width) + 1;
-    unsigned char *rows = (unsigned char *)malloc(2 * rowSpace + (size_t)width * 4);
+    PngStage stage;
+    stage.runBytes = rowSpace > PNG_STAGE_BYTES ? rowSpace : PNG_STAGE_BYTES;
+    unsigned char *rows = (unsigned char *)malloc(rowSpace + stage.runBytes + (size_t)width * 4);
     PngData data;
     memset(&data, 0, sizeof data);
     data.reader = &reader;
@@ -647,7 +682,10 @@ int LoadPngFile(const char *path)
         memset(CurrentImage.pixels, 255, blockBytes);
         return RefuseLoad(&reader, "Cant create bitmap");
     }
-    DecodePngRows(&data, rows, rowSpace, rows + 2 * rowSpace);
+    stage.prior = rows + 1;
+    stage.run = rows + rowSpace;
+    stage.pixels = stage.run + stage.runBytes;
+    DecodePngRows(&data, &stage);
     if (!data.refusal && !data.fileEnded && !data.dataEnded)
         FinishPngData(&data);
     inflateEnd(&data.z);
