@@ -124,10 +124,18 @@ template <int BPP> PNG_TARGET("sse2") static inline __m128i LoadPixel(const unsi
     return _mm_cvtsi32_si128((int)v);
 }
 
+// Stores BPP bytes straight from the register: two and one for three, so
+// nothing passes through memory on the stack.
 template <int BPP> PNG_TARGET("sse2") static inline void StorePixel(unsigned char *p, __m128i v)
 {
     unsigned x = (unsigned)_mm_cvtsi128_si32(v);
-    memcpy(p, &x, BPP);
+    if (BPP == 3) {
+        unsigned short low = (unsigned short)x;
+        memcpy(p, &low, 2);
+        p[2] = (unsigned char)(x >> 16);
+    } else {
+        memcpy(p, &x, BPP);
+    }
 }
 
 // Lanes of the 16-bit values where pick is set, of otherwise elsewhere.
@@ -187,15 +195,12 @@ PNG_TARGET("sse2") static void UnfilterPixelsSse2(unsigned char *row, const unsi
     __m128i a = _mm_setzero_si128(), c = a;
     size_t i = 0;
     if (BPP == 3) {
-        // Four bytes at a time while a fourth follows in the row: the
-        // fourth, the next pixel's first, is stored back as it was read.
-        // (Three-byte copies through memory stall on every pixel.)
-        const __m128i low = _mm_cvtsi32_si128(0xFFFFFF);
-        for (; i + 4 <= count; i += 3) {
-            __m128i x = LoadPixel<4>(row + i);
-            __m128i pixel = UnfilterPixel<FILTER>(x, LoadPixel<4>(prior + i), &a, &c);
-            StorePixel<4>(row + i, _mm_or_si128(_mm_and_si128(pixel, low), _mm_andnot_si128(low, x)));
-        }
+        // Loads of four bytes while a fourth follows in the row (the next
+        // pixel's first, not yet written; a three-byte load is assembled
+        // on the stack and stalls on every pixel); stores of three, so that
+        // no load reads a byte the store before it wrote.
+        for (; i + 4 <= count; i += 3)
+            StorePixel<3>(row + i, UnfilterPixel<FILTER>(LoadPixel<4>(row + i), LoadPixel<4>(prior + i), &a, &c));
     }
     for (; i + BPP <= count; i += BPP)
         StorePixel<BPP>(row + i, UnfilterPixel<FILTER>(LoadPixel<BPP>(row + i), LoadPixel<BPP>(prior + i), &a, &c));
