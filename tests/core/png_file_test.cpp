@@ -24,22 +24,28 @@ Rgba Pattern(int x, int y)
                 (unsigned char)(x + 2 * y)};
 }
 
-void PutBig32(Bytes *out, unsigned v)
+void StoreBig32(unsigned char *p, unsigned v)
 {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out->push_back((unsigned char)(v >> shift));
+    for (int i = 0; i < 4; i++)
+        p[i] = (unsigned char)(v >> (24 - 8 * i));
 }
 
 // A chunk of kind and data, its CRC off by one when broken.
 Bytes Chunk(const char *kind, const Bytes &data, bool broken = false)
 {
-    Bytes out;
-    PutBig32(&out, (unsigned)data.size());
-    out.insert(out.end(), kind, kind + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    uLong crc = crc32(0L, (const Bytef *)out.data() + 4, (uInt)(4 + data.size()));
-    PutBig32(&out, (unsigned)crc ^ (broken ? 1u : 0u));
+    Bytes out(12 + data.size());
+    StoreBig32(out.data(), (unsigned)data.size());
+    memcpy(out.data() + 4, kind, 4);
+    if (!data.empty())
+        memcpy(out.data() + 8, data.data(), data.size());
+    uLong crc = crc32(0L, out.data() + 4, (uInt)(4 + data.size()));
+    StoreBig32(out.data() + 8 + data.size(), (unsigned)crc ^ (broken ? 1u : 0u));
     return out;
+}
+
+void Append(Bytes *to, const Bytes &bytes)
+{
+    to->insert(to->end(), bytes.begin(), bytes.end());
 }
 
 // A 5 x 3 palette PNG of filter-0 rows of index bytes, with the chunks
@@ -47,16 +53,10 @@ Bytes Chunk(const char *kind, const Bytes &data, bool broken = false)
 // row when damaged.
 Bytes PalettePng(const Bytes &extra, bool damaged = false)
 {
-    const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    Bytes file(signature, signature + 8);
-    Bytes header;
-    PutBig32(&header, 5);
-    PutBig32(&header, 3);
-    for (unsigned char b : {8, 3, 0, 0, 0})
-        header.push_back(b);
-    Bytes ihdr = Chunk("IHDR", header);
-    file.insert(file.end(), ihdr.begin(), ihdr.end());
-    file.insert(file.end(), extra.begin(), extra.end());
+    Bytes file = {137, 80, 78, 71, 13, 10, 26, 10};
+    Bytes header = {0, 0, 0, 5, 0, 0, 0, 3, 8, 3, 0, 0, 0};  // 5 x 3, 8-bit palette
+    Append(&file, Chunk("IHDR", header));
+    Append(&file, extra);
     Bytes rows;
     for (int y = 0; y < 3; y++) {
         rows.push_back(0);
@@ -71,9 +71,8 @@ Bytes PalettePng(const Bytes &extra, bool damaged = false)
     data.resize(length);
     if (damaged)
         data[data.size() - 2] ^= 0x40;  // Adler-32
-    Bytes idat = Chunk("IDAT", data), iend = Chunk("IEND", Bytes());
-    file.insert(file.end(), idat.begin(), idat.end());
-    file.insert(file.end(), iend.begin(), iend.end());
+    Append(&file, Chunk("IDAT", data));
+    Append(&file, Chunk("IEND", Bytes()));
     return file;
 }
 
