@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <sanitizer/allocator_interface.h>
+#include <zlib.h>
 
 #include <vector>
 
@@ -253,8 +254,33 @@ static unsigned ReadBig32(const uint8_t *p)
     return (unsigned)p[0] << 24 | (unsigned)p[1] << 16 | (unsigned)p[2] << 8 | p[3];
 }
 
+// Rewrites the CRC of every whole chunk of the PNG bytes in file, so that a
+// mutation reaches past the CRC check into what the chunks hold.
+static void MendPngCrcs(std::vector<unsigned char> &file)
+{
+    size_t at = 8;
+    while (at + 12 <= file.size()) {
+        size_t length = ReadBig32(&file[at]);
+        if (length > file.size() - at - 12)
+            break;
+        uLong crc = crc32(0L, &file[at + 4], (uInt)(4 + length));
+        for (int i = 0; i < 4; i++)
+            file[at + 8 + length + (size_t)i] = (unsigned char)(crc >> (24 - 8 * i));
+        at += 12 + length;
+    }
+}
+
 int RunPngRoundTrip(const uint8_t *data, size_t size)
 {
+    // Inputs of odd length have their CRCs mended: a fuzzer seldom finds a
+    // right CRC by itself, and without this every change to a chunk would
+    // end at "Bad chunk CRC". Those of even length are taken as they are.
+    static std::vector<unsigned char> mended;
+    if (size % 2 == 1) {
+        mended.assign(data, data + size);
+        MendPngCrcs(mended);
+        data = mended.data();
+    }
     // The size IHDR gives, where the first chunk stands (any other file is
     // refused before a block is asked for).
     Header header = {0, 0, 0};
