@@ -40,8 +40,9 @@
 // profiles, text, ...) are skipped without being applied, their CRCs
 // checked all the same. Every chunk up to IEND is read.
 //
-// Rows are inflated into a row buffer, unfiltered there against the row
-// before, and converted straight into the pixel block; interlaced pictures
+// Rows are inflated into a run of rows (PNG_STAGE_BYTES), unfiltered there
+// each against the row before, and converted straight into the pixel block:
+// no second copy of the picture is ever held. Interlaced pictures
 // land pass by pass in a block filled white first. A file that ends before
 // its last row keeps what arrived, white from there.
 //
