@@ -69,10 +69,7 @@ static unsigned char ClampByte(int v)
     return (unsigned char)(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-// Fills CurrentImage: smooth gradients with a little noise on every channel,
-// like a photo (few neighbours alike), or blocks of 256 x 256 pixels of one
-// colour each when flat.
-static void PaintPicture(int flat)
+void PaintPicture(int flat)
 {
     int size = CurrentImage.width;
     unsigned state = 2463534242u;

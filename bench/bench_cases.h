@@ -93,6 +93,11 @@ int CaseApplies(CaseKind kind, const BenchFile *file);
 int CaseSaves(CaseKind kind);
 int CaseNeedsPreparing(CaseKind kind);
 
+// Fills CurrentImage (square): smooth gradients with a little noise on every
+// channel, like a photo (few neighbours alike), or blocks of 256 x 256 pixels
+// of one colour each when flat.
+void PaintPicture(int flat);
+
 // Loads the photo-like TGA 32 picture of file's size into CurrentImage, the
 // picture every save of that size writes. Returns nonzero on success.
 int PrepareSave(const BenchFile *file);

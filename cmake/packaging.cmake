@@ -9,7 +9,10 @@ set(ZEV_MAINTAINER "ZEV and TGA Viewer maintainers <maintainers@zev-viewer.org>"
 if(WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/docs/README-windows.txt.in ${PROJECT_BINARY_DIR}/package/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/package/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  # zlib's licence beside ours: both programs hold zlib, linked statically.
+  configure_file(${PROJECT_SOURCE_DIR}/docs/LICENSE-zlib ${PROJECT_BINARY_DIR}/package/LICENSE-zlib.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${PROJECT_BINARY_DIR}/package/README.txt ${PROJECT_BINARY_DIR}/package/LICENSE.txt
+                ${PROJECT_BINARY_DIR}/package/LICENSE-zlib.txt
           DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME zev-viewer)
@@ -37,7 +40,7 @@ else()
   set(CPACK_PACKAGE_NAME zevconv)
 endif()
 set(CPACK_PACKAGE_VENDOR "ZEV and TGA Viewer")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert images between ZEV and TGA files")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert images between ZEV, TGA and PNG files")
 set(CPACK_PACKAGE_CONTACT "${ZEV_MAINTAINER}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # The summary above is the synopsis line; this is the extended description.
@@ -45,7 +48,9 @@ set(CPACK_PACKAGE_DESCRIPTION "zevconv loads an image from a ZEV file (a five-by
 at 8, 24 or 32 bits) or a TGA file of any common kind (true-colour at 15, 16,
 24 or 32 bits, grey at 8 or grey and alpha at 16, colour-mapped; raw or
 run-length encoded, any origin) and writes it as ZEV at 8, 24 or 32 bits or
-as TGA at 8 (grey), 24 or 32 bits, raw or run-length encoded. Its batch form
+as TGA at 8 (grey), 24 or 32 bits, raw or run-length encoded; it reads and
+writes PNG files too (every colour type and bit depth read, grey, RGB and
+RGBA written). Its batch form
 converts many files at once on every processor. A save never destroys the
 file it replaces.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -1,12 +1,13 @@
 // Writes the seed corpora of the fuzz targets: small valid files of every
 // variant the readers know, and each of them cut short at a few places.
 //
-//   make_seeds ZEV_FOLDER TGA_FOLDER
+//   make_seeds ZEV_FOLDER TGA_FOLDER PNG_FOLDER
 //
 // ZEV files and plain TGA files come from the writers themselves; the TGA
 // variants they never write (run-length packets, other origins, an image ID,
 // a colour map, grey, colour-mapped and 16-bit kinds, a TGA 2.0 footer) are
-// encoded here from the same pixels.
+// encoded here from the same pixels. PNG files come from the writer here;
+// every other kind and each refusal from fuzz/make_png_seeds.py.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,6 +20,7 @@
 #include "reference_decoder.h"
 #include "test_files.h"
 #include "test_folder.h"
+#include "png_file.h"
 #include "tga_file.h"
 
 // Writes the file whole, then cut inside the header, just after it, halfway
@@ -217,11 +219,11 @@ static int WriteKindSeeds(const std::string &folder, const std::string &size_nam
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        fprintf(stderr, "usage: make_seeds ZEV_FOLDER TGA_FOLDER\n");
+    if (argc != 4) {
+        fprintf(stderr, "usage: make_seeds ZEV_FOLDER TGA_FOLDER PNG_FOLDER\n");
         return 2;
     }
-    std::string zev = argv[1], tga = argv[2];
+    std::string zev = argv[1], tga = argv[2], png = argv[3];
     static const int sizes[][2] = {{3, 2}, {4, 3}, {1, 1}, {5, 1}, {1, 4}, {0, 0}};
     int ok = 1;
     for (size_t s = 0; s < sizeof sizes / sizeof sizes[0]; s++) {
@@ -238,6 +240,19 @@ int main(int argc, char **argv)
                  ReadFileBytes(zev + "/" + name, &bytes) && WriteSeed(zev, name, bytes, 5);
         }
         ok = ok && WriteKindSeeds(tga, size_name);
+        for (int d = 0; w && h && d < MAX_FORMAT_DEPTHS && PNG_FORMAT.depths[d]; d++) {
+            // The writer's own files, at the levels of no filter and of
+            // every filter; cut inside IHDR, after it, and halfway.
+            for (int level : {0, 6}) {
+                PngSaveLevel = level;
+                int depth = PNG_FORMAT.depths[d];
+                std::string name = "written" + std::to_string(depth) + "_" + std::to_string(level) + "_" +
+                                   size_name + PNG_FORMAT.extension;
+                Bytes bytes;
+                ok = ok && PNG_FORMAT.Save((png + "/" + name).c_str(), depth) &&
+                     ReadFileBytes(png + "/" + name, &bytes) && WriteSeed(png, name, bytes, 33);
+            }
+        }
         static const int tga_depths[2] = {24, 32};
         for (int d = 0; d < 2; d++) {
             int depth = tga_depths[d];

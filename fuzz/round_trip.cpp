@@ -13,7 +13,13 @@
 //      TGA 8, 24, 32 raw and run-length); every save succeeds, is byte for
 //      byte the file the tests expect (ExpectedSave) and leaves no temporary
 //      file, and every file reads back as the same pixels (alpha 255 at 24
-//      bits, the red byte as grey at 8).
+//      bits, the red byte as grey at 8); it is saved as PNG 8, 24, 32 too, at
+//      a zlib level the input picks, and those files read back the same.
+// A PNG input (RunPngRoundTrip) has no reference decoder: a refused load
+// must leave the record as it was, empty (refused by the surface) or,
+// refused inside the image data, at the header's size; a loaded one must
+// hold the header's size in a block of exactly its bytes, and its pixels are
+// what the saves must give back.
 // The block comes from the portable provider, a malloc block, so ASan sees
 // any access outside it.
 #include "round_trip.h"
@@ -29,10 +35,12 @@
 #include <unistd.h>
 
 #include <sanitizer/allocator_interface.h>
+#include <zlib.h>
 
 #include <vector>
 
 #include "current_image.h"
+#include "png_file.h"
 #include "record_checks.h"
 #include "reference_decoder.h"
 #include "test_folder.h"
@@ -48,6 +56,7 @@
 static char scratch[256];            // the folder this process writes its files in
 static char input_path[300];         // the input bytes as a file
 static char output_paths[WRITER_COUNT][300];  // one save per writer
+static char png_paths[MAX_FORMAT_DEPTHS][300];  // the PNG saves
 static int report_fd = -1;           // standard error as it was before libFuzzer muted it
 static DecodedImage decoded;           // what the reference decoder made of the input
 static const std::vector<unsigned char> &expected = decoded.block;
@@ -96,6 +105,8 @@ int BeginRoundTrips(void)
     for (int i = 0; i < WRITER_COUNT; i++)
         snprintf(output_paths[i], sizeof output_paths[i], "%s/out%s%s", scratch, WRITERS[i].name,
                  WRITERS[i].format->extension);
+    for (int i = 0; i < MAX_FORMAT_DEPTHS; i++)
+        snprintf(png_paths[i], sizeof png_paths[i], "%s/out%d.png", scratch, PNG_FORMAT.depths[i]);
     return 1;
 }
 
@@ -189,6 +200,13 @@ static void SaveAndReload(const Header &header, int file_depth)
         // Saving never changes the image.
         CheckLoaded("after a save", header, file_depth, file_depth);
     }
+    // PNG has no rows to hold an image of none.
+    int png = header.width > 0 && header.height > 0;
+    for (int i = 0; png && i < MAX_FORMAT_DEPTHS; i++) {
+        if (!PNG_FORMAT.Save(png_paths[i], PNG_FORMAT.depths[i]))
+            Fail("saving %s failed", png_paths[i]);
+        CheckLoaded("after a save", header, file_depth, file_depth);
+    }
     CheckNoTemporaryFiles();
     // All the files are written before the first reload replaces the image.
     for (int i = 0; i < WRITER_COUNT; i++) {
@@ -200,10 +218,17 @@ static void SaveAndReload(const Header &header, int file_depth)
         int kept = depth < file_depth ? depth : file_depth;
         CheckLoaded(output_paths[i], header, kept, depth);
     }
+    for (int i = 0; png && i < MAX_FORMAT_DEPTHS; i++) {
+        if (!PNG_FORMAT.Load(png_paths[i]))
+            Fail("reloading %s failed", png_paths[i]);
+        int depth = PNG_FORMAT.depths[i];
+        CheckLoaded(png_paths[i], header, depth < file_depth ? depth : file_depth, depth);
+    }
 }
 
 int RunRoundTrip(const uint8_t *data, size_t size, const ImageFormat *format)
 {
+    PngSaveLevel = (int)(size % 10);
     DecodeOutcome outcome = DecodeImageBytes(format, data, size, FUZZ_BLOCK_LIMIT, &decoded);
     if (outcome == DECODE_OVER_LIMIT)
         return -1;
@@ -225,6 +250,78 @@ int RunRoundTrip(const uint8_t *data, size_t size, const ImageFormat *format)
         return 0;
     }
     Header header = {decoded.width, decoded.height, decoded.depth};
+    CheckLoaded("load", header, header.depth, header.depth);
+    SaveAndReload(header, header.depth);
+    return 0;
+}
+
+static unsigned ReadBig32(const uint8_t *p)
+{
+    return (unsigned)p[0] << 24 | (unsigned)p[1] << 16 | (unsigned)p[2] << 8 | p[3];
+}
+
+// Rewrites the CRC of every whole chunk of the PNG bytes in file, so that a
+// mutation reaches past the CRC check into what the chunks hold.
+static void MendPngCrcs(std::vector<unsigned char> &file)
+{
+    size_t at = 8;
+    while (at + 12 <= file.size()) {
+        size_t length = ReadBig32(&file[at]);
+        if (length > file.size() - at - 12)
+            break;
+        uLong crc = crc32(0L, &file[at + 4], (uInt)(4 + length));
+        for (int i = 0; i < 4; i++)
+            file[at + 8 + length + (size_t)i] = (unsigned char)(crc >> (24 - 8 * i));
+        at += 12 + length;
+    }
+}
+
+int RunPngRoundTrip(const uint8_t *data, size_t size)
+{
+    // Inputs of odd length have their CRCs mended: a fuzzer seldom finds a
+    // right CRC by itself, and without this every change to a chunk would
+    // end at "Bad chunk CRC". Those of even length are taken as they are.
+    static std::vector<unsigned char> mended;
+    if (size % 2 == 1) {
+        mended.assign(data, data + size);
+        MendPngCrcs(mended);
+        data = mended.data();
+    }
+    // The size IHDR gives, where the first chunk stands (any other file is
+    // refused before a block is asked for).
+    Header header = {0, 0, 0};
+    if (size >= 24) {
+        unsigned width = ReadBig32(data + 16), height = ReadBig32(data + 20);
+        size_t bytes;
+        if (width <= 65535 && height <= 65535) {
+            header.width = (int)width;
+            header.height = (int)height;
+            if (ComputeBlockBytes(header.width, header.height, &bytes) && bytes > FUZZ_BLOCK_LIMIT)
+                return -1;
+        }
+    }
+    PngSaveLevel = (int)(size % 10);
+    RecordCopy before = CopyRecord();
+    WriteInput(data, size);
+    int loaded = PNG_FORMAT.Load(input_path);
+    if (!loaded) {
+        if (!IsRecordUnchanged(before) && !IsImageEmpty() &&
+            (CurrentImage.width != header.width || CurrentImage.height != header.height || !CurrentImage.pixels))
+            Fail("refused load left a record of %dx%d, neither the old one nor the header's %dx%d",
+                 CurrentImage.width, CurrentImage.height, header.width, header.height);
+        return 0;
+    }
+    header.depth = CurrentImage.depth;
+    if (header.depth != 8 && header.depth != 24 && header.depth != 32)
+        Fail("loaded at depth %d", header.depth);
+    if (CurrentImage.width != header.width || CurrentImage.height != header.height)
+        Fail("loaded %dx%d, the header says %dx%d", CurrentImage.width, CurrentImage.height, header.width,
+             header.height);
+    size_t bytes = (size_t)header.width * (size_t)header.height * 4;
+    decoded.width = header.width;
+    decoded.height = header.height;
+    decoded.depth = header.depth;
+    decoded.block.assign(CurrentImage.pixels, CurrentImage.pixels + bytes);
     CheckLoaded("load", header, header.depth, header.depth);
     SaveAndReload(header, header.depth);
     return 0;

@@ -20,4 +20,7 @@ int BeginRoundTrips(void);
 // run and not kept in the corpus.
 int RunRoundTrip(const uint8_t *data, size_t size, const ImageFormat *format);
 
+// The same for a PNG file, checked without a reference decoder.
+int RunPngRoundTrip(const uint8_t *data, size_t size);
+
 #endif

@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "png_file.h"
 #include "tga_file.h"
 #include "zev_file.h"
 
@@ -18,6 +19,13 @@ const ImageFormat ZEV_FORMAT = {
     "ZEV", ".zev", {8, 24, 32}, "8, 24 or 32", "ZEV file (*.zev)\0*.zev\0",
     LoadZevFile, PeekZevFile, SaveZevFile, NULL, "Couldnt load ZEV", "Couldnt save ZEV",
 };
+// PNG at 8 bits is a grey file, at 24 RGB, at 32 RGBA.
+const ImageFormat PNG_FORMAT = {
+    "PNG", ".png", {8, 24, 32}, "8, 24 or 32", "PNG file (*.png)\0*.png\0",
+    LoadPngFile, PeekPngFile, SavePngFile, NULL, "Couldnt load PNG", "Couldnt save PNG",
+};
+
+const ImageFormat *const IMAGE_FORMATS[IMAGE_FORMAT_COUNT] = {&ZEV_FORMAT, &TGA_FORMAT, &PNG_FORMAT};
 
 static int EndsWithExtension(const char *path, const char *extension)
 {
@@ -34,10 +42,21 @@ static int EndsWithExtension(const char *path, const char *extension)
 
 const ImageFormat *FindImageFormat(const char *path)
 {
-    if (EndsWithExtension(path, TGA_FORMAT.extension))
-        return &TGA_FORMAT;
-    if (EndsWithExtension(path, ZEV_FORMAT.extension))
-        return &ZEV_FORMAT;
+    for (const ImageFormat *format : IMAGE_FORMATS)
+        if (EndsWithExtension(path, format->extension))
+            return format;
+    return NULL;
+}
+
+const ImageFormat *FindImageFormatNamed(const char *name)
+{
+    for (const ImageFormat *format : IMAGE_FORMATS) {
+        size_t i = 0;
+        while (name[i] && tolower((unsigned char)name[i]) == format->extension[i + 1])
+            i++;
+        if (!name[i] && !format->extension[i + 1])
+            return format;
+    }
     return NULL;
 }
 

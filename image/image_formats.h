@@ -1,4 +1,4 @@
-// The two file formats side by side: what each is called, the extension that
+// The file formats side by side: what each is called, the extension that
 // names it, the depths its writer takes, its reader, header peek and writers,
 // and the texts shown when one of them fails. The viewer's commands and zevconv read this
 // table rather than spelling out TGA and ZEV each by hand.
@@ -29,10 +29,19 @@ struct ImageFormat {
 
 extern const ImageFormat TGA_FORMAT;
 extern const ImageFormat ZEV_FORMAT;
+extern const ImageFormat PNG_FORMAT;
 
-// The format whose extension ends path (".tga" or ".zev", any case), or NULL
-// when it ends in neither.
+// Every format, in the order zevconv names them: ZEV, TGA, PNG.
+#define IMAGE_FORMAT_COUNT 3
+extern const ImageFormat *const IMAGE_FORMATS[IMAGE_FORMAT_COUNT];
+
+// The format whose extension ends path (".tga", ".zev" or ".png", any case),
+// or NULL when it ends in none of them.
 const ImageFormat *FindImageFormat(const char *path);
+
+// The format whose extension without its dot is name, in any case ("png",
+// "PNG"), or NULL.
+const ImageFormat *FindImageFormatNamed(const char *name);
 
 // Nonzero when format's writer takes depth.
 int FormatWritesDepth(const ImageFormat *format, int depth);

@@ -16,7 +16,7 @@ struct ImagePeek {
     int depth;                    // bits per pixel, as the header says
     unsigned long long needBytes; // bytes a complete file has: header, the parts
                                   // before the pixels, every pixel; 0 where the
-                                  // header cannot tell (run-length TGA)
+                                  // header cannot tell (run-length TGA, PNG)
 };
 
 // Reads the header of the file at path as format's. Returns nonzero when the

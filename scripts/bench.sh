@@ -2,7 +2,7 @@
 # Runs the benchmark on this machine: installs what is missing, builds the
 # bench preset and runs zev_bench, which times every case at every level of
 # the pixel kernels the machine has and prints the table of ratios, each
-# against its target, last.
+# against its target, last; then png_bench, PNG against its peers.
 #
 #   bash scripts/bench.sh [--memory] [--wine] [--batch] [zev_bench arguments]
 #
@@ -39,6 +39,8 @@ bash scripts/setup.sh
 cmake --preset bench >/dev/null
 cmake --build --preset bench
 ./build/bench/bench/zev_bench "${args[@]}"
+# PNG against libpng, stb_image and convert (bench/png_bench.cpp).
+./build/bench/bench/png_bench
 
 if [ "$memory" -eq 1 ]; then
   folder=$(mktemp -d /var/tmp/zev-memory.XXXXXX)

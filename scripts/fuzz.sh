@@ -29,6 +29,8 @@ RUNS=(
   "tga64 fuzz tga"
   "zev32 fuzz32 zev"
   "tga32 fuzz32 tga"
+  "png64 fuzz png"
+  "png32 fuzz32 png"
 )
 
 for preset in fuzz fuzz32; do
@@ -37,8 +39,9 @@ for preset in fuzz fuzz32; do
 done
 
 rm -rf "$build/seeds"
-mkdir -p "$build/seeds/zev" "$build/seeds/tga"
-"$build/fuzz/make_seeds" "$build/seeds/zev" "$build/seeds/tga"
+mkdir -p "$build/seeds/zev" "$build/seeds/tga" "$build/seeds/png"
+"$build/fuzz/make_seeds" "$build/seeds/zev" "$build/seeds/tga" "$build/seeds/png"
+/usr/bin/python3 -B "$root/fuzz/make_png_seeds.py" "$build/seeds/png"
 
 levels=(${ZEV_FUZZ_LEVELS:-avx2 ssse3 sse2 plain})
 share=$((seconds / ${#levels[@]}))

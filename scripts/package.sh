@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the packages from clean build folders and checks them:
 #   build/packages/zev-viewer-VERSION-win32.zip   zev-viewer-VERSION/: zevview.exe, zevconv.exe,
-#                                                 README.txt, LICENSE.txt
+#                                                 README.txt, LICENSE.txt, LICENSE-zlib.txt
 #   build/packages/zevconv-VERSION-Linux.tar.gz   bin/zevconv, share/man/man1/zevconv.1.gz,
 #                                                 share/doc/zevconv/{copyright,changelog.gz,LICENSE}
 #   build/packages/zevconv_VERSION_ARCH.deb       the same under /usr

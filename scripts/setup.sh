@@ -13,7 +13,7 @@ packages=(
   xvfb xauth xdotool x11-utils
   imagemagick python3 python3-pil
   unzip dpkg-dev man-db lintian
-  zlib1g-dev libz-mingw-w64-dev libpng-dev pngcheck nsis
+  zlib1g-dev zlib1g-dev:i386 libz-mingw-w64-dev libpng-dev pngcheck nsis
 )
 
 missing=()

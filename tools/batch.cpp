@@ -243,9 +243,10 @@ static void TakeOutput(int w, const char *data, long count)
 
 static int StartBatchWorker(int w)
 {
-    char depth[8];
+    char depth[8], level[8];
+    snprintf(level, sizeof level, "%d", Options.pngLevel);
     snprintf(depth, sizeof depth, "%d", Options.depth);
-    const char *args[7];
+    const char *args[9];
     int count = 0;
     args[count++] = Options.program;
     args[count++] = "--batch-worker";
@@ -255,6 +256,8 @@ static int StartBatchWorker(int w)
     }
     if (Options.runLength)
         args[count++] = "--rle";
+    args[count++] = "--png-level";
+    args[count++] = level;
     args[count++] = STOP_TOKEN_PLACEHOLDER;
     args[count] = NULL;
     workers[w].fileCount = 0;

@@ -1,7 +1,7 @@
 // The pipe between a batch and its workers (batch.cpp, batch_worker.cpp).
 //
 // Batch to worker, one job per file, four fields each ended by NUL: the
-// input's format name ("TGA", as FindFormatNamed takes it), the input path,
+// input's format name ("TGA", as FindImageFormatNamed takes it), the input path,
 // the output's format name, the output path. The depth and --rle are the
 // batch's, given to the worker on its command line.
 //

@@ -84,8 +84,8 @@ int RunWorker(void)
             whole = ReadField(fields[i], sizeof fields[i]);
         if (!whole)
             break;
-        Conversion conversion = {fields[1], fields[1], FindFormatNamed(fields[0]),
-                                 fields[3], fields[3], FindFormatNamed(fields[2]),
+        Conversion conversion = {fields[1], fields[1], FindImageFormatNamed(fields[0]),
+                                 fields[3], fields[3], FindImageFormatNamed(fields[2]),
                                  Options.depth, Options.runLength};
         int outcome = FILE_FAILED;
         if (conversion.inputFormat && conversion.outputFormat) {

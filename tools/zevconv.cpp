@@ -1,12 +1,12 @@
-// zevconv: converts images between ZEV and TGA files, and between depths,
+// zevconv: converts images between ZEV, TGA and PNG files, and between depths,
 // with the same readers and writers as the viewer.
 //
-//   zevconv INPUT OUTPUT [--depth 8|24|32] [--rle] [-n]
+//   zevconv INPUT OUTPUT [--depth 8|24|32] [--rle] [--png-level N] [-n]
 //   zevconv [--depth N] [--rle] -- INPUT OUTPUT      (paths that start with '-')
-//   zevconv [--depth N] [--rle] --to zev|tga -d DIR [-j N] [-n] [-q] [--stop-on-error] [--] INPUT...
+//   zevconv [--depth N] [--rle] --to zev|tga|png -d DIR [-j N] [-n] [-q] [--stop-on-error] [--] INPUT...
 //
 // The reader is chosen by INPUT's extension (or --from), the writer by
-// OUTPUT's (or --to): .zev or .tga, any case. Without --depth the image keeps
+// OUTPUT's (or --to): .zev, .tga or .png, any case. Without --depth the image keeps
 // its own depth where the output format has it (an 8-bit image becomes a grey
 // TGA); --rle writes a run-length TGA. In the one-file form '-' is standard input or
 // output. Exit status: 0 converted, 1 a load or save failed, 2 usage error.

@@ -6,22 +6,24 @@
 #include <string.h>
 
 #include "input_list.h"
+#include "png_file.h"
 #include "version.h"
 
 ConverterOptions Options;
 
 // The formats zevconv converts between, in the order its texts name them.
-static const ImageFormat *const FORMATS[] = {&ZEV_FORMAT, &TGA_FORMAT};
-#define FORMAT_COUNT (sizeof FORMATS / sizeof FORMATS[0])
+#define FORMATS IMAGE_FORMATS
+#define FORMAT_COUNT IMAGE_FORMAT_COUNT
 
 static const char USAGE_START[] =
-    "usage: zevconv INPUT OUTPUT [--depth 8|24|32] [--rle] [-n]\n"
+    "usage: zevconv INPUT OUTPUT [--depth 8|24|32] [--rle] [--png-level N] [-n]\n"
     "       zevconv [--depth N] [--rle] --to %s -d DIR [-j N] [-n] [-q] [--stop-on-error]\n"
     "               [--files-from FILE [-0]] [--] INPUT...\n"
     "Converts images between %s files.\n"
-    "  --depth N          bits per pixel of the output: 8, 24 or 32 (a TGA of 8 is grey);\n"
+    "  --depth N          bits per pixel of the output: 8, 24 or 32 (a TGA or PNG of 8 is grey);\n"
     "                     default: the image's own depth\n"
     "  --rle              write run-length encoded TGA\n"
+    "  --png-level N      zlib level of PNG output, 0 (none) to 9 (smallest); default 6\n"
     "  -d, --out-dir DIR  convert every INPUT into DIR (created if missing), each named as\n"
     "                     its input with the new extension\n"
     "  -t, --to FORMAT    the output format, %s (needed with -d, and for OUTPUT '-')\n"
@@ -52,18 +54,6 @@ int ReportUsageError(const char *format, ...)
     va_end(args);
     fflush(stderr);
     return 2;
-}
-
-const ImageFormat *FindFormatNamed(const char *name)
-{
-    for (const ImageFormat *format : FORMATS) {
-        size_t i = 0;
-        while (name[i] && (name[i] == format->name[i] || name[i] - 'a' + 'A' == format->name[i]))
-            i++;
-        if (!name[i] && !format->name[i])
-            return format;
-    }
-    return NULL;
 }
 
 const char *JoinFormatNames(char *text, size_t size, const char *between, const char *last, int extensions)
@@ -139,7 +129,7 @@ static const FlagOption FLAG_OPTIONS[] = {
 // The options that take a value, as "-x VALUE", "-xVALUE", "--long VALUE"
 // or "--long=VALUE".
 enum ValueOption { DEPTH_OPTION, OUT_DIR_OPTION, TO_OPTION, FROM_OPTION, JOBS_OPTION, STOP_TOKEN_OPTION,
-                   FILES_FROM_OPTION, VALUE_OPTION_COUNT };
+                   FILES_FROM_OPTION, PNG_LEVEL_OPTION, VALUE_OPTION_COUNT };
 
 struct ValueOptionName {
     const char *shortName;
@@ -151,7 +141,7 @@ static const ValueOptionName VALUE_OPTIONS[] = {
     {NULL, "--depth", DEPTH_OPTION},     {"-d", "--out-dir", OUT_DIR_OPTION},
     {"-t", "--to", TO_OPTION},           {NULL, "--from", FROM_OPTION},
     {"-j", "--jobs", JOBS_OPTION},       {NULL, "--stop-token", STOP_TOKEN_OPTION},
-    {NULL, "--files-from", FILES_FROM_OPTION},
+    {NULL, "--files-from", FILES_FROM_OPTION}, {NULL, "--png-level", PNG_LEVEL_OPTION},
 };
 
 // What the reading has seen beyond the options' values.
@@ -187,7 +177,7 @@ static int TakeOptionValue(int option, const char *name, const char *value)
         break;
     case TO_OPTION:
     case FROM_OPTION: {
-        const ImageFormat *format = FindFormatNamed(value);
+        const ImageFormat *format = FindImageFormatNamed(value);
         if (!format)
             return ReportUsageError("%s must be %s, not '%s'", name,
                                     JoinFormatNames(formats, sizeof formats, ", ", " or ", 0), value);
@@ -205,6 +195,11 @@ static int TakeOptionValue(int option, const char *name, const char *value)
         Options.jobs = (int)jobs;
         break;
     }
+    case PNG_LEVEL_OPTION:
+        if (value[0] < '0' || value[0] > '9' || value[1])
+            return ReportUsageError("%s must be a number from 0 to 9", name);
+        Options.pngLevel = value[0] - '0';
+        break;
     case FILES_FROM_OPTION:
         if (!*value)
             return ReportUsageError("%s needs a file", name);
@@ -222,7 +217,7 @@ static int TakeOptionValue(int option, const char *name, const char *value)
         return 0;
     }
     int same = Options.depth == before.depth && Options.to == before.to && Options.from == before.from &&
-               Options.jobs == before.jobs &&
+               Options.jobs == before.jobs && Options.pngLevel == before.pngLevel &&
                (option != OUT_DIR_OPTION || strcmp(first, value) == 0) &&
                (option != FILES_FROM_OPTION || strcmp(first, value) == 0) &&
                (option != STOP_TOKEN_OPTION || strcmp(first, value) == 0);
@@ -328,6 +323,7 @@ int ReadOptions(int argc, char **argv, int *status)
 {
     int optionsEnded = 0;
     *status = 0;
+    Options.pngLevel = PngSaveLevel;
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         if (!optionsEnded && arg[0] == '-' && arg[1] != 0) {
@@ -350,6 +346,7 @@ int ReadOptions(int argc, char **argv, int *status)
             return 0;
         }
     }
+    PngSaveLevel = Options.pngLevel;
     if (Options.worker)
         return 1;  // the batch that started it has checked the rest
     *status = CompleteInputs(argc, argv);

@@ -10,6 +10,7 @@
 struct ConverterOptions {
     int depth;                  // --depth: 8, 24, 32, or 0 for the image's own
     int runLength;              // --rle: run-length output
+    int pngLevel;               // --png-level: zlib level of PNG output, 0..9
     const ImageFormat *from;    // --from: the format of every input, or null: by extension;
                                 // in the one-file form, once checked, INPUT's format
     const ImageFormat *to;      // --to / -t: the format of every output, or null: by extension;
@@ -40,9 +41,6 @@ int ReadOptions(int argc, char **argv, int *status);
 
 // Appends path to Options.paths. Nonzero on success (0: no memory).
 int AddPath(const char *path);
-
-// The format named name ("zev", "TGA": its name in either case), or null.
-const ImageFormat *FindFormatNamed(const char *name);
 
 // The formats' names in lower case (or their extensions) joined by between,
 // the last two by last, in text: "zev or tga", "zev|tga", ".zev or .tga".

@@ -2,7 +2,8 @@
 // byte-by-byte references written from the layouts alone: every count from 0
 // to past two 32-pixel steps (so every tail of 4, 8, 16 and 32), long runs,
 // input and output that begin just after or end just before a page nothing
-// may touch, the in-place widening the reader uses, and the choice of level
+// may touch, the in-place widening the reader uses, the PNG row filters
+// (png_kernels.h) at every pixel width, and the choice of level
 // (ZEV_SIMD, SetPixelKernelLevel, and from CPUID and XCR0 on a table of
 // processors).
 #include <stdlib.h>
@@ -22,6 +23,7 @@
 
 #include "pixel_kernels.h"
 #include "pixel_rows.h"
+#include "png_kernels.h"
 
 namespace {
 
@@ -477,6 +479,87 @@ TEST_P(PixelKernelsAt, TheReadersAndWritersNamesUseTheLevelInEffect)
         n.reference(want.data(), input.data(), count);
         EXPECT_EQ(FirstDifference(got, want), "");
     }
+    SetPixelKernelLevel(PIXEL_LEVEL_COUNT);
+}
+
+// ---- the PNG row filters (png_kernels.h), from their definitions ----
+
+int PaethReference(int a, int b, int c)
+{
+    int p = a + b - c;
+    int pa = abs(p - a), pb = abs(p - b), pc = abs(p - c);
+    if (pa <= pb && pa <= pc)
+        return a;
+    return pb <= pc ? b : c;
+}
+
+unsigned char PredictReference(int filter, const Bytes &raw, const Bytes &prior, size_t i, size_t bpp)
+{
+    int a = i >= bpp ? raw[i - bpp] : 0, b = prior[i], c = i >= bpp ? prior[i - bpp] : 0;
+    const int predicted[PNG_FILTER_COUNT] = {0, a, b, (a + b) / 2, PaethReference(a, b, c)};
+    return (unsigned char)predicted[filter];
+}
+
+// Bytes of 0, 1 and 2 only: rows where Paeth's ties are the rule.
+Bytes FewValueBytes(size_t n, unsigned seed)
+{
+    Bytes bytes = NoiseBytes(n, seed);
+    for (unsigned char &b : bytes)
+        b %= 3;
+    return bytes;
+}
+
+TEST_P(PixelKernelsAt, PngFiltersMatchTheReferenceAtEveryPixelWidthAndTailAtBothPageEdges)
+{
+    const PngKernels *png = GetPngLevelKernels(GetParam());
+    ASSERT_TRUE(png);
+    const size_t most = 8 * MOST_PIXELS;
+    GuardedPages raw_pages(most), prior_pages(most), out_pages(most);
+    ASSERT_TRUE(raw_pages.ok() && prior_pages.ok() && out_pages.ok());
+    for (size_t bpp : {1, 2, 3, 4, 6, 8}) {
+        for (size_t count : Counts()) {
+            size_t n = count * bpp;
+            for (bool few : {false, true}) {
+                Bytes raw = few ? FewValueBytes(n, (unsigned)n) : NoiseBytes(n, (unsigned)n);
+                Bytes prior = few ? FewValueBytes(n, (unsigned)n + 7) : NoiseBytes(n, (unsigned)n + 7);
+                for (int filter = 0; filter < PNG_FILTER_COUNT; filter++) {
+                    Bytes want(n);
+                    size_t want_sum = 0;
+                    for (size_t i = 0; i < n; i++) {
+                        want[i] = (unsigned char)(raw[i] - PredictReference(filter, raw, prior, i, bpp));
+                        want_sum += want[i] < 128 ? want[i] : 256 - want[i];
+                    }
+                    for (bool at_end : {true, false}) {
+                        std::string where = "filter " + std::to_string(filter) + ", " + std::to_string(bpp) +
+                                            "-byte pixels, " + std::to_string(n) + " bytes" +
+                                            (few ? " of few values" : "") +
+                                            (at_end ? ", ending at a guard page" : ", after a guard page");
+                        const unsigned char *in = raw_pages.Fill(raw, at_end);
+                        const unsigned char *above = prior_pages.Fill(prior, at_end);
+                        out_pages.Fill(Bytes(), at_end);
+                        size_t sum = png->filterRow(filter, out_pages.Place(n, at_end), in, above, n, bpp);
+                        EXPECT_EQ(FirstDifference(out_pages.Contents(), out_pages.Expected(want, at_end)), "")
+                            << where;
+                        EXPECT_EQ(sum, want_sum) << where;
+                        if (filter == PNG_FILTER_NONE)
+                            continue;
+                        unsigned char *row = out_pages.Fill(want, at_end);
+                        png->unfilterRow(filter, row, above, n, bpp);
+                        EXPECT_EQ(FirstDifference(out_pages.Contents(), out_pages.Expected(raw, at_end)), "")
+                            << where << ", undone";
+                        EXPECT_EQ(FirstDifference(prior_pages.Contents(), prior_pages.Expected(prior, at_end)), "")
+                            << where << ": the row above changed";
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_P(PixelKernelsAt, PngFiltersOfTheLevelInEffect)
+{
+    ASSERT_EQ(SetPixelKernelLevel(GetParam()), GetParam());
+    EXPECT_EQ(GetPngKernels(), GetPngLevelKernels(GetParam()));
     SetPixelKernelLevel(PIXEL_LEVEL_COUNT);
 }
 

@@ -1,4 +1,4 @@
-/* stb_image as a peer: decodes one TGA file and writes its width and height
+/* stb_image as a peer: decodes one TGA or PNG file and writes its width and height
  * (two 32-bit little-endian words), then the pixels as red green blue alpha,
  * top row first, to standard output. Exit status 1 when stb_image refuses
  * the file.
@@ -7,6 +7,7 @@
  */
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_TGA
+#define STBI_ONLY_PNG
 #include "stb_image.h"
 
 #include <stdio.h>

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Checks the packages scripts/package.sh made:
 #   - the ZIP unpacks into one folder zev-viewer-VERSION/ holding exactly
-#     zevview.exe, zevconv.exe, LICENSE.txt and README.txt, both texts with
-#     CRLF line ends, the licence the project's, the README naming every menu
+#     zevview.exe, zevconv.exe, LICENSE.txt, LICENSE-zlib.txt (zlib's
+#     licence: both programs hold zlib) and README.txt, the texts with CRLF
+#     line ends, the licence the project's, the README naming every menu
 #     item, ZEV, zevconv.exe and the limits; the viewer unpacked from it passes
 #     the end-to-end test in a fresh Wine prefix;
 #   - the TGZ and the DEB hold exactly zevconv, its compressed manual page,
-#     the copyright file, the compressed changelog and the licence; lintian
+#     the copyright file (naming zlib's licence), the compressed changelog and
+#     the licence; lintian
 #     reports no error and no warning on the DEB, whose Maintainer is a name
 #     and a deliverable address and whose Description has a synopsis and an
 #     extended text;
@@ -36,11 +38,12 @@ deb="$(ls "$packages"/zevconv_"$version"_*.deb)"
 [ -f "$zip" ] && [ -f "$tgz" ] && [ -f "$deb" ] || fail "missing packages in $packages: $(ls "$packages")"
 
 folder="zev-viewer-$version"
-same "ZIP contents" "$folder/LICENSE.txt
+same "ZIP contents" "$folder/LICENSE-zlib.txt
+$folder/LICENSE.txt
 $folder/README.txt
 $folder/zevconv.exe
 $folder/zevview.exe" "$(unzip -Z1 "$zip" | sort)"
-for text in LICENSE.txt README.txt; do
+for text in LICENSE.txt LICENSE-zlib.txt README.txt; do
   lines="$(unzip -p "$zip" "$folder/$text" | wc -l)"
   crlf="$(unzip -p "$zip" "$folder/$text" | grep -c $'\r$' || true)"
   [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] || fail "$text: $crlf of $lines lines end in CRLF"
@@ -48,6 +51,9 @@ for text in LICENSE.txt README.txt; do
 done
 same "LICENSE.txt is the project's licence" "$(cat "$root/LICENSE")" "$(unzip -p "$zip" "$folder/LICENSE.txt" | tr -d '\r')"
 grep -q "^MIT License" "$root/LICENSE" || fail "LICENSE is not the MIT licence"
+unzip -p "$zip" "$folder/LICENSE-zlib.txt" | grep -q "Jean-loup Gailly and Mark Adler" ||
+  fail "LICENSE-zlib.txt is not zlib's licence"
+grep -q "zlib licence" "$root/tools/debian/copyright" || fail "the copyright file does not name zlib's licence"
 readme="$(unzip -p "$zip" "$folder/README.txt" | tr -d '\r')"
 # Every menu item of the viewer, as the menu template spells it.
 while IFS= read -r item; do

@@ -53,8 +53,8 @@ TEST(BatchPlan, NamesEachOutputInTheFolderWithTheNewExtension)
          {"out/a.zev", "out/B.zev", "out/c.zev"}},
         {"the input's folders dropped", {"sub/deep/x.zev", "/abs/y.tga"}, "o", &TGA_FORMAT, {"o/x.tga", "o/y.tga"}},
         {"a closing separator not doubled", {"a.tga"}, "out/", &ZEV_FORMAT, {"out/a.zev"}},
-        {"a name without a known extension keeps it", {"noext", "pic.png", "t.tga.bak"}, "d", &ZEV_FORMAT,
-         {"d/noext.zev", "d/pic.png.zev", "d/t.tga.bak.zev"}},
+        {"a name without a known extension keeps it", {"noext", "pic.bmp", "t.tga.bak"}, "d", &ZEV_FORMAT,
+         {"d/noext.zev", "d/pic.bmp.zev", "d/t.tga.bak.zev"}},
         {"only the last extension goes", {"a.zev.tga"}, "d", &ZEV_FORMAT, {"d/a.zev.zev"}},
         {"a name that is only an extension", {"sub/.tga"}, "d", &ZEV_FORMAT, {"d/.zev"}},
 #ifdef _WIN32
@@ -72,19 +72,21 @@ TEST(BatchPlan, NamesEachOutputInTheFolderWithTheNewExtension)
 
 TEST(BatchPlan, SettlesEachInputsFormat)
 {
-    BatchFile files[3] = {};
+    BatchFile files[4] = {};
     files[0].input = "a.tga";
     files[1].input = "b.ZEV";
-    files[2].input = "c.png";
+    files[2].input = "c.bmp";
+    files[3].input = "d.Png";
     char problem[256];
-    ASSERT_TRUE(PlanOutputs(files, 3, "o", &ZEV_FORMAT, nullptr, problem, sizeof problem));
+    ASSERT_TRUE(PlanOutputs(files, 4, "o", &ZEV_FORMAT, nullptr, problem, sizeof problem));
     EXPECT_EQ(&TGA_FORMAT, files[0].inputFormat);
     EXPECT_EQ(&ZEV_FORMAT, files[1].inputFormat);
     EXPECT_EQ(nullptr, files[2].inputFormat);
+    EXPECT_EQ(&PNG_FORMAT, files[3].inputFormat);
     for (BatchFile &file : files)
         free(file.output);
     // --from names the format of every input, whatever its name.
-    files[0].input = "x.png";
+    files[0].input = "x.bmp";
     ASSERT_TRUE(PlanOutputs(files, 1, "o", &ZEV_FORMAT, &TGA_FORMAT, problem, sizeof problem));
     EXPECT_EQ(&TGA_FORMAT, files[0].inputFormat);
     free(files[0].output);

@@ -64,7 +64,7 @@ class Zevconv(unittest.TestCase):
 
     def test_usage_errors_exit_2_with_one_line_and_touch_nothing(self):
         source = self.write("in.zev", zev(1, 1, 8, [7]))
-        self.write("in.png", b"x")
+        self.write("in.bmp", b"x")
         out = self.path("out.tga")
         cases = [
             ("no arguments", [], "INPUT and OUTPUT are needed"),
@@ -79,11 +79,11 @@ class Zevconv(unittest.TestCase):
             ("depth 16", [source, out, "--depth", "16"], "--depth must be 8, 24 or 32"),
             ("run-length ZEV", [source, self.path("out.zev"), "--rle"],
              "--rle is for TGA output only"),
-            ("unknown input extension", [self.path("in.png"), out],
-             "INPUT must end in .zev or .tga"),
-            ("unknown output extension", [source, self.path("out.png")],
-             "OUTPUT must end in .zev or .tga"),
-            ("no extension", [source, self.path("out")], "OUTPUT must end in .zev or .tga"),
+            ("unknown input extension", [self.path("in.bmp"), out],
+             "INPUT must end in .zev, .tga or .png"),
+            ("unknown output extension", [source, self.path("out.bmp")],
+             "OUTPUT must end in .zev, .tga or .png"),
+            ("no extension", [source, self.path("out")], "OUTPUT must end in .zev, .tga or .png"),
             ("option after --", ["--", source, "--depth", "24"], "too many arguments"),
         ]
         for name, args, problem in cases:
@@ -92,7 +92,7 @@ class Zevconv(unittest.TestCase):
                 self.assertEqual(2, status)
                 self.assertEqual("zevconv: %s\nTry 'zevconv --help'\n" % problem, stderr)
                 self.assertEqual("", stdout)
-                self.assertEqual(["in.png", "in.zev"], sorted(os.listdir(self.folder.name)))
+                self.assertEqual(["in.bmp", "in.zev"], sorted(os.listdir(self.folder.name)))
 
     def test_paths_after_end_of_options_may_start_with_a_dash(self):
         # Run inside the folder so the names themselves start with '-'.

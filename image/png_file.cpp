@@ -1,0 +1,885 @@
+// PNG (Portable Network Graphics) files, over zlib.
+//
+// An 8-byte signature (137 'P' 'N' 'G' 13 10 26 10), then chunks:
+//   offset  size    field
+//   0       4       data length, big-endian, at most 2^31 - 1
+//   4       4       type: four ASCII letters; bit 5 of the first clear
+//                   (upper case) means critical: a reader must understand it
+//   8       length  data
+//   8+len   4       CRC-32 of the type and the data, big-endian
+//
+// IHDR, first and 13 bytes long:
+//   0  4  width, 1..2^31-1 (read: 1..65535)    4  4  height, the same
+//   8  1  bit depth                            9  1  colour type
+//   10 1  compression method, 0                11 1  filter method, 0
+//   12 1  interlace method: 0 none, 1 Adam7
+//
+// The kinds read, and the depth each image takes:
+//   type  samples           bit depths     depth    with tRNS
+//   0     grey              1 2 4 8 16     8        32: a grey value is transparent
+//   2     r g b             8 16           24       32: an r g b value is transparent
+//   3     palette index     1 2 4 8        24       32: alpha of each entry
+//   4     grey, alpha       8 16           32
+//   6     r g b a           8 16           32
+// 16-bit samples become 8 bits rounded, (v * 255 + 32767) / 65535; 1, 2
+// and 4-bit grey is scaled to 0..255 (v * 255 / (2^depth - 1)). A tRNS
+// colour key is compared on the full samples, before any narrowing. An index
+// past the palette's last entry is opaque black (as in TGA colour maps);
+// palette entries past the tRNS entries are opaque.
+//
+// PLTE (1 to 256 entries of r g b), tRNS and the IDAT chunks come in that
+// order; the concatenated IDAT data is one zlib stream of the filtered rows:
+// each row a filter type byte (png_kernels.h) and its pixels packed
+// left to right, samples big-endian, several pixels to a byte most
+// significant bits first below 8 bits, rows top to bottom. Adam7 sends seven
+// passes of sub-images, each filtered on its own:
+//   pass        1  2  3  4  5  6  7
+//   first x     0  4  0  2  0  1  0      step x  8  8  4  4  2  2  1
+//   first y     0  0  4  0  2  0  1      step y  8  8  8  4  4  2  2
+// a pass with no pixels has no rows. Ancillary chunks (gamma, colour
+// profiles, text, ...) are skipped without being applied, their CRCs
+// checked all the same. Every chunk up to IEND is read.
+//
+// Rows are inflated into a run of rows (PNG_STAGE_BYTES), unfiltered there
+// each against the row before, and converted straight into the pixel block:
+// no second copy of the picture is ever held. Interlaced pictures
+// land pass by pass in a block filled white first. A file that ends before
+// its last row keeps what arrived, white from there.
+//
+// The writer makes colour type 0, 2 or 6 at 8 bits, not interlaced: the
+// signature, IHDR, IDAT chunks of PNG_IDAT_BYTES of zlib data (the last one
+// shorter) and IEND.
+#include "png_file.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <zlib.h>
+
+#include "byte_reader.h"
+#include "current_image.h"
+#include "file_output.h"
+#include "image_progress.h"
+#include "image_writer.h"
+#include "pixel_rows.h"
+#include "png_kernels.h"
+
+#define PNG_SIGNATURE_BYTES 8
+#define PNG_IHDR_BYTES 13
+#define PNG_CHUNK_LIMIT 0x7FFFFFFFu
+#define PNG_MAX_SIZE 65535
+
+#define PNG_GREY 0
+#define PNG_RGB 2
+#define PNG_PALETTE 3
+#define PNG_GREY_ALPHA 4
+#define PNG_RGBA 6
+
+static const unsigned char PNG_SIGNATURE[PNG_SIGNATURE_BYTES] = {137, 80, 78, 71, 13, 10, 26, 10};
+
+int PngSaveLevel = 6;
+
+static unsigned ReadBig32(const unsigned char *p)
+{
+    return (unsigned)p[0] << 24 | (unsigned)p[1] << 16 | (unsigned)p[2] << 8 | p[3];
+}
+
+static void WriteBig32(unsigned char *p, unsigned v)
+{
+    p[0] = (unsigned char)(v >> 24);
+    p[1] = (unsigned char)(v >> 16);
+    p[2] = (unsigned char)(v >> 8);
+    p[3] = (unsigned char)v;
+}
+
+static int IsChunk(const unsigned char *type, const char *name)
+{
+    return memcmp(type, name, 4) == 0;
+}
+
+// The fields of IHDR.
+struct PngHeader {
+    unsigned width;
+    unsigned height;
+    int bitDepth;
+    int colourType;
+    int compression;
+    int filter;
+    int interlace;
+};
+
+static void ParsePngHeader(const unsigned char *data, PngHeader *header)
+{
+    header->width = ReadBig32(data);
+    header->height = ReadBig32(data + 4);
+    header->bitDepth = data[8];
+    header->colourType = data[9];
+    header->compression = data[10];
+    header->filter = data[11];
+    header->interlace = data[12];
+}
+
+// Samples per pixel of a colour type, 0 for an undefined one.
+static int CountChannels(int colourType)
+{
+    switch (colourType) {
+    case PNG_GREY:
+    case PNG_PALETTE:
+        return 1;
+    case PNG_GREY_ALPHA:
+        return 2;
+    case PNG_RGB:
+        return 3;
+    case PNG_RGBA:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+// Null when the header is one this reader takes; else the refusal.
+static const char *CheckPngHeader(const PngHeader *header)
+{
+    int depth = header->bitDepth;
+    if (header->width < 1 || header->width > PNG_MAX_SIZE || header->height < 1 || header->height > PNG_MAX_SIZE)
+        return "Not 1 to 65535 pixels wide or high";
+    if (!CountChannels(header->colourType))
+        return "Unknown PNG colour type";
+    if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16)
+        return "Bad bit depth for colour type";
+    if (header->colourType == PNG_PALETTE && depth == 16)
+        return "Bad bit depth for colour type";
+    if (header->colourType != PNG_GREY && header->colourType != PNG_PALETTE && depth < 8)
+        return "Bad bit depth for colour type";
+    if (header->compression != 0)
+        return "Unknown compression method";
+    if (header->filter != 0)
+        return "Unknown filter method";
+    if (header->interlace > 1)
+        return "Unknown interlace method";
+    return NULL;
+}
+
+// ---- reading chunks ----
+
+// The chunk being read: what is left of its data, and the CRC so far.
+struct PngChunk {
+    unsigned char type[4];
+    unsigned left;  // data bytes not yet read
+    uLong crc;      // over the type and the data read so far
+};
+
+// Reads the length and type of the next chunk. Returns 1 when they were
+// there, 0 when the file ended first, -1 for a length past the limit.
+static int BeginChunk(ByteReader *reader, PngChunk *chunk)
+{
+    unsigned char start[8];
+    if (ReadBytes(reader, start, sizeof start) < sizeof start)
+        return 0;
+    unsigned length = ReadBig32(start);
+    if (length > PNG_CHUNK_LIMIT)
+        return -1;
+    memcpy(chunk->type, start + 4, 4);
+    chunk->left = length;
+    chunk->crc = crc32(crc32(0L, Z_NULL, 0), chunk->type, 4);
+    return 1;
+}
+
+// Reads count data bytes of chunk into dest. Returns the count read: fewer
+// means the file ended.
+static size_t ReadChunkData(ByteReader *reader, PngChunk *chunk, unsigned char *dest, size_t count)
+{
+    size_t got = ReadBytes(reader, dest, count);
+    chunk->crc = crc32(chunk->crc, dest, (uInt)got);
+    chunk->left -= (unsigned)got;
+    return got;
+}
+
+// Reads the rest of chunk's data and its CRC. Returns 1 when the CRC
+// matches, 0 when the file ended first, -1 when it does not match.
+static int EndChunk(ByteReader *reader, PngChunk *chunk)
+{
+    unsigned char piece[4096];
+    while (chunk->left > 0) {
+        size_t want = chunk->left < sizeof piece ? chunk->left : sizeof piece;
+        if (ReadChunkData(reader, chunk, piece, want) < want)
+            return 0;
+    }
+    unsigned char stored[4];
+    if (ReadBytes(reader, stored, 4) < 4)
+        return 0;
+    return ReadBig32(stored) == (unsigned)(chunk->crc & 0xFFFFFFFFu) ? 1 : -1;
+}
+
+static int IsCritical(const unsigned char *type)
+{
+    return (type[0] & 0x20) == 0;
+}
+
+static int IsKnownChunk(const unsigned char *type)
+{
+    return IsChunk(type, "IHDR") || IsChunk(type, "PLTE") || IsChunk(type, "IDAT") || IsChunk(type, "IEND");
+}
+
+// ---- the picture being loaded ----
+
+struct PngLoad {
+    PngHeader header;
+    int channels;
+    size_t bpp;                  // bytes per pixel for the filters, at least 1
+    unsigned char palette[256][4];  // block order; past the PLTE entries opaque black
+    int paletteEntries;          // 0: no PLTE
+    int hasKey;                  // tRNS gave a grey or r g b colour key
+    unsigned key[3];             // the key's samples, full width
+    int hasPaletteAlpha;         // tRNS gave palette alpha
+};
+
+static PngLoad Png;  // the palette is 1 KiB: not for the stack
+
+// The depth the picture loads at.
+static int ChooseLoadDepth(const PngLoad *png)
+{
+    int type = png->header.colourType;
+    if (type == PNG_GREY_ALPHA || type == PNG_RGBA || png->hasKey || png->hasPaletteAlpha)
+        return 32;
+    return type == PNG_GREY ? 8 : 24;
+}
+
+static size_t MeasureRow(const PngLoad *png, size_t pixels)
+{
+    return (pixels * (size_t)png->channels * (size_t)png->header.bitDepth + 7) / 8;
+}
+
+static unsigned char Narrow16(unsigned v)
+{
+    return (unsigned char)((v * 255u + 32767u) / 65535u);
+}
+
+// Sample i of a row of samples of depth bits (1 to 16), full width.
+static unsigned ReadSample(const unsigned char *row, size_t i, int depth)
+{
+    if (depth == 8)
+        return row[i];
+    if (depth == 16)
+        return (unsigned)row[2 * i] << 8 | row[2 * i + 1];
+    size_t bit = i * (size_t)depth;
+    unsigned shift = 8u - (unsigned)depth - (unsigned)(bit & 7);
+    return (unsigned)(row[bit >> 3] >> shift) & ((1u << depth) - 1u);
+}
+
+// An 8-bit sample of a full-width one.
+static unsigned char ScaleSample(unsigned v, int depth)
+{
+    if (depth == 16)
+        return Narrow16(v);
+    if (depth == 8)
+        return (unsigned char)v;
+    return (unsigned char)(v * 255u / ((1u << depth) - 1u));
+}
+
+// Converts count pixels of an unfiltered row into block pixels at out.
+static void ConvertPngRow(const PngLoad *png, unsigned char *out, const unsigned char *in, size_t count)
+{
+    int type = png->header.colourType;
+    int depth = png->header.bitDepth;
+    if (depth == 8 && !png->hasKey) {
+        if (type == PNG_GREY) {
+            ConvertGrey(out, in, count);
+            return;
+        }
+        if (type == PNG_RGB) {
+            ConvertRgb(out, in, count);
+            return;
+        }
+        if (type == PNG_RGBA) {
+            ConvertRgba(out, in, count);
+            return;
+        }
+    }
+    if (type == PNG_PALETTE) {
+        for (size_t x = 0; x < count; x++)
+            memcpy(out + 4 * x, png->palette[ReadSample(in, x, depth)], 4);
+        return;
+    }
+    int channels = png->channels;
+    for (size_t x = 0; x < count; x++, out += 4) {
+        unsigned s[4] = {0, 0, 0, 0};
+        for (int k = 0; k < channels; k++)
+            s[k] = ReadSample(in, x * (size_t)channels + (size_t)k, depth);
+        if (type == PNG_GREY || type == PNG_GREY_ALPHA) {
+            out[0] = out[1] = out[2] = ScaleSample(s[0], depth);
+            out[3] = type == PNG_GREY_ALPHA ? ScaleSample(s[1], depth) : 255;
+            if (png->hasKey && s[0] == png->key[0])
+                out[3] = 0;
+        } else {
+            out[0] = ScaleSample(s[2], depth);
+            out[1] = ScaleSample(s[1], depth);
+            out[2] = ScaleSample(s[0], depth);
+            out[3] = type == PNG_RGBA ? ScaleSample(s[3], depth) : 255;
+            if (png->hasKey && s[0] == png->key[0] && s[1] == png->key[1] && s[2] == png->key[2])
+                out[3] = 0;
+        }
+    }
+}
+
+// Takes a PLTE chunk's data (length bytes at data, checked). Returns nonzero
+// when it is a palette; the picture's types other than 3 ignore it.
+static int TakePalette(PngLoad *png, const unsigned char *data, unsigned length)
+{
+    if (length == 0 || length % 3 != 0 || length > 256 * 3)
+        return 0;
+    png->paletteEntries = (int)(length / 3);
+    for (int i = 0; i < png->paletteEntries; i++) {
+        png->palette[i][0] = data[3 * i + 2];
+        png->palette[i][1] = data[3 * i + 1];
+        png->palette[i][2] = data[3 * i];
+        png->palette[i][3] = 255;
+    }
+    return 1;
+}
+
+// Takes a tRNS chunk's data. One of a length the colour type does not
+// define, or of more palette entries than PLTE gave, is ignored, as are
+// those of types with alpha of their own.
+static void TakeTransparency(PngLoad *png, const unsigned char *data, unsigned length)
+{
+    int type = png->header.colourType;
+    if (type == PNG_PALETTE && png->paletteEntries && length <= (unsigned)png->paletteEntries) {
+        for (unsigned i = 0; i < length; i++)
+            png->palette[i][3] = data[i];
+        png->hasPaletteAlpha = length > 0;
+    } else if (type == PNG_GREY && length == 2) {
+        png->key[0] = (unsigned)data[0] << 8 | data[1];
+        png->hasKey = 1;
+    } else if (type == PNG_RGB && length == 6) {
+        for (int k = 0; k < 3; k++)
+            png->key[k] = (unsigned)data[2 * k] << 8 | data[2 * k + 1];
+        png->hasKey = 1;
+    }
+}
+
+// Reads the chunks before the first IDAT into Png. Returns null with the
+// IDAT chunk begun (or *ended set when the file ends before one), or the
+// refusal.
+static const char *ReadPngHeaderChunks(ByteReader *reader, PngChunk *chunk, int *ended)
+{
+    static unsigned char data[256 * 3];
+    *ended = 0;
+    memset(&Png, 0, sizeof Png);
+    for (int i = 0; i < 256; i++)
+        Png.palette[i][3] = 255;  // opaque black
+    unsigned char signature[PNG_SIGNATURE_BYTES];
+    if (ReadBytes(reader, signature, sizeof signature) < sizeof signature ||
+        memcmp(signature, PNG_SIGNATURE, sizeof signature) != 0)
+        return "Not a PNG file";
+    int begun = BeginChunk(reader, chunk);
+    if (begun < 0)
+        return "Bad chunk length";
+    if (begun > 0 && IsCritical(chunk->type) && !IsKnownChunk(chunk->type))
+        return "Unknown critical chunk";  // Apple's CgBI comes before IHDR
+    if (begun == 0 || !IsChunk(chunk->type, "IHDR"))
+        return "No IHDR chunk";
+    if (chunk->left != PNG_IHDR_BYTES)
+        return "Bad IHDR chunk";
+    if (ReadChunkData(reader, chunk, data, PNG_IHDR_BYTES) < PNG_IHDR_BYTES)
+        return "No IHDR chunk";
+    int crc = EndChunk(reader, chunk);
+    if (crc == 0)
+        return "No IHDR chunk";
+    if (crc < 0)
+        return "Bad chunk CRC";
+    ParsePngHeader(data, &Png.header);
+    const char *refusal = CheckPngHeader(&Png.header);
+    if (refusal)
+        return refusal;
+    Png.channels = CountChannels(Png.header.colourType);
+    Png.bpp = (size_t)Png.channels * (size_t)Png.header.bitDepth / 8;
+    if (Png.bpp == 0)
+        Png.bpp = 1;
+
+    for (;;) {
+        begun = BeginChunk(reader, chunk);
+        if (begun < 0)
+            return "Bad chunk length";
+        if (begun == 0) {
+            *ended = 1;
+            return NULL;
+        }
+        if (IsChunk(chunk->type, "IDAT"))
+            break;
+        if (IsChunk(chunk->type, "IEND"))
+            return "No image data";
+        int palette = IsChunk(chunk->type, "PLTE");
+        int transparency = IsChunk(chunk->type, "tRNS");
+        if (IsCritical(chunk->type) && !palette)
+            return "Unknown critical chunk";
+        unsigned length = chunk->left;
+        if (palette && (length == 0 || length % 3 != 0 || length > sizeof data))
+            return "Bad PLTE chunk";
+        if ((palette || transparency) && length <= sizeof data &&
+            ReadChunkData(reader, chunk, data, length) < length) {
+            *ended = 1;
+            return NULL;
+        }
+        crc = EndChunk(reader, chunk);
+        if (crc == 0) {
+            *ended = 1;
+            return NULL;
+        }
+        if (crc < 0)
+            return "Bad chunk CRC";
+        if (palette)
+            TakePalette(&Png, data, length);
+        else if (transparency && length <= sizeof data)
+            TakeTransparency(&Png, data, length);
+    }
+    if (Png.header.colourType == PNG_PALETTE && !Png.paletteEntries)
+        return "No PLTE chunk";
+    return NULL;
+}
+
+// ---- the image data ----
+
+// Adam7's passes; pass 0 of a picture not interlaced is the whole picture.
+static const int PASS_X[7] = {0, 4, 0, 2, 0, 1, 0};
+static const int PASS_Y[7] = {0, 0, 4, 0, 2, 0, 1};
+static const int PASS_STEP_X[7] = {8, 8, 4, 4, 2, 2, 1};
+static const int PASS_STEP_Y[7] = {8, 8, 8, 4, 4, 2, 2};
+
+// The zlib stream across the IDAT chunks.
+struct PngData {
+    ByteReader *reader;
+    PngChunk *chunk;
+    z_stream z;
+    int fileEnded;     // the file ended inside the data
+    int dataEnded;     // the IDAT chunks ended (another chunk is begun)
+    const char *refusal;
+};
+
+// Takes what EndChunk or BeginChunk returned: 1 goes on, 0 (the file
+// ended) and -1 (refusal, the refusal given) stop. Nonzero to go on.
+static int TakeChunkOutcome(PngData *data, int outcome, const char *refusal)
+{
+    if (outcome < 0)
+        data->refusal = refusal;
+    else if (outcome == 0)
+        data->fileEnded = 1;
+    return outcome > 0;
+}
+
+// Ends the chunk under way and begins the next. Nonzero when both went.
+static int MoveToNextChunk(PngData *data)
+{
+    return TakeChunkOutcome(data, EndChunk(data->reader, data->chunk), "Bad chunk CRC") &&
+           TakeChunkOutcome(data, BeginChunk(data->reader, data->chunk), "Bad chunk length");
+}
+
+// Moves the next bytes of IDAT data into z's input. Returns nonzero when
+// there are some; 0 at the end of the data, the file or a refusal.
+static int FeedPngData(PngData *data)
+{
+    PngChunk *chunk = data->chunk;
+    ByteReader *reader = data->reader;
+    while (chunk->left == 0) {
+        if (!MoveToNextChunk(data))
+            return 0;
+        if (!IsChunk(chunk->type, "IDAT")) {
+            data->dataEnded = 1;
+            return 0;
+        }
+    }
+    if (reader->next == reader->end) {
+        if (RefillByteReader(reader) < 0) {
+            data->fileEnded = 1;
+            return 0;
+        }
+        reader->next--;  // give back the byte the refill took
+    }
+    size_t buffered = (size_t)(reader->end - reader->next);
+    size_t take = buffered < chunk->left ? buffered : chunk->left;
+    chunk->crc = crc32(chunk->crc, reader->next, (uInt)take);
+    data->z.next_in = (Bytef *)(void *)reader->next;
+    data->z.avail_in = (uInt)take;
+    reader->next += take;
+    chunk->left -= (unsigned)take;
+    return 1;
+}
+
+// Inflates count bytes into out. Returns how many came: count, or fewer
+// when the data, the file or the stream ended first or was refused.
+static size_t InflatePngData(PngData *data, unsigned char *out, size_t count)
+{
+    data->z.next_out = out;
+    data->z.avail_out = (uInt)count;
+    while (data->z.avail_out > 0) {
+        if (data->z.avail_in == 0 && !FeedPngData(data))
+            break;
+        int status = inflate(&data->z, Z_NO_FLUSH);
+        if ((status == Z_STREAM_END && data->z.avail_out > 0) ||
+            (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)) {
+            data->refusal = "Damaged image data";
+            break;
+        }
+    }
+    return count - data->z.avail_out;
+}
+
+// Reads the rest of the zlib stream (its checksum, and anything behind the
+// last row, which is ignored) and every chunk to IEND, checking each CRC.
+static void FinishPngData(PngData *data)
+{
+    unsigned char spare[4096];
+    for (;;) {
+        data->z.next_out = spare;
+        data->z.avail_out = sizeof spare;
+        if (data->z.avail_in == 0 && !FeedPngData(data))
+            break;
+        int status = inflate(&data->z, Z_NO_FLUSH);
+        if (status == Z_STREAM_END)
+            break;
+        if (status != Z_OK && status != Z_BUF_ERROR) {
+            data->refusal = "Damaged image data";
+            return;
+        }
+    }
+    if (data->refusal || data->fileEnded)
+        return;
+    // The rest of the chunk where the stream ended, then the chunks after.
+    while (!data->dataEnded || !IsChunk(data->chunk->type, "IEND")) {
+        if (data->dataEnded && IsCritical(data->chunk->type) && !IsChunk(data->chunk->type, "IDAT")) {
+            data->refusal = "Unknown critical chunk";
+            return;
+        }
+        if (!MoveToNextChunk(data))
+            return;
+        data->dataEnded = 1;
+    }
+    if (EndChunk(data->reader, data->chunk) < 0)
+        data->refusal = "Bad chunk CRC";
+}
+
+// The stream is inflated into a run of rows of about this many bytes at a
+// time, each row then unfiltered against the one before it: zlib copies the
+// end of each output into its window, less of it than a row at a time.
+#define PNG_STAGE_BYTES ((size_t)1 << 18)
+
+// Where the rows of a pass are inflated: the row before the run (its last
+// row, zeros before the first), then the run.
+struct PngStage {
+    unsigned char *prior;  // a row's bytes, after its filter byte
+    unsigned char *run;    // room for runBytes
+    size_t runBytes;       // at least one row of the widest pass with its filter byte
+    unsigned char *pixels; // one pass row of block pixels
+};
+
+// Unfilters and converts the complete rows of the run, from the pass's
+// row done on. Returns how many it took: fewer than count at a row of an
+// unknown filter type (refused).
+static size_t ConvertPngRun(PngData *data, const PngStage *stage, size_t count, size_t rowBytes, size_t done,
+                            size_t pass)
+{
+    const PngKernels *kernels = GetPngKernels();
+    size_t width = (size_t)CurrentImage.width;
+    size_t height = (size_t)CurrentImage.height;
+    int interlaced = Png.header.interlace == 1;
+    size_t x0 = interlaced ? (size_t)PASS_X[pass] : 0, dx = interlaced ? (size_t)PASS_STEP_X[pass] : 1;
+    size_t y0 = interlaced ? (size_t)PASS_Y[pass] : 0, dy = interlaced ? (size_t)PASS_STEP_Y[pass] : 1;
+    size_t passWidth = (width - x0 + dx - 1) / dx;
+    const unsigned char *prior = stage->prior;
+    for (size_t k = 0; k < count; k++) {
+        unsigned char *row = stage->run + k * (rowBytes + 1) + 1;
+        int filter = row[-1];
+        if (filter > PNG_FILTER_PAETH) {
+            data->refusal = "Damaged image data";
+            return k;
+        }
+        if (filter != PNG_FILTER_NONE)
+            kernels->unfilterRow(filter, row, prior, rowBytes, Png.bpp);
+        size_t y = y0 + (done + k) * dy;
+        unsigned char *blockRow = CurrentImage.pixels + (height - 1 - y) * width * 4;
+        if (!interlaced) {
+            ConvertPngRow(&Png, blockRow, row, width);
+        } else {
+            ConvertPngRow(&Png, stage->pixels, row, passWidth);
+            for (size_t i = 0; i < passWidth; i++)
+                memcpy(blockRow + 4 * (x0 + i * dx), stage->pixels + 4 * i, 4);
+        }
+        prior = row;
+    }
+    return count;
+}
+
+// Decodes every row of every pass into the block. A picture not interlaced
+// whose data stops early has its rows from there white (an interlaced one
+// is white already).
+static void DecodePngRows(PngData *data, const PngStage *stage)
+{
+    size_t width = (size_t)CurrentImage.width;
+    size_t height = (size_t)CurrentImage.height;
+    int interlaced = Png.header.interlace == 1;
+    for (size_t pass = 0; pass < (interlaced ? 7u : 1u); pass++) {
+        size_t x0 = interlaced ? (size_t)PASS_X[pass] : 0, dx = interlaced ? (size_t)PASS_STEP_X[pass] : 1;
+        size_t y0 = interlaced ? (size_t)PASS_Y[pass] : 0, dy = interlaced ? (size_t)PASS_STEP_Y[pass] : 1;
+        if (x0 >= width || y0 >= height)
+            continue;  // a pass with no pixels has no rows
+        size_t rowBytes = MeasureRow(&Png, (width - x0 + dx - 1) / dx);
+        size_t passRows = (height - y0 + dy - 1) / dy;
+        size_t runRows = stage->runBytes / (rowBytes + 1);
+        memset(stage->prior, 0, rowBytes);
+        for (size_t done = 0; done < passRows;) {
+            size_t count = passRows - done < runRows ? passRows - done : runRows;
+            size_t got = InflatePngData(data, stage->run, count * (rowBytes + 1)) / (rowBytes + 1);
+            size_t taken = ConvertPngRun(data, stage, got, rowBytes, done, pass);
+            if (taken < count) {
+                if (data->dataEnded)  // the IDAT chunks ended before the last row
+                    data->refusal = "Damaged image data";
+                if (!interlaced)
+                    memset(CurrentImage.pixels, 255, (height - done - taken) * width * 4);
+                return;
+            }
+            memcpy(stage->prior, stage->run + (count - 1) * (rowBytes + 1) + 1, rowBytes);
+            done += count;
+        }
+    }
+}
+
+int LoadPngFile(const char *path)
+{
+    static ByteReader reader;  // 64 KiB of buffer: not for the stack
+    if (!OpenByteReader(&reader, path)) {
+        ShowMessage(path, path);
+        return 0;
+    }
+    PngChunk chunk;
+    int ended;
+    const char *refusal = ReadPngHeaderChunks(&reader, &chunk, &ended);
+    if (refusal)
+        return RefuseLoad(&reader, refusal);
+    int width = (int)Png.header.width;
+    int height = (int)Png.header.height;
+    if (!ReplaceCurrentImage(width, height, ChooseLoadDepth(&Png)))
+        return RefuseLoad(&reader, NULL);
+    size_t blockBytes = (size_t)width * (size_t)height * 4;
+    if (ended || Png.header.interlace == 1)
+        memset(CurrentImage.pixels, 255, blockBytes);
+    if (ended)
+        return FinishLoad(&reader);
+
+    // The row before the run, the run, and one row of block pixels.
+    size_t rowSpace = MeasureRow(&Png, (size_t)width) + 1;
+    PngStage stage;
+    stage.runBytes = rowSpace > PNG_STAGE_BYTES ? rowSpace : PNG_STAGE_BYTES;
+    unsigned char *rows = (unsigned char *)malloc(rowSpace + stage.runBytes + (size_t)width * 4);
+    PngData data;
+    memset(&data, 0, sizeof data);
+    data.reader = &reader;
+    data.chunk = &chunk;
+    if (!rows || inflateInit(&data.z) != Z_OK) {
+        free(rows);
+        memset(CurrentImage.pixels, 255, blockBytes);
+        return RefuseLoad(&reader, "Cant create bitmap");
+    }
+    stage.prior = rows + 1;
+    stage.run = rows + rowSpace;
+    stage.pixels = stage.run + stage.runBytes;
+    DecodePngRows(&data, &stage);
+    if (!data.refusal && !data.fileEnded && !data.dataEnded)
+        FinishPngData(&data);
+    inflateEnd(&data.z);
+    free(rows);
+    if (data.refusal)
+        return RefuseLoad(&reader, data.refusal);
+    return FinishLoad(&reader);
+}
+
+// ---- the header, for zevconv ----
+
+// The look itself; PeekPngFile keeps the progress out of it.
+static int LookAtPngFile(const char *path, ImagePeek *peek)
+{
+    static ByteReader reader;
+    if (!OpenByteReader(&reader, path))
+        return 0;
+    PngChunk chunk;
+    int ended;
+    const char *refusal = ReadPngHeaderChunks(&reader, &chunk, &ended);
+    if (refusal && !Png.header.width) {
+        CloseByteReader(&reader);
+        return 0;
+    }
+    peek->width = (int)Png.header.width;
+    peek->height = (int)Png.header.height;
+    peek->depth = ChooseLoadDepth(&Png);
+    CloseByteReader(&reader);
+    return 1;
+}
+
+int PeekPngFile(const char *path, ImagePeek *peek)
+{
+    // A look is no load: its reads are not the progress of one, and a stop
+    // asked must not make the file look short.
+    ImageProgressRecord progress = ImageProgress;
+    ImageProgress.report = NULL;
+    ImageProgress.isStopAsked = NULL;
+    memset(peek, 0, sizeof *peek);
+    int looked = LookAtPngFile(path, peek);
+    ImageProgress = progress;
+    return looked;
+}
+
+// ---- the writer ----
+
+// Fills in the length, type and CRC of the chunk at chunk: 8 bytes of
+// length and type, length bytes of data, 4 bytes of CRC. Returns its size.
+static size_t SealPngChunk(unsigned char *chunk, const char *type, size_t length)
+{
+    WriteBig32(chunk, (unsigned)length);
+    memcpy(chunk + 4, type, 4);
+    uLong crc = crc32(crc32(0L, Z_NULL, 0), chunk + 4, (uInt)(4 + length));
+    WriteBig32(chunk + 8 + length, (unsigned)(crc & 0xFFFFFFFFu));
+    return 12 + length;
+}
+
+// The writer's state across rows: zlib's stream into the IDAT chunk.
+struct PngOutput {
+    FileOutput *file;
+    z_stream z;
+    unsigned char *idat;  // an IDAT chunk: 8 bytes, PNG_IDAT_BYTES of data, 4 of CRC
+};
+
+// Sends the IDAT chunk with the data deflated so far, and starts the next.
+static int SendPngData(PngOutput *out)
+{
+    size_t length = PNG_IDAT_BYTES - out->z.avail_out;
+    if (!WriteImageChunk(out->file, out->idat, SealPngChunk(out->idat, "IDAT", length)))
+        return 0;
+    out->z.next_out = out->idat + 8;
+    out->z.avail_out = PNG_IDAT_BYTES;
+    return 1;
+}
+
+// Deflates what z holds with flush; sends every full IDAT chunk, and at
+// Z_FINISH the rest. Returns nonzero on success.
+static int DeflatePngData(PngOutput *out, int flush)
+{
+    for (;;) {
+        int status = deflate(&out->z, flush);
+        if (status == Z_STREAM_ERROR)
+            return 0;
+        if (out->z.avail_out == 0) {
+            if (!SendPngData(out))
+                return 0;
+            continue;
+        }
+        if (flush != Z_FINISH || status == Z_STREAM_END)
+            break;
+    }
+    return flush != Z_FINISH || out->z.avail_out == PNG_IDAT_BYTES || SendPngData(out);
+}
+
+// Packs, filters and deflates every row, top first. work holds the row
+// packed, the row above, and the five filtered candidates, each with its
+// filter byte.
+static int WritePngRows(PngOutput *out, unsigned char *work, size_t rowBytes, size_t bpp, PackPixels *pack, int level)
+{
+    const PngKernels *kernels = GetPngKernels();
+    size_t width = (size_t)CurrentImage.width;
+    size_t height = (size_t)CurrentImage.height;
+    unsigned char *raw = work + 1;
+    unsigned char *prior = work + rowBytes + 2;
+    unsigned char *candidates = work + 2 * (rowBytes + 1);
+    memset(prior, 0, rowBytes);
+    for (size_t y = 0; y < height; y++) {
+        pack(raw, CurrentImage.pixels + (height - 1 - y) * width * 4, width);
+        unsigned char *chosen = raw - 1;
+        chosen[0] = PNG_FILTER_NONE;
+        if (level > 0) {
+            size_t best = (size_t)-1;
+            for (int filter = 0; filter < PNG_FILTER_COUNT; filter++) {
+                unsigned char *candidate = candidates + (size_t)filter * (rowBytes + 1);
+                size_t sum = kernels->filterRow(filter, candidate + 1, raw, prior, rowBytes, bpp);
+                candidate[0] = (unsigned char)filter;
+                if (sum < best) {
+                    best = sum;
+                    chosen = candidate;
+                }
+            }
+        }
+        out->z.next_in = chosen;
+        out->z.avail_in = (uInt)(rowBytes + 1);
+        if (!DeflatePngData(out, Z_NO_FLUSH))
+            return 0;
+        unsigned char *swap = prior;
+        prior = raw;
+        raw = swap;
+    }
+    return DeflatePngData(out, Z_FINISH);
+}
+
+int SavePngFile(const char *path, int depth)
+{
+    int type;
+    PackPixels *pack;
+    if (depth == 8) {
+        type = PNG_GREY;
+        pack = PackRed;
+    } else if (depth == 24) {
+        type = PNG_RGB;
+        pack = PackRgb;
+    } else if (depth == 32) {
+        type = PNG_RGBA;
+        pack = PackRgba;
+    } else {
+        errno = EINVAL;
+        return 0;
+    }
+    size_t blockBytes;
+    if (CurrentImage.width < 1 || CurrentImage.height < 1 || CurrentImage.width > PNG_MAX_SIZE ||
+        CurrentImage.height > PNG_MAX_SIZE || !CurrentImage.pixels ||
+        !ComputeBlockBytes(CurrentImage.width, CurrentImage.height, &blockBytes)) {
+        errno = EINVAL;
+        return 0;
+    }
+    int level = PngSaveLevel < 0 ? 0 : PngSaveLevel > 9 ? 9 : PngSaveLevel;
+    size_t bpp = (size_t)depth / 8;
+    size_t rowBytes = (size_t)CurrentImage.width * bpp;
+    unsigned char *work = (unsigned char *)malloc(7 * (rowBytes + 1) + PNG_IDAT_BYTES + 12);
+    PngOutput out;
+    memset(&out, 0, sizeof out);
+    if (!work || deflateInit2(&out.z, level, Z_DEFLATED, 15, 8, level ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK) {
+        free(work);
+        errno = ENOMEM;
+        return 0;
+    }
+    out.idat = work + 7 * (rowBytes + 1);
+    out.z.next_out = out.idat + 8;
+    out.z.avail_out = PNG_IDAT_BYTES;
+
+    // The signature and IHDR, one chunk of the save; IEND another.
+    unsigned char header[PNG_SIGNATURE_BYTES + 12 + PNG_IHDR_BYTES] = {0};
+    unsigned char *ihdr = header + PNG_SIGNATURE_BYTES;
+    memcpy(header, PNG_SIGNATURE, PNG_SIGNATURE_BYTES);
+    WriteBig32(ihdr + 8, (unsigned)CurrentImage.width);
+    WriteBig32(ihdr + 12, (unsigned)CurrentImage.height);
+    ihdr[16] = 8;
+    ihdr[17] = (unsigned char)type;
+    SealPngChunk(ihdr, "IHDR", PNG_IHDR_BYTES);
+    unsigned char end[12];
+    SealPngChunk(end, "IEND", 0);
+    FileOutput output;
+    int ok = BeginFileOutput(&output, path);
+    if (ok) {
+        out.file = &output;
+        ok = WriteImageChunk(&output, header, sizeof header) && WritePngRows(&out, work, rowBytes, bpp, pack, level) &&
+             WriteImageChunk(&output, end, sizeof end);
+        if (ok)
+            ok = FinishFileOutput(&output);
+        else
+            AbandonFileOutput(&output);
+    }
+    deflateEnd(&out.z);
+    free(work);
+    return ok;
+}

@@ -1,0 +1,319 @@
+#include "png_kernels.h"
+
+#include <string.h>
+
+#include "pixel_kernels.h"
+
+// The vector forms, as in pixel_kernels.cpp: x86 only, each compiled for its
+// own instruction set and run only at a level the machine has.
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#define PNG_KERNELS_X86 1
+#include <emmintrin.h>
+#if defined(_MSC_VER) && !defined(__clang__)
+#define PNG_TARGET(isa)
+#else
+#define PNG_TARGET(isa) __attribute__((target(isa)))
+#endif
+#endif
+
+// ---- plain: byte loops, any machine ----
+
+static inline int PredictPaeth(int a, int b, int c)
+{
+    int pa = b - c;  // |p - a| with p = a + b - c
+    int pb = a - c;  // |p - b|
+    int pc = pa + pb;  // |p - c|
+    pa = pa < 0 ? -pa : pa;
+    pb = pb < 0 ? -pb : pb;
+    pc = pc < 0 ? -pc : pc;
+    if (pa <= pb && pa <= pc)
+        return a;
+    return pb <= pc ? b : c;
+}
+
+static void UnfilterRowPlain(int filter, unsigned char *row, const unsigned char *prior, size_t count, size_t bpp)
+{
+    size_t first = bpp < count ? bpp : count;  // the bytes whose a and c are 0
+    switch (filter) {
+    case PNG_FILTER_SUB:
+        for (size_t i = bpp; i < count; i++)
+            row[i] = (unsigned char)(row[i] + row[i - bpp]);
+        break;
+    case PNG_FILTER_UP:
+        for (size_t i = 0; i < count; i++)
+            row[i] = (unsigned char)(row[i] + prior[i]);
+        break;
+    case PNG_FILTER_AVERAGE:
+        for (size_t i = 0; i < first; i++)
+            row[i] = (unsigned char)(row[i] + (prior[i] >> 1));
+        for (size_t i = bpp; i < count; i++)
+            row[i] = (unsigned char)(row[i] + ((row[i - bpp] + prior[i]) >> 1));
+        break;
+    case PNG_FILTER_PAETH:
+        for (size_t i = 0; i < first; i++)
+            row[i] = (unsigned char)(row[i] + prior[i]);
+        for (size_t i = bpp; i < count; i++)
+            row[i] = (unsigned char)(row[i] + PredictPaeth(row[i - bpp], prior[i], prior[i - bpp]));
+        break;
+    default:
+        break;
+    }
+}
+
+// The byte x, read as signed, made positive.
+static inline size_t MeasureByte(unsigned char x)
+{
+    return x < 128 ? x : 256u - x;
+}
+
+// The prediction of byte i of raw by filter.
+static inline unsigned char PredictByte(int filter, const unsigned char *raw, const unsigned char *prior, size_t i,
+                                        size_t bpp)
+{
+    int a = i >= bpp ? raw[i - bpp] : 0;
+    int b = prior[i];
+    int c = i >= bpp ? prior[i - bpp] : 0;
+    switch (filter) {
+    case PNG_FILTER_SUB:
+        return (unsigned char)a;
+    case PNG_FILTER_UP:
+        return (unsigned char)b;
+    case PNG_FILTER_AVERAGE:
+        return (unsigned char)((a + b) >> 1);
+    case PNG_FILTER_PAETH:
+        return (unsigned char)PredictPaeth(a, b, c);
+    default:
+        return 0;
+    }
+}
+
+// Filters bytes from..count of raw into out; returns their measure.
+static size_t FilterBytesPlain(int filter, unsigned char *out, const unsigned char *raw, const unsigned char *prior,
+                               size_t from, size_t count, size_t bpp)
+{
+    size_t sum = 0;
+    for (size_t i = from; i < count; i++) {
+        out[i] = (unsigned char)(raw[i] - PredictByte(filter, raw, prior, i, bpp));
+        sum += MeasureByte(out[i]);
+    }
+    return sum;
+}
+
+static size_t FilterRowPlain(int filter, unsigned char *out, const unsigned char *raw, const unsigned char *prior,
+                             size_t count, size_t bpp)
+{
+    return FilterBytesPlain(filter, out, raw, prior, 0, count, bpp);
+}
+
+#ifdef PNG_KERNELS_X86
+
+// ---- SSE2 ----
+//
+// Undoing sub, average and Paeth runs a pixel at a time (each pixel needs the
+// one before it unfiltered), so the vector forms take the 3- and 4-byte
+// pixels of RGB and RGBA rows, four bytes in a register, and leave other
+// widths to the plain form. Filtering needs no pixel before it that it
+// writes, so it runs 16 bytes at a time at every width.
+
+// One pixel of BPP (3 or 4) bytes in the low lanes; a size known here makes
+// the copy a load or two, never a call.
+template <int BPP> PNG_TARGET("sse2") static inline __m128i LoadPixel(const unsigned char *p)
+{
+    unsigned v = 0;
+    memcpy(&v, p, BPP);
+    return _mm_cvtsi32_si128((int)v);
+}
+
+// Stores BPP bytes straight from the register: two and one for three, so
+// nothing passes through memory on the stack.
+template <int BPP> PNG_TARGET("sse2") static inline void StorePixel(unsigned char *p, __m128i v)
+{
+    unsigned x = (unsigned)_mm_cvtsi128_si32(v);
+    if (BPP == 3) {
+        unsigned short low = (unsigned short)x;
+        memcpy(p, &low, 2);
+        p[2] = (unsigned char)(x >> 16);
+    } else {
+        memcpy(p, &x, BPP);
+    }
+}
+
+// Lanes of the 16-bit values where pick is set, of otherwise elsewhere.
+PNG_TARGET("sse2") static inline __m128i Select(__m128i pick, __m128i chosen, __m128i otherwise)
+{
+    return _mm_or_si128(_mm_and_si128(pick, chosen), _mm_andnot_si128(pick, otherwise));
+}
+
+PNG_TARGET("sse2") static inline __m128i Absolute16(__m128i v)
+{
+    return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+}
+
+// The Paeth prediction of 16-bit lanes a, b, c (each 0..255).
+PNG_TARGET("sse2") static inline __m128i PredictPaeth16(__m128i a, __m128i b, __m128i c)
+{
+    __m128i pa = _mm_sub_epi16(b, c);
+    __m128i pb = _mm_sub_epi16(a, c);
+    __m128i pc = Absolute16(_mm_add_epi16(pa, pb));
+    pa = Absolute16(pa);
+    pb = Absolute16(pb);
+    __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+    return Select(_mm_cmpeq_epi16(pa, least), a, Select(_mm_cmpeq_epi16(pb, least), b, c));
+}
+
+// floor((a + b) / 2) of each byte: the rounded-up mean less the bit it rounded.
+PNG_TARGET("sse2") static inline __m128i Average8(__m128i a, __m128i b)
+{
+    return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+// Undoes FILTER on one pixel x (bytes in the low lanes) with b above it;
+// *a is the pixel before, unfiltered, and *c the one above that (16-bit
+// lanes for Paeth), both moved on to this pixel. Returns the pixel's bytes.
+template <int FILTER>
+PNG_TARGET("sse2") static inline __m128i UnfilterPixel(__m128i x, __m128i b, __m128i *a, __m128i *c)
+{
+    if (FILTER == PNG_FILTER_SUB) {
+        *a = _mm_add_epi8(x, *a);
+        return *a;
+    }
+    if (FILTER == PNG_FILTER_AVERAGE) {
+        *a = _mm_add_epi8(x, Average8(*a, b));
+        return *a;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    b = _mm_unpacklo_epi8(b, zero);
+    __m128i sum = _mm_add_epi8(_mm_unpacklo_epi8(x, zero), PredictPaeth16(*a, b, *c));
+    *a = _mm_and_si128(sum, _mm_set1_epi16(0xFF));
+    *c = b;
+    return _mm_packus_epi16(*a, *a);
+}
+
+template <int BPP, int FILTER>
+PNG_TARGET("sse2") static void UnfilterPixelsSse2(unsigned char *row, const unsigned char *prior, size_t count)
+{
+    __m128i a = _mm_setzero_si128(), c = a;
+    size_t i = 0;
+    if (BPP == 3) {
+        // Loads of four bytes while a fourth follows in the row (the next
+        // pixel's first, not yet written; a three-byte load is assembled
+        // on the stack and stalls on every pixel); stores of three, so that
+        // no load reads a byte the store before it wrote.
+        for (; i + 4 <= count; i += 3)
+            StorePixel<3>(row + i, UnfilterPixel<FILTER>(LoadPixel<4>(row + i), LoadPixel<4>(prior + i), &a, &c));
+    }
+    for (; i + BPP <= count; i += BPP)
+        StorePixel<BPP>(row + i, UnfilterPixel<FILTER>(LoadPixel<BPP>(row + i), LoadPixel<BPP>(prior + i), &a, &c));
+}
+
+template <int BPP>
+PNG_TARGET("sse2") static void UnfilterPixelsSse2(int filter, unsigned char *row, const unsigned char *prior,
+                                                  size_t count)
+{
+    if (filter == PNG_FILTER_SUB)
+        UnfilterPixelsSse2<BPP, PNG_FILTER_SUB>(row, prior, count);
+    else if (filter == PNG_FILTER_AVERAGE)
+        UnfilterPixelsSse2<BPP, PNG_FILTER_AVERAGE>(row, prior, count);
+    else
+        UnfilterPixelsSse2<BPP, PNG_FILTER_PAETH>(row, prior, count);
+}
+
+PNG_TARGET("sse2") static void UnfilterRowSse2(int filter, unsigned char *row, const unsigned char *prior,
+                                               size_t count, size_t bpp)
+{
+    if (filter == PNG_FILTER_UP) {
+        size_t i = 0;
+        for (; i + 16 <= count; i += 16) {
+            __m128i x = _mm_loadu_si128((const __m128i *)(const void *)(row + i));
+            __m128i b = _mm_loadu_si128((const __m128i *)(const void *)(prior + i));
+            _mm_storeu_si128((__m128i *)(void *)(row + i), _mm_add_epi8(x, b));
+        }
+        for (; i < count; i++)
+            row[i] = (unsigned char)(row[i] + prior[i]);
+        return;
+    }
+    if (bpp == 3 && count % 3 == 0 && filter >= PNG_FILTER_SUB && filter <= PNG_FILTER_PAETH) {
+        UnfilterPixelsSse2<3>(filter, row, prior, count);
+        return;
+    }
+    if (bpp == 4 && count % 4 == 0 && filter >= PNG_FILTER_SUB && filter <= PNG_FILTER_PAETH) {
+        UnfilterPixelsSse2<4>(filter, row, prior, count);
+        return;
+    }
+    UnfilterRowPlain(filter, row, prior, count, bpp);
+}
+
+// The measure of the 16 bytes of v, as two 64-bit halves.
+PNG_TARGET("sse2") static inline __m128i Measure16(__m128i v)
+{
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero);
+}
+
+PNG_TARGET("sse2") static size_t FilterRowSse2(int filter, unsigned char *out, const unsigned char *raw,
+                                               const unsigned char *prior, size_t count, size_t bpp)
+{
+    // The first pixel has no a or c; bytes from bpp on have all three.
+    size_t head = bpp < count ? bpp : count;
+    size_t sum = FilterBytesPlain(filter, out, raw, prior, 0, head, bpp);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;
+    size_t i = head;
+    for (; i + 16 <= count; i += 16) {
+        __m128i x = _mm_loadu_si128((const __m128i *)(const void *)(raw + i));
+        __m128i a = _mm_loadu_si128((const __m128i *)(const void *)(raw + i - bpp));
+        __m128i b = _mm_loadu_si128((const __m128i *)(const void *)(prior + i));
+        __m128i c = _mm_loadu_si128((const __m128i *)(const void *)(prior + i - bpp));
+        __m128i predicted;
+        switch (filter) {
+        case PNG_FILTER_SUB:
+            predicted = a;
+            break;
+        case PNG_FILTER_UP:
+            predicted = b;
+            break;
+        case PNG_FILTER_AVERAGE:
+            predicted = Average8(a, b);
+            break;
+        case PNG_FILTER_PAETH: {
+            __m128i low = PredictPaeth16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
+                                         _mm_unpacklo_epi8(c, zero));
+            __m128i high = PredictPaeth16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
+                                          _mm_unpackhi_epi8(c, zero));
+            predicted = _mm_packus_epi16(low, high);
+            break;
+        }
+        default:
+            predicted = zero;
+            break;
+        }
+        __m128i filtered = _mm_sub_epi8(x, predicted);
+        _mm_storeu_si128((__m128i *)(void *)(out + i), filtered);
+        sums = _mm_add_epi64(sums, Measure16(filtered));
+    }
+    sum += (size_t)_mm_cvtsi128_si32(sums) + (size_t)_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+    return sum + FilterBytesPlain(filter, out, raw, prior, i, count, bpp);
+}
+
+#endif
+
+// The filters of each level, in the order of the PIXEL_LEVEL numbers; the
+// levels above SSE2 have nothing better and take its forms.
+static const PngKernels LEVEL_KERNELS[PIXEL_LEVEL_COUNT] = {
+    {UnfilterRowPlain, FilterRowPlain},
+#ifdef PNG_KERNELS_X86
+    {UnfilterRowSse2, FilterRowSse2},
+    {UnfilterRowSse2, FilterRowSse2},
+    {UnfilterRowSse2, FilterRowSse2},
+#endif
+};
+
+const PngKernels *GetPngKernels(void)
+{
+    return &LEVEL_KERNELS[GetPixelKernelLevel()];
+}
+
+const PngKernels *GetPngLevelKernels(int level)
+{
+    return GetLevelKernels(level) ? &LEVEL_KERNELS[level] : NULL;
+}
