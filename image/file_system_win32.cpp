@@ -15,13 +15,15 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+static size_t WriteStream(const void *data, size_t size, size_t count, FILE *stream);
+
 // The real calls; a test build makes the table writable (file_system_hook.h).
 #ifdef ZEV_FILE_SYSTEM_HOOK
 FileSystemHook FileSystemCalls = {
 #else
 const FileSystemHook FileSystemCalls = {
 #endif
-    fwrite, fflush, fclose, FlushFileBuffers, MoveFileExA,
+    WriteStream, fflush, fclose, FlushFileBuffers, MoveFileExA,
 };
 
 struct WindowsError {
@@ -52,6 +54,37 @@ static int MapWindowsError(DWORD code)
             return WINDOWS_ERRORS[i].cause;
     }
     return EIO;
+}
+
+// fwrite for FileOutput's unbuffered stream, straight through WriteFile: the
+// C library names a write that the disk cut short "Invalid argument" (it
+// maps no error where the system wrote part and stopped, nor
+// ERROR_HANDLE_DISK_FULL), so the rest is written again until the system
+// says why it stops. Returns the bytes written, with errno set when they are
+// fewer than count (size is 1 for every caller).
+static size_t WriteStream(const void *data, size_t size, size_t count, FILE *stream)
+{
+    HANDLE handle = (HANDLE)_get_osfhandle(_fileno(stream));
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return 0;
+    }
+    size_t total = size * count;
+    size_t done = 0;
+    while (done < total) {
+        DWORD chunk = total - done > 0x40000000u ? 0x40000000u : (DWORD)(total - done);
+        DWORD written = 0;
+        if (!WriteFile(handle, (const char *)data + done, chunk, &written, NULL)) {
+            errno = MapWindowsError(GetLastError());
+            break;
+        }
+        if (written == 0) {
+            errno = ENOSPC;  // accepted, yet nothing written: no room
+            break;
+        }
+        done += written;
+    }
+    return size ? done / size : 0;
 }
 
 // Whether the name (up to its first dot, trailing spaces dropped, any case)

@@ -3,6 +3,7 @@
 #include "current_image.h"
 #include "file_commands.h"
 #include "image_surface.h"
+#include "open_commands.h"
 #include "resource.h"
 
 HWND MainWindow;
@@ -79,6 +80,7 @@ int RunViewer(HINSTANCE instance)
 {
     if (!CreateMainWindow(instance))
         return 1;
+    StartOpenCommands();
     int exitCode = RunMessageLoop();
     UnregisterClassA(WINDOW_TITLE, instance);
     return exitCode;
@@ -111,6 +113,20 @@ static LRESULT OnCommand(int id)
     return 0;
 }
 
+// The keys that open pictures; every other key keeps what the system does.
+static LRESULT OnKeyDown(HWND window, WPARAM wParam, LPARAM lParam)
+{
+    if (HandleOpenKey(wParam))
+        return 0;
+    return DefWindowProcA(window, WM_KEYDOWN, wParam, lParam);
+}
+
+static LRESULT OnDropFiles(HDROP drop)
+{
+    OpenDroppedFiles(drop);
+    return 0;
+}
+
 // Closing asks the loop to end; the window itself is never destroyed.
 static LRESULT OnClose(void)
 {
@@ -129,6 +145,8 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     switch (message) {
     case WM_PAINT:   return OnPaint(window);
     case WM_COMMAND: return OnCommand(LOWORD(wParam));
+    case WM_KEYDOWN: return OnKeyDown(window, wParam, lParam);
+    case WM_DROPFILES: return OnDropFiles((HDROP)wParam);
     case WM_CLOSE:   return OnClose();
     case WM_DESTROY: return OnDestroy();
     default:         return DefWindowProcA(window, message, wParam, lParam);
