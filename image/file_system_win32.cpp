@@ -1,6 +1,6 @@
 // FileOutput's file system on Windows: the C library's descriptors over
-// CreateFile, FlushFileBuffers and MoveFileExA, with the Windows errors a
-// save meets named as errno names them.
+// CreateFile, written through WriteFile, FlushFileBuffers and MoveFileExA,
+// with the Windows errors a save meets named as errno names them.
 #include "file_system.h"
 
 #include "file_output.h"
