@@ -1,6 +1,6 @@
 // FileOutput's file system on Windows: the C library's descriptors over
-// CreateFile, FlushFileBuffers and MoveFileExA, with the Windows errors a
-// save meets named as errno names them.
+// CreateFile, written through WriteFile, FlushFileBuffers and MoveFileExA,
+// with the Windows errors a save meets named as errno names them.
 #include "file_system.h"
 
 #include "file_output.h"
@@ -21,13 +21,15 @@ static int OpenNewFile(const char *path)
     return _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
+static size_t WriteStream(const void *data, size_t size, size_t count, FILE *stream);
+
 // The real calls; a test build makes the table writable (file_system_hook.h).
 #ifdef ZEV_FILE_SYSTEM_HOOK
 FileSystemHook FileSystemCalls = {
 #else
 const FileSystemHook FileSystemCalls = {
 #endif
-    OpenNewFile, fwrite, fflush, fclose, FlushFileBuffers, MoveFileExA,
+    OpenNewFile, WriteStream, fflush, fclose, FlushFileBuffers, MoveFileExA,
 };
 
 struct WindowsError {
@@ -58,6 +60,37 @@ static int MapWindowsError(DWORD code)
             return WINDOWS_ERRORS[i].cause;
     }
     return EIO;
+}
+
+// fwrite for FileOutput's unbuffered stream, straight through WriteFile: the
+// C library names a write that the disk cut short "Invalid argument" (it
+// maps no error where the system wrote part and stopped, nor
+// ERROR_HANDLE_DISK_FULL), so the rest is written again until the system
+// says why it stops. Returns the bytes written, with errno set when they are
+// fewer than count (size is 1 for every caller).
+static size_t WriteStream(const void *data, size_t size, size_t count, FILE *stream)
+{
+    HANDLE handle = (HANDLE)_get_osfhandle(_fileno(stream));
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return 0;
+    }
+    size_t total = size * count;
+    size_t done = 0;
+    while (done < total) {
+        DWORD chunk = total - done > 0x40000000u ? 0x40000000u : (DWORD)(total - done);
+        DWORD written = 0;
+        if (!WriteFile(handle, (const char *)data + done, chunk, &written, NULL)) {
+            errno = MapWindowsError(GetLastError());
+            break;
+        }
+        if (written == 0) {
+            errno = ENOSPC;  // accepted, yet nothing written: no room
+            break;
+        }
+        done += written;
+    }
+    return size ? done / size : 0;
 }
 
 // Whether the name (up to its first dot, trailing spaces dropped, any case)

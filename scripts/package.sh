@@ -5,8 +5,12 @@
 #   build/packages/zevconv-VERSION-Linux.tar.gz   bin/zevconv, share/man/man1/zevconv.1.gz,
 #                                                 share/doc/zevconv/{copyright,changelog.gz,LICENSE}
 #   build/packages/zevconv_VERSION_ARCH.deb       the same under /usr
+#   build/packages/zev-viewer-VERSION-setup.exe   the Windows installer of the ZIP's
+#                                                 files (installer/zevview.nsi, makensis)
 # then runs tests/package/check_packages.sh on them (the viewer from the ZIP
-# through the end-to-end test in a fresh Wine prefix, the installed zevconv).
+# through the end-to-end test in a fresh Wine prefix, the installed zevconv)
+# and tests/package/check_installer.sh on the installer (silent install,
+# opening by association, silent uninstall, in a fresh prefix of its own).
 #
 #   bash scripts/package.sh
 set -euo pipefail
@@ -30,6 +34,12 @@ cmake --build "$work/windows" -j "$jobs"
 version="$(sed -n 's/^#define ZEV_VERSION "\(.*\)"$/\1/p' "$work/windows/generated/version.h")"
 mv "$out/zev-viewer-$version.zip" "$out/zev-viewer-$version-win32.zip"
 
+echo "== Windows installer"
+mkdir -p "$work/installer"
+unzip -q "$out/zev-viewer-$version-win32.zip" -d "$work/installer"
+makensis -V2 -DVERSION="$version" -DSOURCE="$work/installer/zev-viewer-$version" \
+  -DOUTFILE="$out/zev-viewer-$version-setup.exe" installer/zevview.nsi
+
 echo "== Linux TGZ and DEB"
 cmake -S . -B "$work/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEV_BUILD_TESTS=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
@@ -38,4 +48,6 @@ cmake --build "$work/linux" -j "$jobs"
 rm -rf "$out/_CPack_Packages"
 
 bash tests/package/check_packages.sh "$out" "$work/linux"
+bash tests/package/check_installer.sh "$out/zev-viewer-$version-setup.exe" "$version" samples \
+  "$work/installer/zev-viewer-$version"
 ls -l "$out"

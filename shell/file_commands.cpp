@@ -6,11 +6,14 @@
 // is asked for, so an existing file is replaced without a question.
 #include "file_commands.h"
 
+#include <errno.h>
 #include <stddef.h>
 #include <stdio.h>
 
 #include "current_image.h"
+#include "file_output.h"
 #include "main_window.h"
+#include "open_commands.h"
 #include "view_state.h"
 
 FileDialogRecord OpenTgaDialog;
@@ -53,7 +56,7 @@ static void PrepareFileDialog(FileDialogRecord *record, const char *filter,
 // depth in the caption, then hiding and showing the window erases and
 // repaints the whole view. snprintf cuts a long title so the caption keeps
 // its NUL inside the buffer.
-static void PresentImage(const char *title)
+void PresentImage(const char *title)
 {
     char caption[CAPTION_BYTES];
     snprintf(caption, sizeof caption, "ZEV converter - %s   %ix%ix%i", title,
@@ -64,23 +67,51 @@ static void PresentImage(const char *title)
     ShowWindow(MainWindow, SW_SHOW);
 }
 
+// Shows cause's words, as zevconv says them, text and caption the same.
+static void ShowFileCause(int cause)
+{
+    const char *words = DescribeFileCause(cause);
+    ShowMessage(words, words);
+}
+
+// After a dialog returned zero: a cancel, or a name the dialog refused. A
+// refused name shows why, then summary; a cancel shows nothing.
+static void ShowDialogRefusal(const char *summary)
+{
+    DWORD error = CommDlgExtendedError();
+    int cause = 0;
+    if (error == FNERR_BUFFERTOOSMALL)
+        cause = ENAMETOOLONG;  // the name does not fit the path buffer
+    else if (error == FNERR_INVALIDFILENAME)
+        cause = ZEV_EBADNAME;
+    if (!cause)
+        return;
+    ShowFileCause(cause);
+    ShowMessage(summary, summary);
+}
+
 void OpenImage(FileDialogRecord *record, const ImageFormat *format)
 {
     PrepareFileDialog(record, format->dialogFilter, "Open image", OPEN_FLAGS);
-    if (!GetOpenFileNameA(&record->dialog))
-        return;
-    if (!format->Load(record->path)) {
-        ShowMessage(format->loadFailure, format->loadFailure);
+    if (!GetOpenFileNameA(&record->dialog)) {
+        ShowDialogRefusal(format->loadFailure);
         return;
     }
-    PresentImage(record->title);
+    LoadImageFile(record->path, record->title, format);
 }
 
 void SaveImage(FileDialogRecord *record, const ImageFormat *format, int depth)
 {
     PrepareFileDialog(record, format->dialogFilter, "Save image", SAVE_FLAGS);
-    if (!GetSaveFileNameA(&record->dialog))
+    if (!GetSaveFileNameA(&record->dialog)) {
+        ShowDialogRefusal(format->saveFailure);
         return;
-    if (!format->Save(record->path, depth))
+    }
+    errno = 0;
+    if (!format->Save(record->path, depth)) {
+        int cause = errno;
+        if (cause)
+            ShowFileCause(cause);
         ShowMessage(format->saveFailure, format->saveFailure);
+    }
 }

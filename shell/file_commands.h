@@ -33,13 +33,22 @@ extern FileDialogRecord SaveZevDialog;
 // Ask for a file through record's Open dialog (format's filter), load it with
 // format's reader and show it with its name, size and depth in the caption. A
 // cancelled dialog does nothing; a failed load shows the reader's message and
-// then format's "Couldnt load ..." text.
+// then format's "Couldnt load ..." text; a name the dialog refuses (too long
+// for the path buffer, a character no name may have) shows why, then that
+// text.
 void OpenImage(FileDialogRecord *record, const ImageFormat *format);
 
 // Ask for a file name through record's Save As dialog and write CurrentImage
 // there with format's writer at depth bits (one of format's depths). A
-// cancelled dialog does nothing; a failed write shows format's "Couldnt save
-// ..." text. The caption stays as it is.
+// cancelled dialog does nothing; a failed write, or a name the dialog
+// refuses, shows the cause in zevconv's words ("Permission denied", "No space
+// left on device", "File name too long"), then format's "Couldnt save ..."
+// text. The caption stays as it is.
 void SaveImage(FileDialogRecord *record, const ImageFormat *format, int depth);
+
+// After a successful load: the view back to 1:1 centred, title, size and
+// depth in the caption, then hiding and showing the window erases and
+// repaints the whole view.
+void PresentImage(const char *title);
 
 #endif

@@ -4,6 +4,7 @@
 #include "current_image.h"
 #include "file_commands.h"
 #include "image_surface.h"
+#include "open_commands.h"
 #include "resource.h"
 #include "view_state.h"
 
@@ -78,6 +79,7 @@ int RunViewer(HINSTANCE instance)
 {
     if (!CreateMainWindow(instance))
         return 1;
+    StartOpenCommands();
     int exitCode = RunMessageLoop();
     UnregisterClassA(WINDOW_TITLE, instance);
     return exitCode;
@@ -110,6 +112,12 @@ static LRESULT OnCommand(int id)
     return 0;
 }
 
+static LRESULT OnDropFiles(HDROP drop)
+{
+    OpenDroppedFiles(drop);
+    return 0;
+}
+
 // WM_CLOSE and WM_DESTROY: closing asks the loop to end; the window itself is
 // never destroyed by the viewer.
 static LRESULT OnCloseOrDestroy(void)
@@ -118,9 +126,11 @@ static LRESULT OnCloseOrDestroy(void)
     return 0;
 }
 
+// The keys that open pictures and those that change the view; every other
+// key keeps what the system does with it.
 static LRESULT OnKeyDown(HWND window, WPARAM wParam, LPARAM lParam)
 {
-    if (HandleViewKey(wParam))
+    if (HandleOpenKey(wParam) || HandleViewKey(wParam))
         return 0;
     return DefWindowProcA(window, WM_KEYDOWN, wParam, lParam);
 }
@@ -133,6 +143,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_CLOSE:
     case WM_DESTROY: return OnCloseOrDestroy();
     case WM_KEYDOWN: return OnKeyDown(window, wParam, lParam);
+    case WM_DROPFILES: return OnDropFiles((HDROP)wParam);
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
     case WM_RBUTTONDOWN:

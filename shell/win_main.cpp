@@ -1,4 +1,5 @@
-// Entry point of the viewer: the command line and the show state are not used.
+// Entry point of the viewer. The command line is read again as UTF-16 once the
+// window is shown (open_commands.h); the show state is not used.
 #include <windows.h>
 
 #include "main_window.h"

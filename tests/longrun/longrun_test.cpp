@@ -452,6 +452,12 @@ static const char *const PLACE_NAMES[8] = {"new file on the full disk", "over a 
                                            "new file on the read-only disk", "over a file on the read-only disk",
                                            "folder vanished", "folder at the target", "read-only file",
                                            "file held open"};
+// The cause a failed save at each place shows first, in zevconv's words (a
+// file held open: Wine says the access is denied).
+static const char *const PLACE_CAUSES[8] = {"No space left on device", "No space left on device",
+                                            "Permission denied", "Permission denied",
+                                            "No such file or directory", "Is a directory", "Permission denied",
+                                            "Permission denied"};
 
 static void SaveBad(const WriterCase &save)
 {
@@ -509,6 +515,7 @@ static void SaveBad(const WriterCase &save)
         break;
     }
     History.push_back(outcome.what);
+    outcome.boxes.insert(outcome.boxes.begin(), ExpectedBox{PLACE_CAUSES[where], PLACE_CAUSES[where]});
     bool existed = FileExists(target);
     std::vector<unsigned char> before = ReadBytes(target);
     if (holdTarget)

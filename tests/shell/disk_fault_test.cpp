@@ -2,12 +2,13 @@
 // system, a read-only one, a folder that vanishes after the dialog accepted
 // it, a folder standing where the file should go, a read-only file; a file to
 // load that vanishes, turns into a folder or is held by another program.
-// Every save ends with the command's one message, any file at the target
-// byte for byte as before and no temporary file left; every load with the
+// Every save ends with the cause's message, then the command's, any file at
+// the target byte for byte as before and no temporary file left; every load with the
 // path's message, then the command's, and the picture kept.
 //
-// The full and read-only file systems are mounted by with-fault-mounts.sh
-// (as root); their folders arrive in ZEV_FULL_FOLDER and ZEV_READONLY_FOLDER.
+// The full, partly full and read-only file systems are mounted by
+// with-fault-mounts.sh (as root); their folders arrive in ZEV_FULL_FOLDER,
+// ZEV_PARTLY_FULL_FOLDER and ZEV_READONLY_FOLDER.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -80,6 +81,7 @@ enum SavePlace {
 struct SavePlaceCase {
     const char *name;
     SavePlace place;
+    const char *cause;  // the first message: why
 };
 
 typedef WriterCase SaveCommandCase;  // a writer, through its Save command
@@ -90,13 +92,13 @@ static std::ostream &operator<<(std::ostream &out, const SavePlaceCase &c)
 }
 
 static const SavePlaceCase SAVE_PLACES[] = {
-    {"FullDiskNewName", FULL_DISK_NEW_NAME},
-    {"FullDiskExisting", FULL_DISK_EXISTING},
-    {"ReadOnlyDiskNewName", READ_ONLY_DISK_NEW_NAME},
-    {"ReadOnlyDiskExisting", READ_ONLY_DISK_EXISTING},
-    {"FolderVanishes", FOLDER_VANISHES},
-    {"FolderAtTarget", FOLDER_AT_TARGET},
-    {"ReadOnlyFile", READ_ONLY_FILE},
+    {"FullDiskNewName", FULL_DISK_NEW_NAME, "No space left on device"},
+    {"FullDiskExisting", FULL_DISK_EXISTING, "No space left on device"},
+    {"ReadOnlyDiskNewName", READ_ONLY_DISK_NEW_NAME, "Permission denied"},
+    {"ReadOnlyDiskExisting", READ_ONLY_DISK_EXISTING, "Permission denied"},
+    {"FolderVanishes", FOLDER_VANISHES, "No such file or directory"},
+    {"FolderAtTarget", FOLDER_AT_TARGET, "Is a directory"},
+    {"ReadOnlyFile", READ_ONLY_FILE, "Permission denied"},
 };
 
 class SaveFault : public ::testing::TestWithParam<std::tuple<SavePlaceCase, SaveCommandCase>> {};
@@ -157,13 +159,17 @@ TEST_P(SaveFault, SaysSoKeepsWhatWasThereAndLeavesNoTemporaryFile)
         EXPECT_TRUE(DialogCloseFaultStruck()) << "the dialog did not close on the name";
     }
 
-    ASSERT_EQ(seen.size(), 2u) << "the Save As dialog, then one message";
+    ASSERT_EQ(seen.size(), 3u) << "the Save As dialog, the cause, then the command's message";
     EXPECT_TRUE(seen[0].isFileDialog);
-    EXPECT_EQ(seen[1].text, SaveFailureMessage(command));
-    EXPECT_EQ(seen[1].caption, SaveFailureMessage(command));
-    EXPECT_TRUE(seen[1].ownedByMain);
-    EXPECT_TRUE(seen[1].onlyOk);
-    EXPECT_EQ(seen[1].mainCaption, PICTURE_CAPTION);
+    EXPECT_EQ(seen[1].text, place.cause);
+    EXPECT_EQ(seen[1].caption, place.cause);
+    EXPECT_EQ(seen[2].text, SaveFailureMessage(command));
+    EXPECT_EQ(seen[2].caption, SaveFailureMessage(command));
+    for (size_t i = 1; i < seen.size(); i++) {
+        EXPECT_TRUE(seen[i].ownedByMain);
+        EXPECT_TRUE(seen[i].onlyOk);
+        EXPECT_EQ(seen[i].mainCaption, PICTURE_CAPTION);
+    }
 
     switch (place.place) {
     case FOLDER_VANISHES:
@@ -195,6 +201,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SaveFault::ParamType> &info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
+
+// A disk with room for part of the file: the write stops partway, and the
+// message says why. The picture is larger than the room left at every depth.
+class PartlyFullDisk : public ::testing::TestWithParam<SaveCommandCase> {};
+
+TEST_P(PartlyFullDisk, SaysNoSpaceLeftAndLeavesNothing)
+{
+    const SaveCommandCase &command = GetParam();
+    std::string folder = FolderFromEnvironment("ZEV_PARTLY_FULL_FOLDER");
+    if (folder.empty())
+        GTEST_SKIP() << "no partly full file system (needs root; see with-fault-mounts.sh)";
+    ASSERT_TRUE(FileBytesWritable(folder)) << "the file system has no room at all";
+    std::string path = TestPath("larger.zev");
+    WriteBytes(path, MakeZev(120, 100, 32, FaultPixel));
+    ASSERT_EQ(LoadThroughMenu(IDM_LOAD_ZEV, path).size(), 1u);
+
+    std::string target = folder + "partway-" + command.name;
+    std::vector<SeenWindow> seen = RunCommand(SaveCommandOf(command), {target});
+    ASSERT_EQ(seen.size(), 3u) << "the Save As dialog, the cause, then the command's message";
+    EXPECT_EQ(seen[1].text, "No space left on device");
+    EXPECT_EQ(seen[1].caption, "No space left on device");
+    EXPECT_EQ(seen[2].text, SaveFailureMessage(command));
+    EXPECT_FALSE(FileExists(target));
+    EXPECT_EQ(LeftoverTempFiles(folder), "");
+    EXPECT_TRUE(FileBytesWritable(folder)) << "the room is free again";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, PartlyFullDisk, ::testing::ValuesIn(WRITERS),
+                         [](const ::testing::TestParamInfo<WriterCase> &info) { return std::string(info.param.name); });
 
 // The same places take the save once the fault is gone: the failures above
 // came from the places, not from the picture or the names.

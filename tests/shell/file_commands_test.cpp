@@ -298,6 +298,20 @@ static DWORD CountGdiObjects(void)
 // before it: the process holds as many GDI objects after the failed load as
 // it did with the empty image before it. (A bitmap left behind when the
 // memory context cannot be made is a leak that grows with every retry.)
+// A name in folder (which exists) whose full path is length characters long.
+// (Wine's Save As dialog refuses a name only up to a few characters past
+// MAX_PATH: a longer one typed into it overruns the dialog's own stack. Its
+// Open dialog does not return on such a name at all.)
+static std::string PathOfFullLength(const std::string &folder, size_t length)
+{
+    char full[MAX_PATH];
+    GetFullPathNameA(folder.c_str(), MAX_PATH, full, NULL);
+    std::string path = full;
+    if (path.back() != '\\')
+        path += "\\";
+    return path + std::string(length - path.size(), 'n');
+}
+
 TEST(SurfaceFailure, HoldsNoGdiObjectAfterwards)
 {
     // The count itself first: a bitmap made and deleted moves it by one.
@@ -402,14 +416,50 @@ TEST_P(SaveCommand, AFailedWriteSaysSoAndKeepsTheOldFile)
     LockFile(path);
     std::vector<SeenWindow> seen = RunCommand(SaveCommandOf(c), {path});
     UnlockFile();
-    ASSERT_EQ(seen.size(), 2u) << "the Save As dialog, then one message";
+    ASSERT_EQ(seen.size(), 3u) << "the Save As dialog, the cause, then the command's message";
+    // What the system says of a move over a file held open: Wine says the
+    // access is denied where Windows says it is in use.
+    EXPECT_TRUE(seen[1].text == "Permission denied" || seen[1].text == "Device or resource busy") << seen[1].text;
+    EXPECT_EQ(seen[1].caption, seen[1].text);
     const char *message = SaveFailureMessage(c);
-    EXPECT_EQ(seen[1].text, message);
-    EXPECT_EQ(seen[1].caption, message);
-    EXPECT_TRUE(seen[1].ownedByMain);
-    EXPECT_TRUE(seen[1].onlyOk);
+    EXPECT_EQ(seen[2].text, message);
+    EXPECT_EQ(seen[2].caption, message);
+    for (size_t i = 1; i < seen.size(); i++) {
+        EXPECT_TRUE(seen[i].ownedByMain);
+        EXPECT_TRUE(seen[i].onlyOk);
+    }
     EXPECT_EQ(ReadBytes(path), old);
     EXPECT_EQ(MainCaption(), caption);
+}
+
+// A name longer than the dialog's 260-byte path buffer: the dialog refuses
+// it, and the command says why; nothing is written.
+TEST_P(SaveCommand, ANameTooLongForTheDialogSaysSo)
+{
+    const WriterCase &c = GetParam();
+    std::string folder = TestPath(PictureName(c) + "-too-long");
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), NULL));
+    for (size_t length : {260, 264}) {
+        SCOPED_TRACE(length);
+        std::string path = PathOfFullLength(folder, length);
+        std::string caption = MainCaption();
+        std::vector<SeenWindow> seen = RunCommand(SaveCommandOf(c), {path});
+        ASSERT_EQ(seen.size(), 3u) << "the Save As dialog, the cause, then the command's message";
+        EXPECT_TRUE(seen[0].isFileDialog);
+        EXPECT_EQ(seen[1].text, "File name too long");
+        EXPECT_EQ(seen[1].caption, "File name too long");
+        EXPECT_EQ(seen[2].text, SaveFailureMessage(c));
+        EXPECT_EQ(seen[2].caption, SaveFailureMessage(c));
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+        int entries = 0;
+        for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileA(search, &found))
+            entries += strcmp(found.cFileName, ".") != 0 && strcmp(found.cFileName, "..") != 0;
+        if (search != INVALID_HANDLE_VALUE)
+            FindClose(search);
+        EXPECT_EQ(entries, 0) << "nothing written";
+        EXPECT_EQ(MainCaption(), caption);
+    }
 }
 
 // A path of exactly length characters in full: folders under the test's

@@ -36,11 +36,18 @@ static BOOL CALLBACK FindViewerWindow(HWND window, LPARAM lParam)
 
 int StartViewer(RunningViewer *viewer, const wchar_t *folder)
 {
+    return StartViewerWith(viewer, folder, L"");
+}
+
+int StartViewerWith(RunningViewer *viewer, const wchar_t *folder, const std::wstring &arguments)
+{
     *viewer = RunningViewer();
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     std::string path = ProgramPath("ZEV_VIEWER_EXE", "zevview.exe");
     std::wstring commandLine = L"\"" + std::wstring(path.begin(), path.end()) + L"\"";
+    if (!arguments.empty())
+        commandLine += L" " + arguments;
     if (!CreateProcessW(NULL, &commandLine[0], NULL, NULL, FALSE, 0, NULL, folder, &startup, &viewer->process))
         return 0;
     for (int tries = 0; tries < 300 && !viewer->window; tries++) {
@@ -89,6 +96,45 @@ HWND WaitForDialog(HWND owner, int timeout)
         EnumWindows(FindOwnedDialog, (LPARAM)&search);
     }
     return search.found;
+}
+
+static BOOL CALLBACK CountOwnedDialog(HWND window, LPARAM lParam)
+{
+    OwnedDialogSearch *search = (OwnedDialogSearch *)lParam;
+    char className[64] = "";
+    GetClassNameA(window, className, sizeof className);
+    if (strcmp(className, "#32770") == 0 && GetWindow(window, GW_OWNER) == search->owner)
+        search->found = (HWND)((INT_PTR)search->found + 1);
+    return TRUE;
+}
+
+int CountOwnedDialogs(HWND owner)
+{
+    OwnedDialogSearch search = {owner, NULL};
+    EnumWindows(CountOwnedDialog, (LPARAM)&search);
+    return (int)(INT_PTR)search.found;
+}
+
+std::vector<MessageRead> DismissMessages(HWND viewer, size_t count, int timeout)
+{
+    std::vector<MessageRead> read;
+    while (read.size() < count) {
+        HWND box = WaitForDialog(viewer, timeout);
+        if (!box)
+            break;
+        MessageRead message;
+        message.caption = WindowText(box);
+        message.text = WindowText(GetDlgItem(box, 0xFFFF));
+        message.onlyOk = GetDlgItem(box, IDOK) && !GetDlgItem(box, IDCANCEL) && !GetDlgItem(box, IDYES) &&
+                         !GetDlgItem(box, IDNO);
+        read.push_back(message);
+        PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(box, IDOK));
+        for (int waited = 0; IsWindow(box) && waited < timeout; waited += 20)
+            Sleep(20);
+    }
+    DWORD_PTR answer;
+    SendMessageTimeoutA(viewer, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &answer);
+    return read;
 }
 
 int QuitViewer(RunningViewer *viewer)

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // A program path from the environment variable, or fallback where it is not
 // set (a Linux path is taken as Z:).
@@ -19,6 +20,8 @@ struct RunningViewer {
 // Starts ZEV_VIEWER_EXE in folder (NULL: this process's folder) and waits
 // (at most 30 s) for its visible main window.
 int StartViewer(RunningViewer *viewer, const wchar_t *folder);
+// The same with arguments after the program's quoted path on its command line.
+int StartViewerWith(RunningViewer *viewer, const wchar_t *folder, const std::wstring &arguments);
 
 // Waits (at most timeout ms) for the process to end, ending it itself after
 // that; returns its exit code, or -1. Closes its handles.
@@ -37,6 +40,22 @@ BOOL CALLBACK FindOwnedDialog(HWND window, LPARAM lParam);
 
 // Waits (at most timeout ms) for a dialog or message box owned by owner.
 HWND WaitForDialog(HWND owner, int timeout);
+
+// The dialogs and message boxes owned by owner that exist now, shown or not.
+int CountOwnedDialogs(HWND owner);
+
+// A message box as a user reads it.
+struct MessageRead {
+    std::wstring text;
+    std::wstring caption;
+    bool onlyOk;  // an OK button and no other
+};
+
+// Waits for count message boxes owned by viewer, one after the other (at
+// most timeout ms each), reading and dismissing each with OK; then waits
+// until the viewer answers a message again, so that a box after the last
+// would exist by then. Returns the boxes read; fewer when one did not come.
+std::vector<MessageRead> DismissMessages(HWND viewer, size_t count, int timeout = 20000);
 
 // Sends Main > Quit and waits for the viewer to end; returns its exit code.
 int QuitViewer(RunningViewer *viewer);

@@ -211,11 +211,17 @@ std::vector<SeenWindow> RunCommand(int id, const std::vector<std::string> &answe
 
 std::vector<SeenWindow> RunCommandWord(WPARAM wParam, const std::vector<std::string> &answers)
 {
+    return RunMessage(WM_COMMAND, wParam, 0, answers);
+}
+
+std::vector<SeenWindow> RunMessage(UINT message, WPARAM wParam, LPARAM lParam,
+                                   const std::vector<std::string> &answers)
+{
     PendingAnswers = answers;
     SeenWindows.clear();
     HandledWindows.clear();
     HHOOK hook = SetWindowsHookExA(WH_CBT, WatchDialogs, NULL, GetCurrentThreadId());
-    SendMessageA(MainWindow, WM_COMMAND, wParam, 0);
+    SendMessageA(MainWindow, message, wParam, lParam);
     UnhookWindowsHookEx(hook);
     PumpMessages(NULL);
     EXPECT_TRUE(PendingAnswers.empty()) << "a planned dialog did not appear";

@@ -43,6 +43,9 @@ extern const char CANCEL_DIALOG[];
 std::vector<SeenWindow> RunCommand(int id, const std::vector<std::string> &answers);
 // The same with the whole wParam of WM_COMMAND given.
 std::vector<SeenWindow> RunCommandWord(WPARAM wParam, const std::vector<std::string> &answers);
+// The same for any message sent to the main window (a key, a drop).
+std::vector<SeenWindow> RunMessage(UINT message, WPARAM wParam, LPARAM lParam,
+                                   const std::vector<std::string> &answers);
 
 // Handles every pending message of this thread with the dialogs watched as
 // RunCommand watches them; returns the dialogs and message boxes shown.

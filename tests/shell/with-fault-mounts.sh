@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Runs a Windows test program under Wine beside two small file systems of its
+# Runs a Windows test program under Wine beside small file systems of its
 # own, made when it runs as root: a tmpfs filled to the last byte, and a
-# read-only mount. Each holds one existing file, existing.bin. Their folders
-# reach the program as Windows paths, with a trailing backslash, in
-# ZEV_FULL_FOLDER and ZEV_READONLY_FOLDER; without root, or when mounting
-# fails, they stay unset and the program skips what needs them, saying so.
-# Both are unmounted on every way out.
+# read-only mount, each holding one existing file, existing.bin; and a tmpfs
+# with one page (4096 bytes) left, where a larger save stops partway. Their
+# folders reach the program as Windows paths, with a trailing backslash, in
+# ZEV_FULL_FOLDER, ZEV_READONLY_FOLDER and ZEV_PARTLY_FULL_FOLDER; without
+# root, or when mounting fails, they stay unset and the program skips what
+# needs them, saying so. All are unmounted on every way out.
 #
 #   with-fault-mounts.sh PROGRAM.EXE [arguments]
 #
@@ -42,6 +43,15 @@ else
     echo "full file system: $work/full ($ZEV_FULL_FOLDER), $(df --output=avail -B1 "$work/full" | tail -1) bytes free"
   else
     echo "mounting a tmpfs failed: the full file system cases are skipped"
+  fi
+  mkdir "$work/partly-full"
+  if mount -t tmpfs -o size=64k,mode=0777 zev-partly-full "$work/partly-full"; then
+    mounted+=("$work/partly-full")
+    dd if=/dev/zero of="$work/partly-full/filler" bs=4096 count=15 2>/dev/null || true
+    export ZEV_PARTLY_FULL_FOLDER="$(windows_folder "$work/partly-full")"
+    echo "partly full file system: $work/partly-full ($ZEV_PARTLY_FULL_FOLDER), $(df --output=avail -B1 "$work/partly-full" | tail -1) bytes free"
+  else
+    echo "mounting a tmpfs failed: the partly full file system cases are skipped"
   fi
   if mount -t tmpfs -o size=64k,mode=0777 zev-readonly "$work/readonly"; then
     mounted+=("$work/readonly")
