@@ -19,7 +19,7 @@
 #include "file_output.h"
 #include "main_window.h"
 
-const char NOT_AN_IMAGE_FILE[] = "Not a ZEV or TGA file";
+const char NOT_AN_IMAGE_FILE[] = "Not a ZEV, TGA or PNG file";
 
 // Longest path the wide calls take, in characters with its NUL.
 #define WIDE_PATH_CHARS 32768

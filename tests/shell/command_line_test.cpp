@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "png_fixture.h"
 #include "program_runner.h"
 #include "resource.h"
 #include "test_files.h"
@@ -43,9 +44,15 @@ static bool WriteWideFile(const std::wstring &path, const Bytes &bytes)
     return CloseHandle(file) && ok && written == bytes.size();
 }
 
+static bool EndsWith(const std::wstring &text, const std::wstring &end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 // Makes the folders of path below base, then the file: a 3 x 2 picture at 24
 // bits in the format its extension names, a ZEV of 16 bits (refused) when
-// the name ends in "16.zev", a folder when it ends in "\\", else a few bytes.
+// the name ends in "16.zev", a folder when it ends in "\\", else (a name
+// ending in "bad.png" too) a few bytes.
 static void MakeEntry(const std::wstring &base, const std::wstring &path)
 {
     for (size_t at = path.find(L'\\'); at != std::wstring::npos; at = path.find(L'\\', at + 1))
@@ -58,7 +65,9 @@ static void MakeEntry(const std::wstring &base, const std::wstring &path)
         bytes = MakeZev(3, 2, 24, Orange);
     if (_wcsicmp(extension.c_str(), L".tga") == 0)
         bytes = MakeTga(3, 2, 24, Orange);
-    if (path.size() > 6 && path.compare(path.size() - 6, 6, L"16.zev") == 0)
+    if (_wcsicmp(extension.c_str(), L".png") == 0 && !EndsWith(path, L"bad.png"))
+        bytes = MakePng(3, 2, 24, Orange);
+    if (EndsWith(path, L"16.zev"))
         bytes[4] = 16;
     ASSERT_TRUE(WriteWideFile(base + L"\\" + path, bytes));
 }
@@ -116,9 +125,12 @@ static const CommandLineCase COMMAND_LINES[] = {
     {"FullPathOf259Characters", {PATH_259}, PATH_259, L"p.tga", {}},
     {"Missing", {}, L"missing.zev", NULL, {L"%F\\missing.zev", L"Couldnt load ZEV"}},
     {"RefusedByItsReader", {L"depth16.zev"}, L"depth16.zev", NULL, {L"Not 8, 24 or 32 channels", L"Couldnt load ZEV"}},
-    {"AnotherExtension", {L"photo.png"}, L"photo.png", NULL, {L"Not a ZEV or TGA file"}},
-    {"NoExtension", {L"picture"}, L"picture", NULL, {L"Not a ZEV or TGA file"}},
-    {"AFolderNamedLikeAPicture", {L"folder.tga\\"}, L"folder.tga", NULL, {L"Not a ZEV or TGA file"}},
+    {"APng", {L"photo.png"}, L"photo.png", L"photo.png", {}},
+    {"APngItsReaderRefuses", {L"bad.png"}, L"bad.png", NULL,
+     {L"Not a PNG file", L"Couldnt load PNG"}},
+    {"AnotherExtension", {L"photo.bmp"}, L"photo.bmp", NULL, {L"Not a ZEV, TGA or PNG file"}},
+    {"NoExtension", {L"picture"}, L"picture", NULL, {L"Not a ZEV, TGA or PNG file"}},
+    {"AFolderNamedLikeAPicture", {L"folder.tga\\"}, L"folder.tga", NULL, {L"Not a ZEV, TGA or PNG file"}},
     {"FullPathPastTheLimit", {}, PATH_300, NULL, {L"File name too long", L"Couldnt load TGA"}},
 };
 

@@ -132,7 +132,7 @@ TEST_P(DroppedFiles, OpenTheFirstAsTheOpenDialogWould)
             ASSERT_TRUE(CreateDirectoryA(path.c_str(), NULL));
         } else {
             const ImageFormat *format = FindImageFormat(name.c_str());
-            WriteBytes(path, format ? MakeImageFile(format, width++, 2, 24, Red) : Bytes{'P', 'N', 'G'});
+            WriteBytes(path, format ? MakeImageFile(format, width++, 2, 24, Red) : Bytes{'B', 'M'});
         }
         paths.push_back(path);
     }
@@ -144,7 +144,7 @@ TEST_P(DroppedFiles, OpenTheFirstAsTheOpenDialogWould)
         PumpMessages(NULL);
         EXPECT_EQ(ReadViewPixel(255, 255), RGB(200, 10, 10));
     } else {
-        EXPECT_EQ(texts, std::vector<std::string>{"Not a ZEV or TGA file"});
+        EXPECT_EQ(texts, std::vector<std::string>{"Not a ZEV, TGA or PNG file"});
         EXPECT_EQ(MainCaption(), before);
     }
 }
@@ -156,8 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DropCase{"SeveralTheFirstOpens", {"first.tga", "second.zev", "third.tga"}, "first.tga"},
                       DropCase{"AFolder", {"pictures/"}, NULL},
                       DropCase{"AFolderNamedLikeAPicture", {"folder.tga/"}, NULL},
-                      DropCase{"APng", {"photo.png"}, NULL},
-                      DropCase{"APngBeforeATga", {"photo.png", "after.tga"}, NULL}),
+                      DropCase{"APng", {"photo.png"}, "photo.png"},
+                      DropCase{"ABmp", {"photo.bmp"}, NULL},
+                      DropCase{"ABmpBeforeATga", {"photo.bmp", "after.tga"}, NULL}),
     [](const ::testing::TestParamInfo<DropCase> &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- the folder walk
@@ -171,7 +172,8 @@ struct FolderEntry {
 
 static const FolderEntry WALK_FOLDER[] = {
     {"a.tga", 1},       {"B.zev", 2},       {"img2.tga", 3}, {"img10.tga", 4},
-    {"refused.tga", 0}, {"c.png", -1},      {"x.tga/", 0},   {"notes.txt", -1},
+    {"refused.tga", 0}, {"c.bmp", -1},      {"d.png", 6},    {"x.tga/", 0},
+    {"notes.txt", -1},
 };
 
 // What a file added by a step holds: its width.
@@ -207,7 +209,7 @@ static void ExpectOpened(const std::string &name, int width, const std::vector<s
         EXPECT_EQ(texts, (std::vector<std::string>{"No image data", "Couldnt load TGA"}));
         EXPECT_EQ(MainCaption(), before);
     } else {
-        EXPECT_EQ(texts, std::vector<std::string>{"Not a ZEV or TGA file"});
+        EXPECT_EQ(texts, std::vector<std::string>{"Not a ZEV, TGA or PNG file"});
         EXPECT_EQ(MainCaption(), before);
     }
 }
@@ -277,6 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WalkCase{"ForwardRoundTheEnd", "a.tga", BY_DROP,
                  {{VK_NEXT, "", "B.zev"},
+                  {VK_NEXT, "", "d.png"},
                   {VK_NEXT, "", "img2.tga"},
                   {VK_NEXT, "", "img10.tga"},
                   {VK_NEXT, "", "refused.tga"},
@@ -286,8 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {VK_PRIOR, "", "refused.tga"},
                   {VK_PRIOR, "", "img10.tga"},
                   {VK_NEXT, "", "refused.tga"}}},
-        WalkCase{"FromAFileOfAnotherKind", "c.png", BY_DROP,
-                 {{VK_NEXT, "", "img2.tga"}, {VK_PRIOR, "", "B.zev"}}},
+        WalkCase{"FromAFileOfAnotherKind", "c.bmp", BY_DROP,
+                 {{VK_NEXT, "", "d.png"}, {VK_PRIOR, "", "B.zev"}}},
         WalkCase{"FromARefusedFile", "refused.tga", BY_LOAD_TGA,
                  {{VK_PRIOR, "", "img10.tga"}, {VK_NEXT, "", "refused.tga"}, {VK_NEXT, "", "a.tga"}}},
         WalkCase{"FilesAddedAndRemovedBetweenKeys", "img2.tga", BY_DROP,
@@ -296,14 +299,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {VK_PRIOR, "+Img4.zev", "Img4.zev"},
                   {VK_PRIOR, "", "img3.tga"}}},
         WalkCase{"TheCurrentFileRemoved", "B.zev", BY_DROP,
-                 {{VK_NEXT, "-B.zev", "img2.tga"}, {VK_PRIOR, "", "a.tga"}, {VK_PRIOR, "-a.tga", "refused.tga"}}}),
+                 {{VK_NEXT, "-B.zev", "d.png"}, {VK_PRIOR, "", "a.tga"}, {VK_PRIOR, "-a.tga", "refused.tga"}}}),
     [](const ::testing::TestParamInfo<WalkCase> &info) { return std::string(info.param.name); });
 
 TEST(FolderWalkAlone, TheOnlyPictureOfItsFolderOpensAgain)
 {
     std::string folder = NewFolder("walk-alone");
     WriteWalkFile(folder, "only.zev", 2);
-    WriteWalkFile(folder, "other.png", -1);
+    WriteWalkFile(folder, "other.bmp", -1);
     ASSERT_TRUE(Drop({folder + "only.zev"}).empty());
     for (WPARAM key : {VK_NEXT, VK_PRIOR}) {
         WriteWalkFile(folder, "only.zev", 3);

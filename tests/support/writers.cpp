@@ -1,6 +1,7 @@
 #include "writers.h"
 
 #include "current_image.h"
+#include "png_fixture.h"
 
 const WriterCase WRITERS[WRITER_COUNT] = {
     {"Tga8", 0, 8, &TGA_FORMAT, 0},        {"Tga24", 0, 24, &TGA_FORMAT, 0},      {"Tga32", 0, 32, &TGA_FORMAT, 0},
@@ -39,6 +40,8 @@ Bytes PlainHeader(const ImageFormat *format, int width, int height, int depth)
 
 Bytes MakeImageFile(const ImageFormat *format, int width, int height, int depth, PixelSource *pixel)
 {
+    if (format == &PNG_FORMAT)
+        return MakePng(width, height, depth, pixel);
     return format == &ZEV_FORMAT ? MakeZev(width, height, depth, pixel) : MakeTga(width, height, depth, pixel);
 }
 

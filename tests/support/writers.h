@@ -53,7 +53,7 @@ Bytes ExpectedSave(const WriterCase &writer);
 // uncompressed true-colour file, bottom row first (type 2, no ID, no map).
 Bytes PlainHeader(const ImageFormat *format, int width, int height, int depth);
 
-// A whole plain file of the picture in format (MakeZev or MakeTga).
+// A whole plain file of the picture in format (MakeZev, MakeTga or MakePng).
 Bytes MakeImageFile(const ImageFormat *format, int width, int height, int depth, PixelSource *pixel);
 
 #endif
