@@ -266,18 +266,21 @@ void RemoveBenchFiles(void)
     bench_folder[0] = 0;
 }
 
+int IsNameListed(const char *list, const char *name)
+{
+    size_t length = strlen(name);
+    for (const char *p = list; p && *p; p = strchr(p, ',') ? strchr(p, ',') + 1 : "") {
+        if (strncmp(p, name, length) == 0 && (p[length] == ',' || p[length] == 0))
+            return 1;
+    }
+    return !list;
+}
+
 int ChooseBenchLevels(const char *list)
 {
     BenchLevelCount = 0;
     for (int level = 0; level <= GetMachinePixelLevel(); level++) {
-        const char *name = GetPixelLevelName(level);
-        size_t length = strlen(name);
-        int wanted = !list;
-        for (const char *p = list; p && *p; p = strchr(p, ',') ? strchr(p, ',') + 1 : "") {
-            if (strncmp(p, name, length) == 0 && (p[length] == ',' || p[length] == 0))
-                wanted = 1;
-        }
-        if (wanted)
+        if (IsNameListed(list, GetPixelLevelName(level)))
             BenchLevels[BenchLevelCount++] = level;
     }
     return BenchLevelCount > 0;

@@ -31,7 +31,8 @@ void PackBgra(unsigned char *out, const unsigned char *block, size_t count); // 
 // through convert as block pixels at out: what the reader's buffer holds is
 // converted from there; a long run that finds the buffer empty is read
 // straight into the end of its span at out and widened in place, and
-// ConvertBgra runs are read straight into out as they are.
+// ConvertBgra runs are read straight into out as they are (on Linux; on
+// Windows every run is converted out of the buffer, which is faster there).
 // Consumes exactly count * bytes_per_pixel bytes, or what the file still has:
 // the pixel the end of the file cuts is converted with its missing bytes read
 // as 255, and every pixel after it is 255 in all four bytes, whatever convert
