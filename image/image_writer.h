@@ -12,7 +12,8 @@
 // flushed (made durable first when it replaces a file), closed and moved over
 // path. The pixels go through pack at bytes_per_pixel bytes each, in rows from
 // the top of the picture when top_first is set, from the bottom otherwise,
-// packed into one buffer of WRITE_CHUNK_BYTES. (A 32-bit TGA, whose pixels
+// packed into the buffer of WRITE_CHUNK_BYTES every save reuses
+// (TakeWriteChunk). (A 32-bit TGA, whose pixels
 // are the block's bytes as they lie, is copied through that buffer too: a
 // write straight out of a large block measured slower here than a copy into
 // a buffer that stays in cache and a write from there.)

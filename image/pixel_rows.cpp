@@ -1,5 +1,6 @@
 #include "pixel_rows.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "current_image.h"
@@ -215,6 +216,17 @@ void ReadRawRows(ByteReader *reader, size_t bytes_per_pixel, int top_first, Conv
             return;
         }
     }
+}
+
+unsigned char *TakeWriteChunk(void)
+{
+    // Kept, not freed after each save: on Windows a block of this size is
+    // fresh memory from the system every time, and faulting its pages in
+    // took some 40 % of a ZEV 8 save of 1024 x 1024 under Wine.
+    static unsigned char *chunk;
+    if (!chunk)
+        chunk = (unsigned char *)malloc(WRITE_CHUNK_BYTES);
+    return chunk;
 }
 
 int WritePackedRows(FileOutput *output, unsigned char *chunk, size_t bytes_per_pixel, int top_first,
