@@ -505,6 +505,16 @@ static double Median(CaseKind kind, int level, int file_index)
     return medians[kind][CaseUsesLevel(kind) ? level : 0][file_index];
 }
 
+// Whether any case of the file has a median.
+static int WasFileTimed(int file_index)
+{
+    for (int k = 0; k < CASE_KIND_COUNT; k++)
+        for (int l = 0; l < PIXEL_LEVEL_COUNT; l++)
+            if (medians[k][l][file_index] >= 0)
+                return 1;
+    return 0;
+}
+
 // MB/s of the file's bytes in a column of its own; "-" for a case not run.
 static void PrintRate(const BenchFile *file, double seconds)
 {
@@ -545,6 +555,8 @@ void PrintSummary(const char *title)
     int last_size = -1;
     for (int f = 0; f < BenchFileCount; f++) {
         const BenchFile *file = &BenchFiles[f];
+        if (!WasFileTimed(f))
+            continue;  // left out by the driver's choice of files
         if (file->size != last_size) {
             last_size = file->size;
             printf("\n%d x %d\n", file->size, file->size);
