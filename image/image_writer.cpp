@@ -26,17 +26,12 @@ int WriteImageFile(const char *path, const unsigned char *header, size_t header_
 {
     if (!CheckImageToWrite())
         return 0;
-    unsigned char *chunk = TakeWriteChunk();
-    if (!chunk) {
-        errno = ENOMEM;
-        return 0;
-    }
     FileOutput output;
     if (!BeginFileOutput(&output, path))
         return 0;
     int ok = WriteFileOutput(&output, header, header_bytes);
     if (ok)
-        ok = WritePackedRows(&output, chunk, bytes_per_pixel, top_first, pack);
+        ok = WritePackedRows(&output, TakeWriteChunk(), bytes_per_pixel, top_first, pack);
     if (!ok) {
         AbandonFileOutput(&output);
         return 0;

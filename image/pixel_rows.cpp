@@ -1,6 +1,5 @@
 #include "pixel_rows.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include "current_image.h"
@@ -220,24 +219,22 @@ void ReadRawRows(ByteReader *reader, size_t bytes_per_pixel, int top_first, Conv
 
 // Where the chunk starts within a 4 KiB page. A pixel block starts at or
 // just past a page's start (a heap block's header), so a copy from the block
-// into the chunk stores half a page away from where it loads: with the two
-// 16 bytes apart the processor took each load for one that depends on an
-// earlier store, and a TGA 32 save of 4096 x 4096 (a copy of every pixel)
-// ran at 0.39 of its floor, at 0.91 to 0.96 with the chunk at this offset.
+// into the chunk stores half a page away from where it loads. With the two
+// 16 bytes apart within a page the copy crawled: a TGA 32 save of 4096 x 4096
+// (a copy of every pixel) ran at 0.38 of its floor, at 0.91 to 0.96 with the
+// chunk at this offset.
 #define CHUNK_PAGE_OFFSET 2048
 
 unsigned char *TakeWriteChunk(void)
 {
-    // Kept, not freed after each save: on Windows a block of this size is
-    // fresh memory from the system every time, and faulting its pages in
-    // took some 40 % of a ZEV 8 save of 1024 x 1024 under Wine.
-    static unsigned char *chunk;
-    if (!chunk) {
-        unsigned char *held = (unsigned char *)malloc(WRITE_CHUNK_BYTES + 4096);
-        if (held)
-            chunk = held + (CHUNK_PAGE_OFFSET - (size_t)held % 4096) % 4096;
-    }
-    return chunk;
+    // Kept, not taken from the heap and freed at each save: on Windows a
+    // block of this size is fresh memory from the system every time, and
+    // faulting its pages in took some 40 % of a ZEV 8 save of 1024 x 1024
+    // under Wine. Static rather than kept on the heap, so that it lies with
+    // the program's own data and never splits the free address space a
+    // 32-bit process needs for its largest pictures.
+    static unsigned char space[WRITE_CHUNK_BYTES + 4096];
+    return space + (CHUNK_PAGE_OFFSET - (size_t)space % 4096) % 4096;
 }
 
 int WritePackedRows(FileOutput *output, unsigned char *chunk, size_t bytes_per_pixel, int top_first,

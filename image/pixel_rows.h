@@ -46,9 +46,8 @@ int ReadPixels(ByteReader *reader, unsigned char *out, size_t count, size_t byte
 // to block row r otherwise. Bytes missing at the end of the file become 255.
 void ReadRawRows(ByteReader *reader, size_t bytes_per_pixel, int top_first, ConvertPixels *convert);
 
-// The buffer of WRITE_CHUNK_BYTES a save packs its pixels into: taken from
-// the heap by the first save and kept for every later one. Null when the
-// heap has no room for it.
+// The buffer of WRITE_CHUNK_BYTES a save packs its pixels into, the same for
+// every save of the process.
 unsigned char *TakeWriteChunk(void);
 
 // Writes every pixel of CurrentImage through pack, in rows from the top of
