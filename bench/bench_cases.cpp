@@ -263,18 +263,21 @@ void RemoveBenchFiles(void)
     bench_folder[0] = 0;
 }
 
+int IsNameListed(const char *list, const char *name)
+{
+    size_t length = strlen(name);
+    for (const char *p = list; p && *p; p = strchr(p, ',') ? strchr(p, ',') + 1 : "") {
+        if (strncmp(p, name, length) == 0 && (p[length] == ',' || p[length] == 0))
+            return 1;
+    }
+    return !list;
+}
+
 int ChooseBenchLevels(const char *list)
 {
     BenchLevelCount = 0;
     for (int level = 0; level <= GetMachinePixelLevel(); level++) {
-        const char *name = GetPixelLevelName(level);
-        size_t length = strlen(name);
-        int wanted = !list;
-        for (const char *p = list; p && *p; p = strchr(p, ',') ? strchr(p, ',') + 1 : "") {
-            if (strncmp(p, name, length) == 0 && (p[length] == ',' || p[length] == 0))
-                wanted = 1;
-        }
-        if (wanted)
+        if (IsNameListed(list, GetPixelLevelName(level)))
             BenchLevels[BenchLevelCount++] = level;
     }
     return BenchLevelCount > 0;
@@ -499,6 +502,16 @@ static double Median(CaseKind kind, int level, int file_index)
     return medians[kind][CaseUsesLevel(kind) ? level : 0][file_index];
 }
 
+// Whether any case of the file has a median.
+static int WasFileTimed(int file_index)
+{
+    for (int k = 0; k < CASE_KIND_COUNT; k++)
+        for (int l = 0; l < PIXEL_LEVEL_COUNT; l++)
+            if (medians[k][l][file_index] >= 0)
+                return 1;
+    return 0;
+}
+
 // MB/s of the file's bytes in a column of its own; "-" for a case not run.
 static void PrintRate(const BenchFile *file, double seconds)
 {
@@ -539,6 +552,8 @@ void PrintSummary(const char *title)
     int last_size = -1;
     for (int f = 0; f < BenchFileCount; f++) {
         const BenchFile *file = &BenchFiles[f];
+        if (!WasFileTimed(f))
+            continue;  // left out by the driver's choice of files
         if (file->size != last_size) {
             last_size = file->size;
             printf("\n%d x %d\n", file->size, file->size);

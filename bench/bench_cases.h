@@ -40,6 +40,10 @@ enum CaseKind {
 extern int BenchLevels[];
 extern int BenchLevelCount;
 
+// Whether name is one of the comma-separated names of list ("tga32,zev8");
+// every name is when list is null.
+int IsNameListed(const char *list, const char *name);
+
 // Takes the machine's levels, or those of list ("plain,avx2") that it has.
 // Returns nonzero when at least one level is left.
 int ChooseBenchLevels(const char *list);

@@ -2,6 +2,7 @@
 // without Google Benchmark (the 32-bit Windows build, run under Wine).
 //
 //   plain_bench [--dir FOLDER] [--sizes 4096,1024] [--repetitions N] [--levels plain,sse2,...]
+//               [--files tga32,zev8,...]
 //
 // The loads and saves are timed at every level of the pixel kernels the
 // machine has (or those given). Each repetition runs every case in turn (so that drift in the machine
@@ -53,6 +54,7 @@ int main(int argc, char **argv)
 {
     const char *folder = NULL;
     const char *levels = NULL;
+    const char *files = NULL;  // the names of the files to time, null for all
     std::vector<int> sizes = {4096, 1024};
     int repetitions = 9;
     for (int i = 1; i < argc; i++) {
@@ -60,6 +62,8 @@ int main(int argc, char **argv)
             folder = argv[++i];
         } else if (strcmp(argv[i], "--levels") == 0 && i + 1 < argc) {
             levels = argv[++i];
+        } else if (strcmp(argv[i], "--files") == 0 && i + 1 < argc) {
+            files = argv[++i];
         } else if (strcmp(argv[i], "--repetitions") == 0 && i + 1 < argc) {
             repetitions = atoi(argv[++i]);
         } else if (strcmp(argv[i], "--sizes") == 0 && i + 1 < argc) {
@@ -70,7 +74,7 @@ int main(int argc, char **argv)
                     sizes.push_back(size);
             }
         } else {
-            fprintf(stderr, "usage: plain_bench [--dir FOLDER] [--sizes 4096,1024] [--repetitions N] [--levels L,M]\n");
+            fprintf(stderr, "usage: plain_bench [--dir FOLDER] [--sizes 4096,1024] [--repetitions N] [--levels L,M] [--files F,G]\n");
             return 2;
         }
     }
@@ -83,7 +87,7 @@ int main(int argc, char **argv)
 
     std::vector<TimedCase> cases;
     for (int f = 0; f < BenchFileCount; f++) {
-        for (int k = 0; k < CASE_KIND_COUNT; k++) {
+        for (int k = 0; IsNameListed(files, BenchFiles[f].name) && k < CASE_KIND_COUNT; k++) {
             CaseKind kind = (CaseKind)k;
             for (int l = 0; CaseApplies(kind, &BenchFiles[f]) && l < (CaseUsesLevel(kind) ? BenchLevelCount : 1); l++) {
                 TimedCase timed;

@@ -38,24 +38,28 @@ struct PixelLayout {
 // a time through WriteImageChunk. Nonzero on success.
 typedef int WritePixels(FileOutput *output, unsigned char *buffer, const PixelLayout *layout);
 
-// The save both writers share: the buffer of buffer_bytes, the temporary
+// The save both writers share: the buffer of buffer_bytes (the kept chunk
+// of TakeWriteChunk where it is enough, else one of the heap), the temporary
 // file, the header, the pixels by write_pixels, then the move or the
 // abandon.
 static int SaveImage(const char *path, const unsigned char *header, size_t header_bytes, size_t buffer_bytes,
                      const PixelLayout *layout, WritePixels *write_pixels)
 {
-    unsigned char *buffer = (unsigned char *)malloc(buffer_bytes);
+    int kept = buffer_bytes <= WRITE_CHUNK_BYTES;
+    unsigned char *buffer = kept ? TakeWriteChunk() : (unsigned char *)malloc(buffer_bytes);
     if (!buffer) {
         errno = ENOMEM;
         return 0;
     }
     FileOutput output;
     if (!BeginFileOutput(&output, path)) {
-        free(buffer);
+        if (!kept)
+            free(buffer);
         return 0;
     }
     int ok = WriteImageChunk(&output, header, header_bytes) && write_pixels(&output, buffer, layout);
-    free(buffer);
+    if (!kept)
+        free(buffer);
     if (!ok) {
         AbandonFileOutput(&output);
         return 0;

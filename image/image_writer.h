@@ -21,14 +21,15 @@ int WriteImageChunk(FileOutput *output, const unsigned char *chunk, size_t count
 // flushed (made durable first when it replaces a file), closed and moved over
 // path. The pixels go through pack at bytes_per_pixel bytes each, in rows from
 // the top of the picture when top_first is set, from the bottom otherwise,
-// packed into one buffer of WRITE_CHUNK_BYTES. (A 32-bit TGA, whose pixels
-// are the block's bytes as they lie, is copied through that buffer too: a
-// write straight out of a large block measured slower here than a copy into
-// a buffer that stays in cache and a write from there.)
+// packed into the buffer of WRITE_CHUNK_BYTES every save reuses
+// (TakeWriteChunk). (A 32-bit TGA, whose pixels are the block's bytes as they
+// lie, is copied through that buffer too: a write straight out of a large
+// block measured slower here than a copy into a buffer that stays in cache
+// and a write from there.)
 // Returns nonzero on success, 0 on failure (the image is larger than a file
-// can say (65535) or has no block: EINVAL; the buffer: ENOMEM; the output not
-// created, written, flushed, closed or moved: errno from the system), and the
-// file at path, if any, is then as it was.
+// can say (65535) or has no block: EINVAL; the run-length form's buffer:
+// ENOMEM; the output not created, written, flushed, closed or moved: errno
+// from the system), and the file at path, if any, is then as it was.
 int WriteImageFile(const char *path, const unsigned char *header, size_t header_bytes,
                    size_t bytes_per_pixel, int top_first, PackPixels *pack);
 

@@ -31,7 +31,8 @@ void PackBgra(unsigned char *out, const unsigned char *block, size_t count); // 
 // through convert as block pixels at out: what the reader's buffer holds is
 // converted from there; a long run that finds the buffer empty is read
 // straight into the end of its span at out and widened in place, and
-// ConvertBgra runs are read straight into out as they are.
+// ConvertBgra runs are read straight into out as they are (on Linux; on
+// Windows every run is converted out of the buffer, which is faster there).
 // Consumes exactly count * bytes_per_pixel bytes, or what the file still has:
 // the pixel the end of the file cuts is converted with its missing bytes read
 // as 255, and every pixel after it is 255 in all four bytes, whatever convert
@@ -44,6 +45,10 @@ int ReadPixels(ByteReader *reader, unsigned char *out, size_t count, size_t byte
 // pixel. File row r goes to block row height - 1 - r when top_first is set,
 // to block row r otherwise. Bytes missing at the end of the file become 255.
 void ReadRawRows(ByteReader *reader, size_t bytes_per_pixel, int top_first, ConvertPixels *convert);
+
+// The buffer of WRITE_CHUNK_BYTES a save packs its pixels into, the same for
+// every save of the process.
+unsigned char *TakeWriteChunk(void);
 
 // Writes every pixel of CurrentImage through pack, in rows from the top of
 // the picture when top_first is set, from the bottom otherwise. chunk holds
