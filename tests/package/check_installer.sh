@@ -25,14 +25,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d "${TMPDIR:-/tmp}/zev-installer.XXXXXX")"
 . "$root/scripts/wine-env.sh"
 trap 'wine_env_stop; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-same() {  # same NAME EXPECTED ACTUAL
-  [ "$2" = "$3" ] || fail "$1: expected
-$2
-got
-$3"
-  echo "ok: $1"
-}
+. "$root/tests/package/check_helpers.sh"
 wine_env_start
 
 # One registry value as reg query prints it: the text after its type.

@@ -23,14 +23,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 version="$(sed -n 's/^#define ZEV_VERSION "\(.*\)"$/\1/p' "$build/generated/version.h")"
 work="$(mktemp -d "${TMPDIR:-/tmp}/zev-packages.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-same() {  # same NAME EXPECTED ACTUAL
-  [ "$2" = "$3" ] || fail "$1: expected
-$2
-got
-$3"
-  echo "ok: $1"
-}
+. "$root/tests/package/check_helpers.sh"
 
 zip="$packages/zev-viewer-$version-win32.zip"
 tgz="$packages/zevconv-$version-Linux.tar.gz"
