@@ -160,9 +160,9 @@ TEST_P(CommandLine, OpensThePathAsTheOpenDialogWould)
         std::wstring expected = std::wstring(L"ZEV converter - ") + c.shows + L"   3x2x24";
         EXPECT_EQ(WaitForCaption(viewer.window, expected), expected);
         EXPECT_EQ(CountOwnedDialogs(viewer.window), 0) << "no message";
-        // The picture, centred: its top-left pixel at (254, 255).
+        // The picture, centred: its top-left pixel at (254, 255), once painted.
+        EXPECT_EQ(WaitForPixel(viewer.window, 254, 255, RGB(250, 120, 20)), RGB(250, 120, 20));
         HDC dc = GetDC(viewer.window);
-        EXPECT_EQ(GetPixel(dc, 254, 255), RGB(250, 120, 20));
         EXPECT_EQ(GetPixel(dc, 253, 255), RGB(0, 0, 0));
         ReleaseDC(viewer.window, dc);
     } else {

@@ -228,7 +228,7 @@ TEST_P(PartlyFullDisk, SaysNoSpaceLeftAndLeavesNothing)
     EXPECT_TRUE(FileBytesWritable(folder)) << "the room is free again";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCommand, PartlyFullDisk, ::testing::ValuesIn(WRITERS),
+INSTANTIATE_TEST_SUITE_P(EveryCommand, PartlyFullDisk, ::testing::ValuesIn(ListMenuWriters()),
                          [](const ::testing::TestParamInfo<WriterCase> &info) { return std::string(info.param.name); });
 
 // The same places take the save once the fault is gone: the failures above

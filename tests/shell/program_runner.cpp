@@ -162,6 +162,20 @@ int AnswerFileDialog(HWND viewer, int command, const std::wstring &name, const w
     return 1;
 }
 
+COLORREF WaitForPixel(HWND window, int x, int y, COLORREF expected, int timeout)
+{
+    COLORREF seen = CLR_INVALID;
+    for (int waited = 0; waited < timeout; waited += 50) {
+        HDC dc = GetDC(window);
+        seen = GetPixel(dc, x, y);
+        ReleaseDC(window, dc);
+        if (seen == expected)
+            break;
+        Sleep(50);
+    }
+    return seen;
+}
+
 std::wstring WaitForCaption(HWND window, const std::wstring &expected, int timeout)
 {
     std::wstring caption;

@@ -72,4 +72,9 @@ int AnswerFileDialog(HWND viewer, int command, const std::wstring &name, const w
 // message box (a dialog with the text control 0xFFFF); returns the last caption.
 std::wstring WaitForCaption(HWND window, const std::wstring &expected, int timeout = 60000);
 
+// Waits (at most timeout ms) for the client-area pixel (x, y) of window, as
+// another process reads it, to be expected: the caption of a load is set
+// before the view is painted. Returns the last colour read.
+COLORREF WaitForPixel(HWND window, int x, int y, COLORREF expected, int timeout = 60000);
+
 #endif
