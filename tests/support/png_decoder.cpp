@@ -90,13 +90,9 @@ std::string DecodePng(const Bytes &file, DecodedPng *png)
         if (type == "IHDR") {
             if (!png->chunks.empty())
                 return "a second IHDR";
+            png->ihdr.assign(body, body + 13);
             png->width = ReadBig32(body);
             png->height = ReadBig32(body + 4);
-            png->bitDepth = body[8];
-            png->colourType = body[9];
-            png->compression = body[10];
-            png->filter = body[11];
-            png->interlace = body[12];
         } else if (type == "IDAT") {
             if (!data.empty() && png->chunks.back() != "IDAT")
                 return "IDAT chunks apart";
@@ -109,10 +105,16 @@ std::string DecodePng(const Bytes &file, DecodedPng *png)
     }
     if (!ended)
         return "no IEND";
-    if (png->bitDepth != 8 || (png->colourType != 0 && png->colourType != 2 && png->colourType != 6) ||
-        png->interlace != 0)
-        return "not a kind this decoder reads (8-bit grey, RGB or RGBA, not interlaced)";
-    size_t bpp = png->colourType == 0 ? 1 : png->colourType == 2 ? 3 : 4;
+    // Bit depth, colour type, compression, filter and interlace method.
+    const unsigned char *kind = &png->ihdr[8];
+    if (kind[0] != 8 || (kind[1] != 0 && kind[1] != 2 && kind[1] != 6) || kind[2] || kind[3] || kind[4])
+        return "not a kind this decoder reads (8-bit grey, RGB or RGBA, methods 0, not interlaced)";
+    size_t bpp = kind[1] == 0 ? 1 : kind[1] == 2 ? 3 : 4;
+    // At most 1 GiB of rows, so a wrong size cannot end the test in a failed allocation.
+    const size_t MOST_ROW_BYTES = (size_t)1 << 30;
+    if (png->width < 1 || png->height < 1 || png->width > 65535 || png->height > 65535 ||
+        (png->width * bpp + 1) > MOST_ROW_BYTES / png->height)
+        return "a size of " + std::to_string(png->width) + "x" + std::to_string(png->height) + " this decoder refuses";
     size_t rowBytes = png->width * bpp;
     Bytes filtered;
     std::string fault = Inflate(data, (rowBytes + 1) * png->height, &filtered);

@@ -13,7 +13,7 @@
 
 struct DecodedPng {
     unsigned width, height;
-    int bitDepth, colourType, compression, filter, interlace;  // IHDR's fields
+    Bytes ihdr;                       // IHDR's 13 bytes: the size, bit depth 8, colour type 0, 2 or 6, ...
     std::vector<std::string> chunks;  // the chunk types in file order
     Bytes rows;                       // the samples, top row first, no filter bytes
 };
