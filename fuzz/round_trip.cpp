@@ -9,12 +9,13 @@
 //                                                   a block of exactly
 //                                                   width * height * 4 bytes
 //                                                   holding the decoded pixels
-//   3. a loaded image is saved by each of the nine writers (ZEV 8, 24, 32,
-//      TGA 8, 24, 32 raw and run-length); every save succeeds, is byte for
-//      byte the file the tests expect (ExpectedSave) and leaves no temporary
-//      file, and every file reads back as the same pixels (alpha 255 at 24
-//      bits, the red byte as grey at 8); it is saved as PNG 8, 24, 32 too, at
-//      a zlib level the input picks, and those files read back the same.
+//   3. a loaded image is saved by each of the product's writers (ZEV 8, 24,
+//      32, TGA 8, 24, 32 raw and run-length, PNG 8, 24, 32 at a zlib level
+//      the input picks); every save succeeds, is the file the tests expect
+//      (FindSaveFaults: TGA and ZEV byte for byte, PNG decoded by the tests'
+//      own decoder) and leaves no temporary file, and every file reads back
+//      as the same pixels (alpha 255 at 24 bits, the red byte as grey at 8).
+//      An image without pixels has no PNG: those saves must be refused.
 // A PNG input (RunPngRoundTrip) has no reference decoder: a refused load
 // must leave the record as it was, empty (refused by the surface) or,
 // refused inside the image data, at the header's size; a loaded one must
@@ -56,7 +57,6 @@
 static char scratch[256];            // the folder this process writes its files in
 static char input_path[300];         // the input bytes as a file
 static char output_paths[WRITER_COUNT][300];  // one save per writer
-static char png_paths[MAX_FORMAT_DEPTHS][300];  // the PNG saves
 static int report_fd = -1;           // standard error as it was before libFuzzer muted it
 static DecodedImage decoded;           // what the reference decoder made of the input
 static const std::vector<unsigned char> &expected = decoded.block;
@@ -105,8 +105,6 @@ int BeginRoundTrips(void)
     for (int i = 0; i < WRITER_COUNT; i++)
         snprintf(output_paths[i], sizeof output_paths[i], "%s/out%s%s", scratch, WRITERS[i].name,
                  WRITERS[i].format->extension);
-    for (int i = 0; i < MAX_FORMAT_DEPTHS; i++)
-        snprintf(png_paths[i], sizeof png_paths[i], "%s/out%d.png", scratch, PNG_FORMAT.depths[i]);
     return 1;
 }
 
@@ -157,17 +155,15 @@ static void CheckLoaded(const char *what, const Header &header, int depth, int f
     }
 }
 
-// The saved file is what the writer must make of the image, byte for byte.
+// The saved file is what the writer must make of the image.
 static void CheckSavedFile(const char *path, const WriterCase &writer)
 {
-    Bytes want = ExpectedSave(writer);
     Bytes got;
     if (!ReadFileBytes(path, &got))
         Fail("%s was not written", path);
-    if (got.size() != want.size())
-        Fail("%s holds %zu bytes, expected %zu", path, got.size(), want.size());
-    if (got != want)
-        Fail("%s differs from the expected file", path);
+    std::string fault = FindSaveFaults(writer, got);
+    if (!fault.empty())
+        Fail("%s: %s", path, fault.c_str());
 }
 
 // Only the input and the saves may be in the scratch folder. Read with
@@ -191,25 +187,33 @@ static void CheckNoTemporaryFiles(void)
     close(folder);
 }
 
+// Nonzero when writer can save an image of header's size: PNG has no rows
+// to hold an image of none.
+static int IsSavable(const WriterCase &writer, const Header &header)
+{
+    return !IsPngWriter(writer) || (header.width > 0 && header.height > 0);
+}
+
 static void SaveAndReload(const Header &header, int file_depth)
 {
     for (int i = 0; i < WRITER_COUNT; i++) {
-        if (!SaveWith(WRITERS[i], output_paths[i]))
+        int saved = SaveWith(WRITERS[i], output_paths[i]);
+        if (!IsSavable(WRITERS[i], header)) {
+            if (saved)
+                Fail("saving %s of a %dx%d image succeeded", output_paths[i], header.width, header.height);
+            continue;
+        }
+        if (!saved)
             Fail("saving %s failed", output_paths[i]);
         CheckSavedFile(output_paths[i], WRITERS[i]);
         // Saving never changes the image.
         CheckLoaded("after a save", header, file_depth, file_depth);
     }
-    // PNG has no rows to hold an image of none.
-    int png = header.width > 0 && header.height > 0;
-    for (int i = 0; png && i < MAX_FORMAT_DEPTHS; i++) {
-        if (!PNG_FORMAT.Save(png_paths[i], PNG_FORMAT.depths[i]))
-            Fail("saving %s failed", png_paths[i]);
-        CheckLoaded("after a save", header, file_depth, file_depth);
-    }
     CheckNoTemporaryFiles();
     // All the files are written before the first reload replaces the image.
     for (int i = 0; i < WRITER_COUNT; i++) {
+        if (!IsSavable(WRITERS[i], header))
+            continue;
         int loaded = WRITERS[i].format->Load(output_paths[i]);
         if (!loaded)
             Fail("reloading %s failed", output_paths[i]);
@@ -217,12 +221,6 @@ static void SaveAndReload(const Header &header, int file_depth)
         // The first load's own depth limits what any save can give back.
         int kept = depth < file_depth ? depth : file_depth;
         CheckLoaded(output_paths[i], header, kept, depth);
-    }
-    for (int i = 0; png && i < MAX_FORMAT_DEPTHS; i++) {
-        if (!PNG_FORMAT.Load(png_paths[i]))
-            Fail("reloading %s failed", png_paths[i]);
-        int depth = PNG_FORMAT.depths[i];
-        CheckLoaded(png_paths[i], header, depth < file_depth ? depth : file_depth, depth);
     }
 }
 

@@ -127,7 +127,7 @@ TEST_P(ProgressOfSaves, ReportEveryByteBeforeItIsWritten)
 {
     std::string target = Path("out.img");
     ASSERT_NE(0, SaveWith(GetParam(), target.c_str()));
-    EXPECT_EQ(ExpectedSave(GetParam()), Read(target));
+    EXPECT_EQ("", FindSaveFaults(GetParam(), Read(target)));
     EXPECT_EQ(Read(target).size(), reported_bytes);
     EXPECT_GT(report_count, 1) << "the header, then the pixels";
 }

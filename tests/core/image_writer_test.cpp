@@ -1,4 +1,4 @@
-// The sizes a writer can put in its header: each of the nine writers, called
+// The sizes a writer can put in its header: each of the product's writers, called
 // directly on a record wider or taller than the 16-bit fields can say
 // (65535), refuses before it creates anything and leaves the target as it
 // was; at 65535 it writes the size as it is.
@@ -62,10 +62,7 @@ TEST_P(WriterSizes, AtTheLargestTheHeaderCanSayWriteIt)
         HoldImage(size.width, size.height);
         std::string target = Path("out.img");
         ASSERT_NE(0, SaveWith(writer, target.c_str()));
-        Bytes file = Read(target);
-        Bytes expected = ExpectedSave(writer);
-        ASSERT_EQ(expected.size(), file.size());
-        EXPECT_TRUE(expected == file) << "the header says " << size.width << "x" << size.height;
+        EXPECT_EQ("", FindSaveFaults(writer, Read(target))) << "the header says " << size.width << "x" << size.height;
     }
 }
 
@@ -79,9 +76,10 @@ namespace {
 TEST(WriterTable, IsEveryWriterOfTheProductOnce)
 {
     // Each format's depths, raw and (where the format has the kind)
-    // run-length: the tests' table must not leave one out.
+    // run-length: the tests' table must not leave one out, nor a format
+    // added to the product.
     int count = 0;
-    for (const ImageFormat *format : {&TGA_FORMAT, &ZEV_FORMAT}) {
+    for (const ImageFormat *format : IMAGE_FORMATS) {
         for (int i = 0; i < MAX_FORMAT_DEPTHS && format->depths[i]; i++) {
             for (int runLength : {0, 1}) {
                 if (runLength && !format->SaveRunLength)

@@ -78,7 +78,7 @@ TEST_P(LongRuns, LoadWholeAndCutFilesThenSaveAtEveryDepth)
         SCOPED_TRACE(save.name);
         std::string path = Path("out.img");
         ASSERT_NE(0, SaveWith(save, path.c_str()));
-        EXPECT_EQ(ExpectedSave(save), Read(path));
+        EXPECT_EQ("", FindSaveFaults(save, Read(path)));
     }
 }
 

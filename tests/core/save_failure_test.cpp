@@ -19,12 +19,10 @@ protected:
     void SetUp() override
     {
         ImageTest::SetUp();
-        // A 300 x 200 image, so the file is far larger than the few bytes of
-        // the file it may replace.
-        Bytes file = ZevHeader(300, 200, 32);
-        for (int i = 0; i < 300 * 200 * 4; i++)
-            file.push_back((unsigned char)(i * 7));
-        std::string source = Write("source.zev", file);
+        // A 300 x 200 image of noise, so every writer's file (PNG's
+        // compressed one too) is far larger than the few bytes of the file
+        // it may replace, and than the 4 KiB a write may be cut at.
+        std::string source = Write("source.zev", MakeZev(300, 200, 32, NoisePixel));
         ASSERT_NE(0, LoadZevFile(source.c_str()));
         std::filesystem::remove(source);
     }
@@ -50,7 +48,7 @@ TEST_P(SaveFailure, ReplacesAnExistingFileWhole)
 {
     std::string target = Write("out.img", Bytes(1000000, 0xAB));
     ASSERT_NE(0, Save(target));
-    EXPECT_EQ(ExpectedSave(GetParam()), Read(target));
+    EXPECT_EQ("", FindSaveFaults(GetParam(), Read(target)));
     EXPECT_EQ((std::vector<std::string>{"out.img"}), ListFolder());
 }
 

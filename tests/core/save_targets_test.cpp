@@ -1,5 +1,5 @@
 // What a save does to what the user sees at the target's name, for each kind
-// of target, with each of the nine writers: symbolic links followed and kept,
+// of target, with each of the product's writers: symbolic links followed and kept,
 // devices and FIFOs written straight through, hard links split, owner and
 // mode kept, another user's file written into itself where a replacement
 // could not keep its owner, read-only files and folders refused (as root and

@@ -142,24 +142,26 @@ TEST_F(ZevFile, SizesPastAByteSaveByteForByteThroughEveryWriter)
 {
     // Both header bytes of each size, and rows and columns past 255 pixels,
     // in the file each writer makes of the picture (loaded from the raw file
-    // of the writer's format and depth).
+    // of the writer's format and depth; for PNG, from the ZEV of its depth).
     const struct {
         int width, height;
     } sizes[] = {{300, 2}, {2, 300}, {256, 1}, {1, 256}, {257, 258}};
     for (const auto &size : sizes) {
         for (const WriterCase &writer : WRITERS) {
             SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " " + writer.name);
-            WriterCase raw = writer;
+            WriterCase raw = IsPngWriter(writer) ? FindWriter(&ZEV_FORMAT, writer.depth, 0) : writer;
             raw.runLength = 0;
             Bytes file = SavedHeader(raw, size.width, size.height);
             for (size_t i = 0; i < (size_t)size.width * (size_t)size.height * (size_t)writer.depth / 8; i++)
                 file.push_back((unsigned char)(i * 151 + i / 7));
-            std::string in = Write(std::string("in") + writer.format->extension, file);
-            ASSERT_NE(0, writer.format->Load(in.c_str()));
+            std::string in = Write(std::string("in") + raw.format->extension, file);
+            ASSERT_NE(0, raw.format->Load(in.c_str()));
             std::string out = Path("out.img");
             ASSERT_NE(0, SaveWith(writer, out.c_str()));
-            EXPECT_TRUE((writer.runLength ? ExpectedSave(writer) : file) == Read(out))
-                << "the saved file differs from " << in;
+            if (writer.runLength || IsPngWriter(writer))
+                EXPECT_EQ("", FindSaveFaults(writer, Read(out)));
+            else
+                EXPECT_TRUE(file == Read(out)) << "the saved file differs from " << in;
         }
     }
 }

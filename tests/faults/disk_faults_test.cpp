@@ -86,10 +86,11 @@ protected:
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
         target = folder + "/picture" + writer.format->extension;
         picture = scratch + "/source.zev";
-        // Every pixel differs from its neighbour where the save must fill
-        // the disk: a run-length file of white pixels would fit.
-        size_t pattern = fault.place == FILLS_UP_MIDWAY ? (size_t)-1 : 4096;
-        ASSERT_TRUE(WriteFileBytes(picture, PatternZev(fault.width, fault.height, pattern)));
+        // Noise where the save must fill the disk: a run-length file of
+        // white pixels, or a PNG of a smooth pattern, would fit.
+        Bytes file = fault.place == FILLS_UP_MIDWAY ? MakeZev(fault.width, fault.height, 32, NoisePixel)
+                                                    : PatternZev(fault.width, fault.height, 4096);
+        ASSERT_TRUE(WriteFileBytes(picture, file));
 
         std::string why;
         int needs_mount = fault.place == FULL_FILESYSTEM || fault.place == FILLS_UP_MIDWAY ||

@@ -165,10 +165,17 @@ TEST_P(HugeHeaderTest, CoreLoadsWhatFitsAndRefusesTheRest)
     // Thin and empty images go through every writer and back.
     for (const WriterCase &writer : WRITERS) {
         std::string out = scratch + "/out" + writer.name + writer.format->extension;
+        if (IsPngWriter(writer) && bytes == 0) {
+            // No PNG holds an image without pixels: refused, nothing made.
+            errno = 0;
+            EXPECT_FALSE(SaveWith(writer, out.c_str())) << out;
+            EXPECT_EQ(errno, EINVAL) << out;
+            struct stat info;
+            EXPECT_NE(stat(out.c_str(), &info), 0) << out;
+            continue;
+        }
         ASSERT_TRUE(SaveWith(writer, out.c_str()));
-        struct stat info;
-        ASSERT_EQ(stat(out.c_str(), &info), 0);
-        EXPECT_EQ((size_t)info.st_size, ExpectedSave(writer).size()) << out;
+        EXPECT_EQ(FindSaveFaults(writer, ReadWholeFile(out)), "") << out;
         ASSERT_TRUE(writer.format->Load(out.c_str()));
         EXPECT_EQ(CurrentImage.width, size.width);
         EXPECT_EQ(CurrentImage.height, size.height);

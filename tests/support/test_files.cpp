@@ -129,6 +129,17 @@ Bytes EncodeRle(const unsigned char *pixels, size_t count, size_t bytesPerPixel)
     return packets;
 }
 
+Rgba NoisePixel(int x, int y)
+{
+    unsigned h = (unsigned)x * 0x9E3779B1u ^ (unsigned)y * 0x85EBCA77u;
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    h ^= h >> 16;
+    return Rgba{(unsigned char)h, (unsigned char)(h >> 8), (unsigned char)(h >> 16), (unsigned char)(h >> 24)};
+}
+
 Bytes MakeZev(int width, int height, int depth, PixelSource *pixel)
 {
     Bytes bytes = ZevHeader(width, height, depth);

@@ -72,6 +72,11 @@ struct Rgba {
 };
 typedef Rgba PixelSource(int x, int y);
 
+// Pixels of a hash of (x, y): no row filter or compressor makes a file of
+// them much smaller than its raw pixels (a PNG of them fills a disk as a
+// raw file does).
+Rgba NoisePixel(int x, int y);
+
 // A plain file of the picture: ZEV with the top row first; TGA of type 2,
 // bottom-left origin, no ID, no colour map.
 Bytes MakeZev(int width, int height, int depth, PixelSource *pixel);
