@@ -55,7 +55,7 @@ done < <(sed -n 's/^ *\(POPUP\|MENUITEM\) "&\{0,1\}\([^"]*\)".*/\2/p' "$root/res
 for topic in "What ZEV is" "zevconv.exe photo.tga photo.zev" "Limits" "LICENSE.txt"; do
   grep -qF "$topic" <<<"$readme" || fail "README.txt lacks \"$topic\""
 done
-if grep -qE "cmake|\.png|build/" <<<"$readme"; then fail "README.txt speaks of building or images it does not hold"; fi
+if grep -qiE "cmake|build/|docs/|screenshot" <<<"$readme"; then fail "README.txt speaks of building or images it does not hold"; fi
 echo "ok: README.txt explains the menu, ZEV, zevconv.exe and the limits"
 
 docs="share/doc/zevconv"
