@@ -209,7 +209,15 @@ TEST(CommandLineFolder, WithNoArgumentTheWindowWaitsAndTakesDrops)
 {
     RunningViewer viewer;
     ASSERT_TRUE(StartViewer(&viewer, RunFolder().c_str()));
-    EXPECT_TRUE(GetWindowLongA(viewer.window, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+    // The window is found once it exists; it takes drops once the viewer has
+    // set it up, a moment later.
+    LONG style = 0;
+    for (int waited = 0; waited < 60000 && !(style & WS_EX_ACCEPTFILES); waited += 50) {
+        style = GetWindowLongA(viewer.window, GWL_EXSTYLE);
+        if (!(style & WS_EX_ACCEPTFILES))
+            Sleep(50);
+    }
+    EXPECT_TRUE(style & WS_EX_ACCEPTFILES);
     EXPECT_EQ(WindowText(viewer.window), L"ZEV and TGA Viewer");
     EXPECT_EQ(CountOwnedDialogs(viewer.window), 0);
     EXPECT_EQ(QuitViewer(&viewer), 0);
