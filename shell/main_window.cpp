@@ -48,6 +48,8 @@ int CreateMainWindow(HINSTANCE instance)
         UnregisterClassA(WINDOW_TITLE, instance);
         return 0;
     }
+    // Files dropped on the window open (WM_DROPFILES) as soon as it shows.
+    DragAcceptFiles(MainWindow, TRUE);
 
     // The outer corner goes where a VIEW_SIZE square would be centred.
     int x = (int)((GetSystemMetrics(SM_CXSCREEN) - VIEW_SIZE) * 0.5);

@@ -131,7 +131,6 @@ int OpenImagePath(const wchar_t *path)
 
 void StartOpenCommands(void)
 {
-    DragAcceptFiles(MainWindow, TRUE);
     int count = 0;
     wchar_t **arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!arguments)

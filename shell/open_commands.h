@@ -29,8 +29,9 @@ int LoadImageFile(const char *path, const char *title, const ImageFormat *format
 // ...". Returns nonzero when the picture was loaded.
 int OpenImagePath(const wchar_t *path);
 
-// At start-up, once the window is shown: takes dropped files, and opens the
-// command line's first argument when there is one (the rest are ignored).
+// At start-up, once the window is shown: opens the command line's first
+// argument when there is one (the rest are ignored). The window takes
+// dropped files from its creation on (CreateMainWindow).
 void StartOpenCommands(void);
 
 // Answers WM_DROPFILES: opens the first dropped file and releases the drop.
