@@ -595,6 +595,11 @@ class Batch(unittest.TestCase):
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         pids = self.wait_for(lambda: len(self.worker_pids(proc.pid)) == 2 and
                              self.worker_pids(proc.pid), "both workers")
+        if not WINDOWS:
+            # A worker names itself once it runs; asleep opening its named
+            # pipe, it has long done so.
+            for pid in pids:
+                self.wait_for(lambda: self.asleep_in(pid, "open"), "a worker to open its file")
         listed = subprocess.run(["ps", "-o", "comm=,args=", "-p", ",".join(map(str, pids))],
                                 capture_output=True, text=True).stdout.splitlines()
         name = "zevconv.exe" if WINDOWS else "zevconv"
@@ -1002,26 +1007,31 @@ class Batch(unittest.TestCase):
         with open(fifo, "wb") as f:
             f.write(big_tga24(256, 1)[:50000])
             f.flush()
-            self.wait_for(lambda: self.reads_and_waits(proc.pid), "zevconv to wait in read()")
+            self.wait_for(lambda: self.asleep_in(proc.pid, "read"), "zevconv to wait in read()")
             os.kill(proc.pid, signal.SIGTERM)
             proc.communicate(timeout=60)
         self.assertEqual(-signal.SIGTERM, proc.returncode)
         self.assertEqual(b"old", self.read("pipe.zev"))
         self.assertEqual([], self.leftovers())
 
-    def reads_and_waits(self, pid):
-        """Nonzero when process pid is asleep in read() (/proc/PID/syscall starts
-        with the call's number: 0 on x86-64, 3 for a 32-bit program)."""
+    # The numbers of the system calls a test waits in, for a 64-bit and a
+    # 32-bit x86 program.
+    SYSTEM_CALLS = {"read": ({"0"}, {"3"}), "open": ({"2", "257"}, {"5", "295"})}
+
+    def asleep_in(self, pid, call):
+        """Nonzero when process pid is asleep in the named system call
+        (/proc/PID/syscall starts with the call's number)."""
         with open(ZEVCONV, "rb") as f:
-            read_call = "3" if f.read(5)[4:] == b"\x01" else "0"  # ELFCLASS32
+            wide, narrow = self.SYSTEM_CALLS[call]
+            numbers = narrow if f.read(5)[4:] == b"\x01" else wide  # ELFCLASS32
         try:
             with open("/proc/%d/syscall" % pid) as f:
-                call = f.read().split()
+                now = f.read().split()
             with open("/proc/%d/stat" % pid) as f:
                 state = f.read().rsplit(")", 1)[1].split()[0]
         except OSError:
             return False
-        return state == "S" and call[:1] == [read_call]
+        return state == "S" and now[:1] != [] and now[0] in numbers
 
     def test_help_and_version_report_a_write_error(self):
         # Standard output closed, and (where it is the device) a full disk.
