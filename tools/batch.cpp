@@ -26,6 +26,7 @@ struct BatchWorker {
     int files[PIPELINE_DEPTH];       // indexes of its files in the order handed out,
                                      // the first the one it converts
     int fileCount;                   // how many it has; 0 when idle
+    int finished;                    // files it has said the end of
     unsigned long long fileDone;     // bytes of the first read and written so far
     char *temporary;                 // the temporary file its save has made (heap), or null
     size_t received;                 // bytes of an unfinished record in record
@@ -219,6 +220,7 @@ static void TakeRecord(int w, const char *record)
         if (worker->fileCount > 0) {
             FinishFile(worker->files[0], atoi(record + 1));
             worker->fileCount--;
+            worker->finished++;
             memmove(worker->files, worker->files + 1, (size_t)worker->fileCount * sizeof worker->files[0]);
             worker->fileDone = 0;
         }
@@ -261,6 +263,7 @@ static int StartBatchWorker(int w)
     args[count++] = STOP_TOKEN_PLACEHOLDER;
     args[count] = NULL;
     workers[w].fileCount = 0;
+    workers[w].finished = 0;
     workers[w].fileDone = 0;
     workers[w].received = 0;
     NoteTemporary(w, "");
@@ -269,15 +272,24 @@ static int StartBatchWorker(int w)
     return StartWorker(&processes[w], args);
 }
 
-// Hands file index to idle worker w. Nonzero when it went.
+// Hands file index to worker w. Nonzero when it went. A worker that had
+// finished files and can no longer be written to has gone (or goes now): the
+// file waits for the next worker. One that never finished a file keeps it,
+// and the file fails with the worker, so a worker that cannot run at all
+// fails the files one by one instead of being started for ever.
 static int HandOut(int w, int index)
 {
     const BatchFile *file = &files[index];
     workers[w].files[workers[w].fileCount++] = index;
     const char *fields[4] = {file->inputFormat->name, file->input, Options.to->name, file->output};
     for (const char *field : fields)
-        if (!SendToWorker(&processes[w], field, strlen(field) + 1))
+        if (!SendToWorker(&processes[w], field, strlen(field) + 1)) {
+            if (workers[w].finished > 0) {
+                workers[w].fileCount--;
+                returned_files[returned_count++] = index;
+            }
             return 0;
+        }
     return 1;
 }
 
