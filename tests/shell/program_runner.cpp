@@ -156,10 +156,38 @@ int AnswerFileDialog(HWND viewer, int command, const std::wstring &name, const w
     HWND dialog = WaitForDialog(viewer, 20000);
     if (!dialog || WindowText(dialog) != title)
         return 0;
-    Sleep(300);  // the dialog fills its controls after it shows
-    SetDlgItemTextW(dialog, 0x047C, name.c_str());
+    if (!FillFileNameBox(dialog, name))
+        return 0;
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(dialog, IDOK));
     return 1;
+}
+
+// The dialog has taken every message sent or posted to it so far.
+static int AnswersMessages(HWND dialog)
+{
+    DWORD_PTR answer;
+    return SendMessageTimeoutA(dialog, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer) != 0;
+}
+
+int FillFileNameBox(HWND dialog, const std::wstring &name)
+{
+    // The dialog fills its controls after it shows: the name goes in again
+    // until it reads back unchanged once the dialog has caught up.
+    for (int waited = 0; waited < 20000; waited += 50) {
+        HWND box = GetDlgItem(dialog, 0x047C);
+        if (box && AnswersMessages(dialog)) {
+            SetWindowTextW(box, name.c_str());
+            // GetWindowText would not ask a control of another process.
+            wchar_t text[1024] = L"";
+            DWORD_PTR length = 0;
+            if (AnswersMessages(dialog) &&
+                SendMessageTimeoutW(box, WM_GETTEXT, 1024, (LPARAM)text, SMTO_NORMAL, 5000, &length) &&
+                name == text)
+                return 1;
+        }
+        Sleep(50);
+    }
+    return 0;
 }
 
 COLORREF WaitForPixel(HWND window, int x, int y, COLORREF expected, int timeout)

@@ -63,6 +63,10 @@ int QuitViewer(RunningViewer *viewer);
 // A window's caption, or a message box's text control, as Unicode.
 std::wstring WindowText(HWND window);
 
+// Types name into a file dialog's file-name box once the dialog has filled
+// its controls. Nonzero when the box holds name.
+int FillFileNameBox(HWND dialog, const std::wstring &name);
+
 // Runs a menu command, waits for its file dialog, checks that the dialog's
 // title is title, types name into its file-name box and presses OK. Returns
 // 0 when no dialog came or its title differs (it is then left open).

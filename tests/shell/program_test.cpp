@@ -87,12 +87,13 @@ TEST(ViewerProgramStart, SavesBeforeAnyLoadWriteHeaderOnlyFiles)
         PostMessageA(viewer.window, WM_COMMAND, c.command, 0);
         HWND dialog = WaitForDialog(viewer.window, 20000);
         ASSERT_TRUE(dialog != NULL) << "no Save As dialog for " << c.command;
-        Sleep(300);  // the dialog fills its controls after it shows
-        SetDlgItemTextA(dialog, 0x047C, path.c_str());
+        ASSERT_TRUE(FillFileNameBox(dialog, std::wstring(path.begin(), path.end())));
         PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(dialog, IDOK));
         for (int tries = 0; tries < 200 && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES; tries++)
             Sleep(100);
-        Sleep(200);
+        // The save is done once the viewer takes messages again.
+        DWORD_PTR answer;
+        SendMessageTimeoutA(viewer.window, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &answer);
         std::vector<unsigned char> bytes;
         ASSERT_TRUE(ReadFileBytes(path, &bytes)) << path;
         DeleteFileA(path.c_str());

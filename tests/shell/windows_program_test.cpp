@@ -352,9 +352,9 @@ TEST_P(LargeAddresses, ViewerLoadsAndShowsTheImage)
     if (message)
         GetDlgItemTextA(message, 0xFFFF, text, sizeof text);
     EXPECT_TRUE(message == NULL) << "message box: " << text;
-    Sleep(500);
     for (POINT at : {POINT{0, 0}, POINT{256, 256}, POINT{511, 511}})
-        EXPECT_EQ(ViewPixel(viewer.window, at.x, at.y), RGB(0x60, 0x60, 0x60)) << at.x << "," << at.y;
+        EXPECT_EQ(WaitForPixel(viewer.window, at.x, at.y, RGB(0x60, 0x60, 0x60)), RGB(0x60, 0x60, 0x60))
+            << at.x << "," << at.y;
     if (message)
         PostMessageA(message, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(QuitViewer(&viewer), 0);
