@@ -142,7 +142,9 @@ static DWORD WINAPI WatchIdleLoop(void *parameter)
         Sleep(100);
         window = FindWindowA(WINDOW_TITLE, WINDOW_TITLE);
     }
-    Sleep(300);
+    // Measured once the loop has taken what start-up sent it.
+    DWORD_PTR answer;
+    SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &answer);
     ULONGLONG before = ProcessorTime(watch->loopThread);
     Sleep(1000);
     watch->idleTime = ProcessorTime(watch->loopThread) - before;
