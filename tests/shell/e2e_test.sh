@@ -17,12 +17,12 @@ if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null || ! timeout 5 xdpyi
   echo "no X display: skipped (run it through scripts/test-windows.sh)"
   exit 77
 fi
-. "$root/scripts/drive-viewer.sh"
-
 work="$(mktemp -d "${TMPDIR:-/tmp}/zev-e2e.XXXXXX")"
 # The driver's xdotool errors, shown with the screenshot when a step fails.
+# Chosen before the driver is read, whose own default is standard error.
 export ZEV_DRIVE_LOG="${ZEV_DRIVE_LOG:-$work/drive.log}"
 : >"$ZEV_DRIVE_LOG"
+. "$root/scripts/drive-viewer.sh"
 viewer_pid=""
 cleanup() {
   if [ -n "$viewer_pid" ] && kill -0 "$viewer_pid" 2>/dev/null; then
