@@ -132,9 +132,14 @@ std::vector<MessageRead> DismissMessages(HWND viewer, size_t count, int timeout)
         for (int waited = 0; IsWindow(box) && waited < timeout; waited += 20)
             Sleep(20);
     }
-    DWORD_PTR answer;
-    SendMessageTimeoutA(viewer, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &answer);
+    WaitUntilAnswering(viewer, 10000);
     return read;
+}
+
+int WaitUntilAnswering(HWND window, int timeout)
+{
+    DWORD_PTR answer;
+    return SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, (UINT)timeout, &answer) != 0;
 }
 
 int QuitViewer(RunningViewer *viewer)
@@ -162,25 +167,18 @@ int AnswerFileDialog(HWND viewer, int command, const std::wstring &name, const w
     return 1;
 }
 
-// The dialog has taken every message sent or posted to it so far.
-static int AnswersMessages(HWND dialog)
-{
-    DWORD_PTR answer;
-    return SendMessageTimeoutA(dialog, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer) != 0;
-}
-
 int FillFileNameBox(HWND dialog, const std::wstring &name)
 {
     // The dialog fills its controls after it shows: the name goes in again
     // until it reads back unchanged once the dialog has caught up.
     for (int waited = 0; waited < 20000; waited += 50) {
         HWND box = GetDlgItem(dialog, 0x047C);
-        if (box && AnswersMessages(dialog)) {
+        if (box && WaitUntilAnswering(dialog, 5000)) {
             SetWindowTextW(box, name.c_str());
             // GetWindowText would not ask a control of another process.
             wchar_t text[1024] = L"";
             DWORD_PTR length = 0;
-            if (AnswersMessages(dialog) &&
+            if (WaitUntilAnswering(dialog, 5000) &&
                 SendMessageTimeoutW(box, WM_GETTEXT, 1024, (LPARAM)text, SMTO_NORMAL, 5000, &length) &&
                 name == text)
                 return 1;

@@ -57,6 +57,10 @@ struct MessageRead {
 // would exist by then. Returns the boxes read; fewer when one did not come.
 std::vector<MessageRead> DismissMessages(HWND viewer, size_t count, int timeout = 20000);
 
+// Waits (at most timeout ms) until window's thread has taken every message
+// sent or posted to it before: what it was doing is done. Nonzero when so.
+int WaitUntilAnswering(HWND window, int timeout);
+
 // Sends Main > Quit and waits for the viewer to end; returns its exit code.
 int QuitViewer(RunningViewer *viewer);
 

@@ -91,9 +91,7 @@ TEST(ViewerProgramStart, SavesBeforeAnyLoadWriteHeaderOnlyFiles)
         PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(dialog, IDOK));
         for (int tries = 0; tries < 200 && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES; tries++)
             Sleep(100);
-        // The save is done once the viewer takes messages again.
-        DWORD_PTR answer;
-        SendMessageTimeoutA(viewer.window, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &answer);
+        WaitUntilAnswering(viewer.window, 20000);  // the save is done
         std::vector<unsigned char> bytes;
         ASSERT_TRUE(ReadFileBytes(path, &bytes)) << path;
         DeleteFileA(path.c_str());
@@ -142,9 +140,7 @@ static DWORD WINAPI WatchIdleLoop(void *parameter)
         Sleep(100);
         window = FindWindowA(WINDOW_TITLE, WINDOW_TITLE);
     }
-    // Measured once the loop has taken what start-up sent it.
-    DWORD_PTR answer;
-    SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &answer);
+    WaitUntilAnswering(window, 20000);  // measured once start-up is done
     ULONGLONG before = ProcessorTime(watch->loopThread);
     Sleep(1000);
     watch->idleTime = ProcessorTime(watch->loopThread) - before;

@@ -11,6 +11,7 @@ A test that acts while a save is under way holds the save there
 it waits for cannot pass before it is seen.
 """
 import fcntl
+import functools
 import glob
 import os
 import pty
@@ -143,6 +144,12 @@ def children_of(pid):
         except (OSError, ValueError, IndexError):
             continue
     return found
+
+
+@functools.lru_cache(maxsize=None)
+def is_32_bit(program):
+    with open(program, "rb") as f:
+        return f.read(5)[4:] == b"\x01"  # ELFCLASS32
 
 
 class Batch(unittest.TestCase):
@@ -1021,9 +1028,7 @@ class Batch(unittest.TestCase):
     def asleep_in(self, pid, call):
         """Nonzero when process pid is asleep in the named system call
         (/proc/PID/syscall starts with the call's number)."""
-        with open(ZEVCONV, "rb") as f:
-            wide, narrow = self.SYSTEM_CALLS[call]
-            numbers = narrow if f.read(5)[4:] == b"\x01" else wide  # ELFCLASS32
+        numbers = self.SYSTEM_CALLS[call][1 if is_32_bit(ZEVCONV) else 0]
         try:
             with open("/proc/%d/syscall" % pid) as f:
                 now = f.read().split()
