@@ -100,7 +100,7 @@ struct ImageFacts {
     int depth;                // bits per pixel the file stores (a TGA 16 says 16)
     int imageDepth;           // the depth the picture loads at: 8, 24 or 32 (0 when refused)
     char kind[64];            // the format's kind in words: "ZEV 24", "TGA true-colour,
-                              // run-length", "PNG RGBA 8-bit, interlaced"
+                              // run-length", "TGA grey, raw", "PNG RGBA 8-bit, interlaced"
     const char *refusal;      // null when the reader takes the file's header; else the
                               // message its load would show (tga_file.h and the others)
     ZevFacts zev;             // the part of the record's format; the others stay zero

@@ -569,7 +569,7 @@ int ReadTgaFacts(const char *path, ImageFacts *facts)
         ChooseTgaPixels(&reader, &header, &pixels);
         facts->imageDepth = pixels.depth;
     }
-    snprintf(facts->kind, sizeof facts->kind, "TGA %s%s", tga->typeName, header.runLength ? ", run-length" : "");
+    snprintf(facts->kind, sizeof facts->kind, "TGA %s, %s", tga->typeName, header.runLength ? "run-length" : "raw");
     CloseByteReader(&reader);
     return 1;
 }
