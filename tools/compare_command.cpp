@@ -1,6 +1,7 @@
 // zevconv compare: decodes two pictures (any two formats) and tells how their
-// pixels differ, channel by channel. Both are held at once: the first as a
-// copy of its pixel block, the second in CurrentImage.
+// pixels differ, channel by channel. Both are held at once: the first in the
+// pixel block its load made, taken from the platform, the second in
+// CurrentImage.
 //
 // Per channel (red, green, blue, alpha; a picture without alpha has 255):
 // the largest absolute difference, the mean absolute difference over every
@@ -17,6 +18,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "convert_file.h"
 #include "current_image.h"
@@ -82,24 +86,115 @@ static int LoadForCompare(const char *path, const ImageFormat *from)
     return 0;
 }
 
-// Measures a against b, pixel blocks of count pixels.
-static void MeasureDifference(const unsigned char *a, const unsigned char *b, size_t count, int tolerance,
-                              Difference *d)
+// The sums of one row: per channel the largest, the sum and the sum of
+// squares of the absolute differences, and the pixels past the tolerance.
+// A row's sums fit 32 bits (65535 pixels of at most 255, squares of at most
+// 255^2); the counters stay in locals, which the pixels' bytes cannot alias.
+struct RowDifference {
+    unsigned largest[4];
+    unsigned sum[4];
+    unsigned squares[4];
+    unsigned differing;
+};
+
+static void MeasurePixels(const unsigned char *a, const unsigned char *b, size_t count, unsigned tolerance,
+                          RowDifference *row)
 {
-    memset(d, 0, sizeof *d);
-    d->pixels = count;
-    for (size_t i = 0; i < count; i++, a += 4, b += 4) {
-        int past = 0;
+    unsigned largest[4] = {0, 0, 0, 0}, sum[4] = {0, 0, 0, 0}, squares[4] = {0, 0, 0, 0}, differing = 0;
+    for (size_t x = 0; x < count; x++, a += 4, b += 4) {
+        unsigned past = 0;
         for (int c = 0; c < 4; c++) {
-            int v = a[c] > b[c] ? a[c] - b[c] : b[c] - a[c];
-            if (v > d->largest[c])
-                d->largest[c] = v;
-            d->sum[c] += (unsigned)v;
-            d->squares[c] += (unsigned)(v * v);
+            unsigned v = a[c] > b[c] ? (unsigned)(a[c] - b[c]) : (unsigned)(b[c] - a[c]);
+            largest[c] = v > largest[c] ? v : largest[c];
+            sum[c] += v;
+            squares[c] += v * v;
             past |= v > tolerance;
         }
-        d->differing += (unsigned)past;
+        differing += past;
     }
+    for (int c = 0; c < 4; c++) {
+        row->largest[c] = largest[c] > row->largest[c] ? largest[c] : row->largest[c];
+        row->sum[c] += sum[c];
+        row->squares[c] += squares[c];
+    }
+    row->differing += differing;
+}
+
+#if defined(__SSE2__)
+// Four pixels at a time: 16 bytes, channel c in bytes c, c + 4, c + 8, c + 12.
+static size_t MeasurePixelsSse2(const unsigned char *a, const unsigned char *b, size_t count, unsigned tolerance,
+                                RowDifference *row)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i limit = _mm_set1_epi8((char)tolerance);
+    __m128i largest = zero, sum = zero, squares = zero;
+    unsigned differing = 0;
+    size_t x = 0;
+    for (; x + 4 <= count; x += 4, a += 16, b += 16) {
+        __m128i va = _mm_loadu_si128((const __m128i *)(const void *)a);
+        __m128i vb = _mm_loadu_si128((const __m128i *)(const void *)b);
+        __m128i d = _mm_or_si128(_mm_subs_epu8(va, vb), _mm_subs_epu8(vb, va));
+        largest = _mm_max_epu8(largest, d);
+        __m128i low = _mm_unpacklo_epi8(d, zero), high = _mm_unpackhi_epi8(d, zero);  // 16 bits
+        __m128i lowSquares = _mm_mullo_epi16(low, low), highSquares = _mm_mullo_epi16(high, high);
+        sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(low, zero),
+                                                             _mm_unpackhi_epi16(low, zero)),
+                                               _mm_add_epi32(_mm_unpacklo_epi16(high, zero),
+                                                             _mm_unpackhi_epi16(high, zero))));
+        squares = _mm_add_epi32(squares, _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lowSquares, zero),
+                                                                     _mm_unpackhi_epi16(lowSquares, zero)),
+                                                       _mm_add_epi32(_mm_unpacklo_epi16(highSquares, zero),
+                                                                     _mm_unpackhi_epi16(highSquares, zero))));
+        // A byte past the tolerance: d - tolerance (saturated) is not 0.
+        unsigned past = ~(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(d, limit), zero)) & 0xFFFF;
+        past |= past >> 1;
+        past |= past >> 2;
+        past &= 0x1111;  // one bit a pixel
+        differing += (past & 1) + (past >> 4 & 1) + (past >> 8 & 1) + (past >> 12 & 1);
+    }
+    unsigned char bytes[16];
+    unsigned words[4], squareWords[4];
+    _mm_storeu_si128((__m128i *)(void *)bytes, largest);
+    _mm_storeu_si128((__m128i *)(void *)words, sum);
+    _mm_storeu_si128((__m128i *)(void *)squareWords, squares);
+    for (int c = 0; c < 4; c++) {
+        unsigned most = bytes[c];
+        for (int k = 1; k < 4; k++)
+            most = bytes[c + 4 * k] > most ? bytes[c + 4 * k] : most;
+        row->largest[c] = most > row->largest[c] ? most : row->largest[c];
+        row->sum[c] += words[c];
+        row->squares[c] += squareWords[c];
+    }
+    row->differing += differing;
+    return x;
+}
+#endif
+
+// Measures a against b, pixel blocks of width x height pixels.
+static void MeasureDifference(const unsigned char *a, const unsigned char *b, size_t width, size_t height,
+                              int tolerance, Difference *d)
+{
+    memset(d, 0, sizeof *d);
+    d->pixels = (unsigned long long)width * height;
+    RowDifference row;
+    memset(&row, 0, sizeof row);
+    for (size_t y = 0; y < height; y++, a += 4 * width, b += 4 * width) {
+        memset(row.sum, 0, sizeof row.sum);
+        memset(row.squares, 0, sizeof row.squares);
+        row.differing = 0;
+        size_t done = 0;
+#if defined(__SSE2__)
+        done = MeasurePixelsSse2(a, b, width, (unsigned)tolerance, &row);
+#endif
+        MeasurePixels(a + 4 * done, b + 4 * done, width - done, (unsigned)tolerance, &row);
+        for (int c = 0; c < 4; c++) {
+            d->sum[c] += row.sum[c];
+            d->squares[c] += row.squares[c];
+        }
+        d->differing += row.differing;
+    }
+    for (int c = 0; c < 4; c++)
+        d->largest[c] = (int)row.largest[c];
 }
 
 // PSNR of a sum of squares over count samples, as text ("inf" when 0).
@@ -234,14 +329,9 @@ int RunCompareCommand(int argc, char **argv)
         return usage;
     if (!LoadForCompare(request.paths[0], request.from))
         return 2;
+    // The first picture's block is kept as it is; the second load makes its own.
     int width = CurrentImage.width, height = CurrentImage.height;
-    size_t bytes = (size_t)width * (size_t)height * 4;
-    unsigned char *first = (unsigned char *)malloc(bytes ? bytes : 1);
-    if (!first) {
-        Say("zevconv: %s: %s", request.paths[0], strerror(ENOMEM));
-        return 2;
-    }
-    memcpy(first, CurrentImage.pixels, bytes);
+    unsigned char *first = TakePortableBlock();
     if (!LoadForCompare(request.paths[1], request.from)) {
         free(first);
         return 2;
@@ -253,7 +343,7 @@ int RunCompareCommand(int argc, char **argv)
         status = 1;
     } else {
         Difference d;
-        MeasureDifference(first, CurrentImage.pixels, (size_t)width * (size_t)height, request.tolerance, &d);
+        MeasureDifference(first, CurrentImage.pixels, (size_t)width, (size_t)height, request.tolerance, &d);
         PrintDifference(&d, request.tolerance);
         status = d.differing ? 1 : 0;
         if (request.diff && !WriteDifferencePicture(first, request.diff))

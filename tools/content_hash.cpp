@@ -18,12 +18,19 @@ static unsigned long long RotateLeft(unsigned long long v, int bits)
     return (v << bits) | (v >> (64 - bits));
 }
 
+// A little-endian word: one load where the machine is little-endian.
 static unsigned long long Read64(const unsigned char *p)
 {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    unsigned long long v;
+    memcpy(&v, p, 8);
+    return v;
+#else
     unsigned long long v = 0;
     for (int i = 7; i >= 0; i--)
         v = (v << 8) | p[i];
     return v;
+#endif
 }
 
 static unsigned long long Read32(const unsigned char *p)

@@ -44,6 +44,16 @@ void AppendText(TextBuffer *buffer, const char *format, ...)
     buffer->used += (size_t)length;
 }
 
+// Appends count bytes as they are.
+static void AppendBytes(TextBuffer *buffer, const char *bytes, size_t count)
+{
+    if (!MakeRoom(buffer, count))
+        return;
+    memcpy(buffer->text + buffer->used, bytes, count);
+    buffer->used += count;
+    buffer->text[buffer->used] = 0;
+}
+
 // The length of the valid UTF-8 sequence at text (1 to 4), or 0.
 static size_t MeasureUtf8(const unsigned char *text)
 {
@@ -64,11 +74,20 @@ static size_t MeasureUtf8(const unsigned char *text)
 
 void AppendJsonString(TextBuffer *buffer, const char *text)
 {
-    AppendText(buffer, "\"");
+    AppendBytes(buffer, "\"", 1);
     const unsigned char *p = (const unsigned char *)text;
     while (*p) {
         unsigned c = *p;
         size_t length;
+        // A run of printable ASCII but the quote and the backslash, at once.
+        const unsigned char *run = p;
+        while (*run >= 0x20 && *run < 0x7F && *run != '"' && *run != '\\')
+            run++;
+        if (run > p) {
+            AppendBytes(buffer, (const char *)p, (size_t)(run - p));
+            p = run;
+            continue;
+        }
         if (c == '"' || c == '\\') {
             AppendText(buffer, "\\%c", (char)c);
             p++;
@@ -78,18 +97,15 @@ void AppendJsonString(TextBuffer *buffer, const char *text)
         } else if (c < 0x20 || c == 0x7F) {
             AppendText(buffer, "\\u%04x", c);
             p++;
-        } else if (c < 0x80) {
-            AppendText(buffer, "%c", (char)c);
-            p++;
         } else if ((length = MeasureUtf8(p)) > 0) {
-            AppendText(buffer, "%.*s", (int)length, (const char *)p);
+            AppendBytes(buffer, (const char *)p, length);
             p += length;
         } else {
             AppendText(buffer, "\\u%04x", c);
             p++;
         }
     }
-    AppendText(buffer, "\"");
+    AppendBytes(buffer, "\"", 1);
 }
 
 void AppendPlainValue(TextBuffer *buffer, const char *text)
@@ -107,7 +123,7 @@ void AppendPlainValue(TextBuffer *buffer, const char *text)
         else if (c < 0x20 || c == 0x7F)
             AppendText(buffer, "\\x%02X", c);
         else
-            AppendText(buffer, "%c", (char)c);
+            AppendBytes(buffer, (const char *)p, 1);
     }
 }
 
