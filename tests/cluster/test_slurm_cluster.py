@@ -93,6 +93,7 @@ class Cluster:
 
     def __init__(self, folder):
         self.folder = folder
+        self.short_folder = None  # the munge socket's, where folder's path is too long
         self.daemons = []
         self.env = dict(os.environ, SLURM_CONF=os.path.join(folder, "slurm.conf"))
         for name in list(self.env):
@@ -140,6 +141,9 @@ class Cluster:
             f.write(os.urandom(1024))
         os.chmod(key, 0o600)
         self.munge_socket = self.path("munge", "socket")
+        if len(self.munge_socket) > 100:  # past what a socket's address holds
+            self.short_folder = tempfile.mkdtemp(prefix="zevmunge-", dir="/tmp")
+            self.munge_socket = os.path.join(self.short_folder, "socket")
         munged = self.start_daemon([find_program("munged"), "--foreground", "--force",
                                     "--socket=" + self.munge_socket, "--key-file=" + key,
                                     "--pid-file=" + self.path("munge", "munged.pid"),
@@ -208,6 +212,8 @@ class Cluster:
                 except subprocess.TimeoutExpired:
                     os.killpg(proc.pid, signal.SIGKILL)
                     proc.wait()
+        if self.short_folder:
+            shutil.rmtree(self.short_folder, ignore_errors=True)
 
 
 def run_array(cluster, zevconv, folder):
@@ -215,7 +221,8 @@ def run_array(cluster, zevconv, folder):
     env = dict(cluster.env, ZEVCONV=zevconv, ZEVCONV_TO="zev")
     done = subprocess.run(["sbatch", "--wait", "--array=0-%d" % (SHARDS - 1), "--chdir=" + folder,
                            "--output=" + os.path.join(folder, "task-%a.log"), ARRAY_SCRIPT,
-                           "list.txt", "out", "m.jsonl"], cwd=folder, env=env, capture_output=True, text=True,
+                           "list.txt", "out", "m.jsonl"], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True,
                           timeout=600)
     logs = ""
     for k in range(SHARDS):
