@@ -68,7 +68,8 @@ struct TgaFacts {
     int stampWidth, stampHeight;
 };
 
-// PNG: IHDR and the chunks up to IEND (IDAT's data skipped, every CRC checked).
+// PNG: IHDR and the chunks up to IEND, every CRC checked as the load checks
+// it: the whole file is read, but IDAT's data is not inflated.
 #define PNG_FACT_KEYWORDS 16       // text keywords kept; textCount counts them all
 #define PNG_FACT_KEYWORD_BYTES 80  // 79 characters and a NUL
 struct PngFacts {
