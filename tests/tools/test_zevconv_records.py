@@ -544,7 +544,7 @@ class Records(unittest.TestCase):
         self.assertEqual("2 converted, 0 failed, 0 skipped", err.splitlines()[-1])
         self.assertEqual(zev32(picture(2, 2, 1)), self.read("out/b.zev"))
 
-    def test_a_stopped_batch_leaves_a_whole_manifest_of_what_it_finished(self):
+    def test_a_stopped_or_killed_batch_leaves_a_whole_manifest_of_what_it_finished(self):
         side = 512
         names = ["b%02d.tga" % i for i in range(24)]
         for i, name in enumerate(names):
@@ -552,30 +552,57 @@ class Records(unittest.TestCase):
             self.write(name, tga_header(side, side, 24) + row * side)
         env = {k: v for k, v in os.environ.items() if k not in JOB_VARIABLES}
         env["ZEVCONV_HOLD_SAVE"] = "held"
-        proc = subprocess.Popen([*WRAPPER, ZEVCONV_HELD, "-j", "2", "--to", "zev", "-d", "out", "--manifest",
-                                 "m.jsonl", *names], cwd=self.folder, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        try:
-            deadline = time.monotonic() + 60
-            while not os.path.exists(self.path("held")) and proc.poll() is None and time.monotonic() < deadline:
-                time.sleep(0.005)
-            self.assertTrue(os.path.exists(self.path("held")), "a save held")
-            os.kill(proc.pid, signal.SIGINT)
-            _, stderr = proc.communicate(timeout=120)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.communicate()
-        lines = stderr.decode("utf-8").splitlines()
-        # The shell's "interrupted": the signal itself (128 + it under Wine).
-        self.assertIn(proc.returncode, (-signal.SIGINT, 128 + signal.SIGINT) if WINDOWS else (-signal.SIGINT,))
-        converted = int(re.match(r"^(\d+) converted, 0 failed, 0 skipped$", lines[-1]).group(1))
-        records = self.manifest()
-        self.assertEqual(converted, len(records), lines)
-        self.assertLess(converted, len(names))
-        for record in records:
-            self.assertEqual("converted", record["status"])
-            self.assertEqual(xxh64(self.read(record["output"])), record["output_hash"])
+        # SIGKILL leaves no time for anything: the lines written by then are
+        # whole all the same. (Under Wine only SIGINT reaches the program.)
+        for sig in [signal.SIGINT] if WINDOWS else [signal.SIGINT, signal.SIGKILL]:
+            with self.subTest(signal.Signals(sig).name):
+                for leftover in ("held", "m.jsonl"):
+                    if os.path.exists(self.path(leftover)):
+                        os.remove(self.path(leftover))
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                proc = subprocess.Popen([*WRAPPER, ZEVCONV_HELD, "-j", "2", "--to", "zev", "-d", "out",
+                                         "--manifest", "m.jsonl", *names], cwd=self.folder, env=env,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE)
+                holder = None
+                try:
+                    deadline = time.monotonic() + 60
+                    while (not os.path.exists(self.path("held")) and proc.poll() is None and
+                           time.monotonic() < deadline):
+                        time.sleep(0.005)
+                    self.assertTrue(os.path.exists(self.path("held")), "a save held")
+                    with open(self.path("held")) as f:
+                        holder = int(f.read())
+                    os.kill(proc.pid, sig)
+                    if sig == signal.SIGKILL:
+                        # The held worker waits to be stopped, and nobody is
+                        # left to stop it; it holds the batch's standard error.
+                        proc.wait(timeout=60)
+                        os.kill(holder, signal.SIGKILL)
+                    _, stderr = proc.communicate(timeout=120)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.communicate()
+                    if holder and sig == signal.SIGKILL:
+                        try:
+                            os.kill(holder, signal.SIGKILL)
+                        except ProcessLookupError:
+                            pass
+                records = self.manifest()
+                self.assertLess(len(records), len(names))
+                for record in records:
+                    self.assertEqual("converted", record["status"])
+                    self.assertEqual(xxh64(self.read(record["output"])), record["output_hash"])
+                if sig == signal.SIGKILL:
+                    self.assertEqual(-signal.SIGKILL, proc.returncode)
+                    continue
+                lines = stderr.decode("utf-8").splitlines()
+                # The shell's "interrupted": the signal itself (128 + it under Wine).
+                self.assertIn(proc.returncode,
+                              (-signal.SIGINT, 128 + signal.SIGINT) if WINDOWS else (-signal.SIGINT,))
+                converted = int(re.match(r"^(\d+) converted, 0 failed, 0 skipped$", lines[-1]).group(1))
+                self.assertEqual(converted, len(records), lines)
 
 
 if __name__ == "__main__":
