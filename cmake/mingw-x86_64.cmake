@@ -1,5 +1,7 @@
-# Cross-compiles 64-bit Windows code (the thumbnail handler Explorer loads on 64-bit Windows) with Debian's MinGW-w64 (posix threads,
-# which GoogleTest needs). Programs run here under Wine.
+# Cross-compiles 64-bit Windows code with Debian's MinGW-w64 (posix threads,
+# as the 32-bit build): the image core and the thumbnail handler, which
+# 64-bit Explorer loads (ZEV_THUMBNAIL_ONLY). Programs run here under Wine
+# in a 64-bit prefix.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -13,12 +15,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR wine64)
-
-# SSE2 is the baseline (Windows 8 and later need it; MSVC's 32-bit default):
-# SSE2 code everywhere, and floating point in SSE registers rather than x87.
-# Doubles of whole screen sizes times 0.5 are exact either way, so the window
-# placement truncates to the same pixel. The kernels of later instruction sets
-# are chosen at run time (image/pixel_kernels.cpp).
-set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
-set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)
