@@ -114,6 +114,7 @@ void UnregisterHandlers(void)
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
         // The extension's key itself stays: it is the association's.
         ReleaseDefault(place->shellEx, place->classId, wcslen(CLASSES) + 4);
-        ReleaseDefault(place->properties, place->classId, wcslen(PROPERTY_HANDLERS) - 1);
+        // PropertyHandlers and PropertySystem too where ours were all they held.
+        ReleaseDefault(place->properties, place->classId, wcslen(L"Software\\Microsoft\\Windows\\CurrentVersion"));
     }
 }
