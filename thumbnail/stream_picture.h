@@ -18,7 +18,10 @@
 
 // The largest picture a thumbnail is made of: 64 megapixels (8192 x 8192) as
 // 4 bytes each. A header declaring more is refused before any block is had.
+// (The fuzz build sets a smaller one.)
+#ifndef MAX_THUMBNAIL_SOURCE_BYTES
 #define MAX_THUMBNAIL_SOURCE_BYTES ((size_t)256 << 20)
+#endif
 
 // How long one load may read before it is abandoned (refused), in
 // milliseconds: a slow network file must not hold the shell's host.
