@@ -58,6 +58,11 @@ Unicode true
 !define TGA_HANDLER "{0B64B623-1684-4473-9505-903F60D474F3}"
 !define THUMBNAIL_SHELLEX "ShellEx\{E357FCCD-A995-4576-B01F-234630154E96}"
 !define PROPERTY_HANDLERS "Software\Microsoft\Windows\CurrentVersion\PropertySystem\PropertyHandlers"
+; The properties Explorer lists for a picture: the Details pane, the
+; Properties > Details tab, the tooltip.
+!define PREVIEW_DETAILS "prop:System.Image.Dimensions;System.Image.BitDepth;System.Size;System.DateModified"
+!define FULL_DETAILS "prop:System.PropGroup.Image;System.Image.Dimensions;System.Image.HorizontalSize;System.Image.VerticalSize;System.Image.BitDepth;System.PropGroup.FileSystem;System.ItemNameDisplay;System.ItemType;System.ItemFolderPathDisplay;System.Size;System.DateCreated;System.DateModified"
+!define INFO_TIP "prop:System.ItemType;System.Image.Dimensions;System.Size"
 !define ENVIRONMENT "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
 
@@ -122,6 +127,36 @@ LicenseData "${SOURCE}\LICENSE.txt"
   WriteRegStr HKLM "${CLASSES}\CLSID\${CLASS}\InprocServer32" "ThreadingModel" "Apartment"
   !insertmacro ClaimDefault "${CLASSES}\${EXTENSION}\${THUMBNAIL_SHELLEX}" "${CLASS}"
   !insertmacro ClaimDefault "${PROPERTY_HANDLERS}\${EXTENSION}" "${CLASS}"
+!macroend
+
+; Sets HKLM KEY's value NAME to TEXT unless it holds another text, which is
+; then kept; and takes it away where it still holds TEXT.
+!macro ClaimValue KEY NAME TEXT
+  ClearErrors
+  ReadRegStr $1 HKLM "${KEY}" "${NAME}"
+  ${If} ${Errors}
+  ${OrIf} $1 == ""
+    WriteRegStr HKLM "${KEY}" "${NAME}" "${TEXT}"
+  ${EndIf}
+!macroend
+!macro ReleaseValue KEY NAME TEXT
+  ReadRegStr $1 HKLM "${KEY}" "${NAME}"
+  ${If} $1 == "${TEXT}"
+    DeleteRegValue HKLM "${KEY}" "${NAME}"
+  ${EndIf}
+!macroend
+
+; The property lists of EXTENSION's pictures, whatever program opens them.
+!macro ClaimDetails EXTENSION
+  !insertmacro ClaimValue "${CLASSES}\SystemFileAssociations\${EXTENSION}" "PreviewDetails" "${PREVIEW_DETAILS}"
+  !insertmacro ClaimValue "${CLASSES}\SystemFileAssociations\${EXTENSION}" "FullDetails" "${FULL_DETAILS}"
+  !insertmacro ClaimValue "${CLASSES}\SystemFileAssociations\${EXTENSION}" "InfoTip" "${INFO_TIP}"
+!macroend
+!macro ReleaseDetails EXTENSION
+  !insertmacro ReleaseValue "${CLASSES}\SystemFileAssociations\${EXTENSION}" "PreviewDetails" "${PREVIEW_DETAILS}"
+  !insertmacro ReleaseValue "${CLASSES}\SystemFileAssociations\${EXTENSION}" "FullDetails" "${FULL_DETAILS}"
+  !insertmacro ReleaseValue "${CLASSES}\SystemFileAssociations\${EXTENSION}" "InfoTip" "${INFO_TIP}"
+  !insertmacro DeleteKeyIfBare "${CLASSES}\SystemFileAssociations\${EXTENSION}"
 !macroend
 
 !macro RegisterHandlers DLL
@@ -210,7 +245,10 @@ Section "ZEV and TGA Viewer" Install
   IntFmt $0 "0x%08X" $0
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 
-  ; The thumbnail and property handlers, each in the view of its width.
+  ; The thumbnail and property handlers, each in the view of its width, and
+  ; the properties Explorer lists.
+  !insertmacro ClaimDetails ".zev"
+  !insertmacro ClaimDetails ".tga"
   !insertmacro RegisterHandlers "$INSTDIR\x86\zevthumb.dll"
   ${If} ${RunningX64}
     SetRegView 64
@@ -360,6 +398,9 @@ Section "Uninstall"
   DeleteRegKey HKLM "${CLASSES}\${PNG_PROGID}"
   DeleteRegKey HKLM "${CLASSES}\Applications\zevview.exe"
   ; The handlers before the extensions' keys, which they may leave bare.
+  !insertmacro ReleaseDetails ".zev"
+  !insertmacro ReleaseDetails ".tga"
+  !insertmacro DeleteKeyIfBare "${CLASSES}\SystemFileAssociations"
   !insertmacro UnregisterHandlers
   ${If} ${RunningX64}
     SetRegView 64

@@ -143,6 +143,8 @@ grep -qa 'zevview.exe' "$shortcut" || fail "the shortcut does not name zevview.e
 echo "ok: Start menu shortcut $shortcut"
 
 command="\"$windows_folder\\zevview.exe\" \"%1\""
+preview_details='prop:System.Image.Dimensions;System.Image.BitDepth;System.Size;System.DateModified'
+full_details='prop:System.PropGroup.Image;System.Image.Dimensions;System.Image.HorizontalSize;System.Image.VerticalSize;System.Image.BitDepth;System.PropGroup.FileSystem;System.ItemNameDisplay;System.ItemType;System.ItemFolderPathDisplay;System.Size;System.DateCreated;System.DateModified'
 # Every value the installer writes, read back: key, name ("" the default), value.
 while IFS='|' read -r key name expected; do
   same "$key ${name:-(default)}" "$expected" "$(value "$key" "$name")"
@@ -173,6 +175,12 @@ $classes\\ZEVViewer.png\\shell\\open\\command||$command
 $classes\\Applications\\zevview.exe|FriendlyAppName|ZEV and TGA Viewer
 $classes\\Applications\\zevview.exe\\shell\\open\\command||$command
 $environment|Path|$path_before;$windows_folder
+$classes\\SystemFileAssociations\\.zev|PreviewDetails|$preview_details
+$classes\\SystemFileAssociations\\.tga|PreviewDetails|$preview_details
+$classes\\SystemFileAssociations\\.zev|FullDetails|$full_details
+$classes\\SystemFileAssociations\\.tga|FullDetails|$full_details
+$classes\\SystemFileAssociations\\.zev|InfoTip|prop:System.ItemType;System.Image.Dimensions;System.Size
+$classes\\SystemFileAssociations\\.tga|InfoTip|prop:System.ItemType;System.Image.Dimensions;System.Size
 EOF_VALUES
 size="$(value "$uninstall" EstimatedSize)"
 [ -n "$size" ] && [ $((size)) -ge $(( $(du -sk "$folder" | cut -f1) / 2 )) ] || fail "EstimatedSize $size KB for $(du -sk "$folder" | cut -f1) KB installed"
