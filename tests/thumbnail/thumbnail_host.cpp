@@ -427,7 +427,39 @@ static void CheckUnregistered(void)
     }
 }
 
+static void WriteDefault(const std::wstring &key, const wchar_t *text)
+{
+    HKEY opened;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, NULL, 0, KEY_SET_VALUE, NULL, &opened, NULL) != ERROR_SUCCESS)
+        return;
+    RegSetValueExW(opened, NULL, 0, REG_SZ, (const BYTE *)text, (DWORD)((wcslen(text) + 1) * sizeof(wchar_t)));
+    RegCloseKey(opened);
+}
+
 typedef HRESULT(STDAPICALLTYPE *ServerCall)(void);
+static int CallServer(const std::wstring &dll, const char *name);
+
+// Another program's thumbnail and property handler on .tga: registering
+// keeps both (and names ours for .zev alone), unregistering leaves both.
+static void CheckOtherHandlerKept(const std::wstring &dll)
+{
+    const wchar_t *other = L"{11111111-2222-3333-4444-555555555555}";
+    std::wstring shellEx = std::wstring(L"Software\\Classes\\.tga") + SHELLEX_THUMBNAIL;
+    std::wstring properties = L"Software\\Microsoft\\Windows\\CurrentVersion\\PropertySystem\\PropertyHandlers\\.tga";
+    WriteDefault(shellEx, other);
+    WriteDefault(properties, other);
+    CallServer(dll, "DllRegisterServer");
+    Check(ReadDefault(HKEY_LOCAL_MACHINE, shellEx) == other && ReadDefault(HKEY_LOCAL_MACHINE, properties) == other,
+          "another handler", "registering keeps .tga's other thumbnail and property handler");
+    Check(ReadDefault(HKEY_LOCAL_MACHINE, std::wstring(L"Software\\Classes\\.zev") + SHELLEX_THUMBNAIL) ==
+              L"{B906D63C-CD10-414E-9606-A926B655E9A7}", "another handler", ".zev gets ours");
+    CallServer(dll, "DllUnregisterServer");
+    Check(ReadDefault(HKEY_LOCAL_MACHINE, shellEx) == other && ReadDefault(HKEY_LOCAL_MACHINE, properties) == other,
+          "another handler", "unregistering leaves .tga's other thumbnail and property handler");
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.tga\\ShellEx");
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, properties.c_str());
+}
+
 
 static int CallServer(const std::wstring &dll, const char *name)
 {
@@ -522,6 +554,7 @@ int main(int argc, char **argv)
     if (!dll.empty()) {
         Check(CallServer(dll, "DllUnregisterServer"), "unregister", "DllUnregisterServer");
         CheckUnregistered();
+        CheckOtherHandlerKept(dll);
     }
     printf("%d failed\n", failures);
     return failures ? 1 : 0;
