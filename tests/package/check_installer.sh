@@ -216,7 +216,12 @@ done
 hosts=("$host32")
 [ "$arch" = win64 ] && hosts+=("$host64")
 for host in "${hosts[@]}"; do
-  timeout 600 wine "$host" </dev/null >"$work/host.log" 2>&1 || { cat "$work/host.log" >&2; fail "the thumbnail test host $(basename "$(dirname "$(dirname "$(dirname "$host")")")") failed"; }
+  # Its last line says it passed: a crash under Wine may end it with status 0.
+  if ! timeout 600 wine "$host" </dev/null >"$work/host.log" 2>&1 ||
+     [ "$(tail -1 "$work/host.log" | tr -d '\r')" != "0 failed" ]; then
+    cat "$work/host.log" >&2
+    fail "the thumbnail test host $host failed"
+  fi
   echo "ok: thumbnails and properties through the installed handlers: $(tail -1 "$work/host.log" | tr -d '\r') ($host)"
 done
 

@@ -43,14 +43,14 @@ static const GUID IMAGE_SUMMARY_FMTID = {0x6444048f, 0x4c8b, 0x11d1, {0x8b, 0x70
 // The most the process may have committed at its peak after the bad files.
 #define MEMORY_BOUND_BYTES ((size_t)600 << 20)
 
-static int failures;
+static LONG failures;
 
 static void Check(int ok, const char *name, const char *what)
 {
     printf("%s: %s: %s\n", ok ? "ok" : "FAIL", name, what);
     fflush(stdout);
     if (!ok)
-        failures++;
+        InterlockedIncrement(&failures);
 }
 
 static std::wstring Wide(const std::string &text)
@@ -336,6 +336,44 @@ static void RunGoodCase(const CLSID &clsid, const std::string &folder, const Goo
     handler->Release();
 }
 
+// Several apartments at once, as Explorer's threads: each thread makes the
+// thumbnails of the whole table in a folder of its own.
+struct ApartmentRun {
+    CLSID zev, tga;
+    std::string folder;
+    const GoodCase *cases;
+    size_t count;
+};
+
+static DWORD WINAPI RunApartment(void *given)
+{
+    ApartmentRun *run = (ApartmentRun *)given;
+    CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
+    CreateDirectoryW(Wide(run->folder).c_str(), NULL);
+    for (size_t i = 0; i < run->count; i++)
+        RunGoodCase(run->cases[i].zev ? run->zev : run->tga, run->folder, run->cases[i]);
+    CoUninitialize();
+    return 0;
+}
+
+static void RunApartments(const CLSID &zev, const CLSID &tga, const std::string &folder, const GoodCase *cases,
+                          size_t count)
+{
+    enum { THREADS = 4 };
+    ApartmentRun runs[THREADS];
+    HANDLE threads[THREADS];
+    for (int i = 0; i < THREADS; i++) {
+        runs[i] = {zev, tga, folder + "\\apartment-" + std::to_string(i), cases, count};
+        threads[i] = CreateThread(NULL, 0, RunApartment, &runs[i], 0, NULL);
+    }
+    DWORD waited = WaitForMultipleObjects(THREADS, threads, TRUE, 10 * REFUSAL_BOUND_MILLISECONDS);
+    Check(waited < WAIT_OBJECT_0 + THREADS, "apartments", "four threads' thumbnails at once end");
+    if (waited >= WAIT_OBJECT_0 + THREADS)
+        ExitProcess(2);
+    for (HANDLE thread : threads)
+        CloseHandle(thread);
+}
+
 struct RefusalRun {
     CLSID clsid;
     std::string path;
@@ -518,6 +556,9 @@ int main(int argc, char **argv)
     };
     for (const GoodCase &c : good)
         RunGoodCase(c.zev ? zev : tga, folder, c);
+    int before = failures;
+    RunApartments(zev, tga, folder, good, sizeof good / sizeof good[0]);
+    Check(failures == before, "apartments", "every thumbnail right with four threads at once");
 
     Bytes megabyte(1 << 20, 0x55);
     const BadCase bad[] = {
@@ -556,6 +597,6 @@ int main(int argc, char **argv)
         CheckUnregistered();
         CheckOtherHandlerKept(dll);
     }
-    printf("%d failed\n", failures);
+    printf("%d failed\n", (int)failures);
     return failures ? 1 : 0;
 }
