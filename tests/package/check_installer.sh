@@ -25,6 +25,7 @@
 #    not registered for .tga then; .zev gets ours). After the install another
 #    program takes .zev; the uninstaller leaves .zev to it, and everything
 #    else as before the install.
+# 3. A PATH longer than the installer can read whole is left as it is.
 #
 #   check_installer.sh SETUP.EXE VERSION SAMPLES_FOLDER PACKAGED_FILES_FOLDER HOST32.EXE HOST64.EXE
 set -euo pipefail
@@ -290,3 +291,15 @@ same ".zev stays the other program's" "1 key, (Default)=OtherViewer.zev" \
      awk '/^HKEY/ {k++} /REG_/ {v = v $1 "=" $3} END {print k " key, " v}')"
 wine reg delete "$classes\\.zev" /f </dev/null >/dev/null 2>&1
 same_state "$work/before-2.reg" "round 2 (the other program's .zev taken away by the test)"
+
+# ================================================================ round 3
+# A PATH longer than the installer can read whole (NSIS_MAX_STRLEN, 1024
+# characters) is left exactly as it is, by the install and the uninstall.
+long_path="$path_before"
+while [ ${#long_path} -lt 1100 ]; do long_path="$long_path;C:\\Some Tool\\bin"; done
+wine reg add "$environment" /v Path /t REG_EXPAND_SZ /d "$long_path" /f </dev/null >/dev/null 2>&1
+run_setup
+same "a PATH of ${#long_path} characters after the install" "$long_path" "$(value "$environment" Path)"
+same "a PATH too long: PathAdded" "" "$(value "$uninstall" PathAdded)"
+uninstall_all
+same "a PATH of ${#long_path} characters after the uninstall" "$long_path" "$(value "$environment" Path)"
