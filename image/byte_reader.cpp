@@ -17,22 +17,48 @@
 #define TellFile ftello
 #endif
 
+const ByteSource *ByteReaderSource;
+
+// The reader's fread, ftell and fseek, on its file or its source.
+static size_t ReadSome(ByteReader *reader, unsigned char *dest, size_t count)
+{
+    if (reader->source)
+        return reader->source->read(reader->source->context, dest, count);
+    return fread(dest, 1, count, reader->file);
+}
+
+static long long TellReader(ByteReader *reader)
+{
+    if (reader->source)
+        return reader->source->seek(reader->source->context, 0, SEEK_CUR);
+    return (long long)TellFile(reader->file);
+}
+
+static int SeekReader(ByteReader *reader, long long offset, int whence)
+{
+    if (reader->source)
+        return reader->source->seek(reader->source->context, offset, whence) >= 0;
+    return SeekFile(reader->file, offset, whence) == 0;
+}
+
 int OpenByteReader(ByteReader *reader, const char *path)
 {
-    reader->file = fopen(path, "rb");
+    reader->source = ByteReaderSource;
+    reader->file = reader->source ? NULL : fopen(path, "rb");
     reader->next = reader->buffer;
     reader->end = reader->buffer;
     reader->atEnd = 0;
     reader->ranShort = 0;
-    if (!reader->file)
+    if (!reader->file && !reader->source)
         return 0;
     // All reads go through our own buffer or straight into the caller's
     // memory, so the stream's buffer would only add a copy.
-    setvbuf(reader->file, NULL, _IONBF, 0);
+    if (reader->file)
+        setvbuf(reader->file, NULL, _IONBF, 0);
     // A path that opens but cannot be read at all (a folder, on POSIX
     // systems) is a file that cannot be opened, not an empty one.
-    size_t got = fread(reader->buffer, 1, sizeof reader->buffer, reader->file);
-    if (got == 0 && ferror(reader->file)) {
+    size_t got = ReadSome(reader, reader->buffer, sizeof reader->buffer);
+    if (got == 0 && reader->file && ferror(reader->file)) {
         CloseByteReader(reader);
         return 0;
     }
@@ -49,6 +75,7 @@ void CloseByteReader(ByteReader *reader)
     if (reader->file)
         fclose(reader->file);
     reader->file = NULL;
+    reader->source = NULL;
 }
 
 int RefuseLoad(ByteReader *reader, const char *message)
@@ -72,7 +99,7 @@ int RefillByteReader(ByteReader *reader)
         reader->ranShort = 1;
         return -1;
     }
-    size_t got = fread(reader->buffer, 1, sizeof reader->buffer, reader->file);
+    size_t got = ReadSome(reader, reader->buffer, sizeof reader->buffer);
     if (!ReportImageProgress(got))
         got = 0;  // asked to stop: the rest reads as missing
     reader->next = reader->buffer;
@@ -107,7 +134,7 @@ size_t ReadBytes(ByteReader *reader, unsigned char *dest, size_t count)
         // each report their progress.
         while (rest > 0) {
             size_t piece = rest < STRAIGHT_PIECE_BYTES ? rest : STRAIGHT_PIECE_BYTES;
-            size_t got = fread(dest + done, 1, piece, reader->file);
+            size_t got = ReadSome(reader, dest + done, piece);
             done += got;
             rest -= got;
             if (got < piece || !ReportImageProgress(got)) {
@@ -149,11 +176,11 @@ void SkipBytes(ByteReader *reader, size_t count)
 
 long long GetReaderFileSize(ByteReader *reader)
 {
-    long long here = (long long)TellFile(reader->file);
-    if (here < 0 || SeekFile(reader->file, 0, SEEK_END) != 0)
+    long long here = TellReader(reader);
+    if (here < 0 || !SeekReader(reader, 0, SEEK_END))
         return -1;
-    long long size = (long long)TellFile(reader->file);
-    if (SeekFile(reader->file, here, SEEK_SET) != 0)
+    long long size = TellReader(reader);
+    if (!SeekReader(reader, here, SEEK_SET))
         return -1;
     return size;
 }
@@ -162,12 +189,13 @@ int ReadBytesAt(ByteReader *reader, long long offset, unsigned char *dest, size_
 {
     // The stream is unbuffered (OpenByteReader), so its position is where
     // the next refill reads from; it goes back there after the read.
-    long long here = (long long)TellFile(reader->file);
-    if (here < 0 || offset < 0 || SeekFile(reader->file, offset, SEEK_SET) != 0)
+    long long here = TellReader(reader);
+    if (here < 0 || offset < 0 || !SeekReader(reader, offset, SEEK_SET))
         return 0;
-    size_t got = fread(dest, 1, count, reader->file);
-    clearerr(reader->file);
-    if (SeekFile(reader->file, here, SEEK_SET) != 0) {
+    size_t got = ReadSome(reader, dest, count);
+    if (reader->file)
+        clearerr(reader->file);
+    if (!SeekReader(reader, here, SEEK_SET)) {
         reader->atEnd = 1;  // nothing more can be trusted to follow
         return 0;
     }

@@ -15,8 +15,23 @@
 // Runs of at least this many bytes that find the buffer empty bypass it.
 #define BYTE_READER_STRAIGHT_BYTES 4096
 
+// Bytes from somewhere other than a file (the stream the shell hands the
+// thumbnail handler): read gives up to count bytes, fewer only at the end or
+// on an error; seek moves to offset from whence (SEEK_SET, SEEK_CUR,
+// SEEK_END) and returns the new position, -1 on failure.
+struct ByteSource {
+    size_t (*read)(void *context, unsigned char *dest, size_t count);
+    long long (*seek)(void *context, long long offset, int whence);
+    void *context;
+};
+
+// While set, OpenByteReader reads this source in place of the file its path
+// names (the path is then only the load's name). Null, as at start-up: files.
+extern const ByteSource *ByteReaderSource;
+
 struct ByteReader {
     FILE *file;
+    const ByteSource *source;    // the source read in place of file, or null
     const unsigned char *next;   // next unread byte in buffer
     const unsigned char *end;    // one past the last valid byte in buffer
     int atEnd;                  // the file has no more bytes (or failed to read)

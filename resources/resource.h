@@ -5,6 +5,11 @@
 // The main window's menu bar.
 #define IDR_MAINMENU 101
 
+// zevview.exe's icons: the program's (the first, the window class's) and the
+// .zev document's.
+#define IDI_PROGRAM 1
+#define IDI_ZEV_DOCUMENT 2
+
 // Menu commands, sent to the main window as WM_COMMAND.
 #define IDM_LOAD_TGA   40001
 #define IDM_LOAD_ZEV   40002

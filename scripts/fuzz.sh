@@ -31,6 +31,8 @@ RUNS=(
   "tga32 fuzz32 tga"
   "png64 fuzz png"
   "png32 fuzz32 png"
+  "thumbnail64 fuzz thumbnail"
+  "thumbnail32 fuzz32 thumbnail"
 )
 
 for preset in fuzz fuzz32; do
@@ -42,6 +44,15 @@ rm -rf "$build/seeds"
 mkdir -p "$build/seeds/zev" "$build/seeds/tga" "$build/seeds/png"
 "$build/fuzz/make_seeds" "$build/seeds/zev" "$build/seeds/tga" "$build/seeds/png"
 /usr/bin/python3 -B "$root/fuzz/make_png_seeds.py" "$build/seeds/png"
+# The thumbnail's seeds: every ZEV seed after a 0, every TGA seed after a 1.
+mkdir -p "$build/seeds/thumbnail"
+for reader in zev tga; do
+  mark='\000'
+  [ "$reader" = tga ] && mark='\001'
+  for seed in "$build/seeds/$reader"/*; do
+    { printf "$mark"; cat "$seed"; } >"$build/seeds/thumbnail/$reader-$(basename "$seed")"
+  done
+done
 
 levels=(${ZEV_FUZZ_LEVELS:-avx2 ssse3 sse2 plain})
 share=$((seconds / ${#levels[@]}))

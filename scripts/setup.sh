@@ -8,11 +8,11 @@ packages=(
   cmake ninja-build make g++ clang libclang-rt-14-dev
   g++-multilib lib32asan8 lib32ubsan1
   googletest libgtest-dev libbenchmark-dev libstb-dev
-  g++-mingw-w64-i686 binutils-mingw-w64-i686
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64
   xvfb xauth xdotool x11-utils
   imagemagick python3 python3-pil
-  unzip dpkg-dev man-db lintian
+  unzip dpkg-dev man-db lintian icoutils
   zlib1g-dev zlib1g-dev:i386 libz-mingw-w64-dev libpng-dev pngcheck nsis
   slurm-wlm munge xxhash parallel
 )

@@ -1,7 +1,8 @@
 # Sourced helper: a headless Wine session for running and testing the viewer.
 #
 #   . scripts/wine-env.sh
-#   wine_env_start     # X display, fresh 32-bit prefix, 1024x768 virtual desktop
+#   wine_env_start     # X display, fresh 32-bit prefix (64-bit with
+#                      # ZEV_WINEARCH=win64), 1024x768 virtual desktop
 #   wine ...           # programs run inside the virtual desktop
 #   wine_env_stop      # stops only what wine_env_start started
 #
@@ -12,6 +13,8 @@
 #                  and it answers.
 #   ZEV_WINEPREFIX prefix directory to create (must not exist yet).
 #                  Default: a new directory under ${TMPDIR:-/tmp}.
+#   ZEV_WINEARCH   win32 (the default) or win64: a 64-bit prefix, which runs
+#                  64-bit programs (wine64) and 32-bit ones alike.
 # Only our own Xvfb and our own prefix's wineserver are ever stopped.
 # Safe under set -e.
 
@@ -66,10 +69,10 @@ wine_env_make_prefix() {
     rmdir "$WINE_ENV_PREFIX"  # wineboot creates it, owned by us
   fi
   export WINEPREFIX="$WINE_ENV_PREFIX"
-  export WINEARCH=win32
+  export WINEARCH="${ZEV_WINEARCH:-win32}"
   export WINEDLLOVERRIDES="mscoree,mshtml="
   export WINEDEBUG="${WINEDEBUG:--all}"
-  wine_env_log "making the 32-bit prefix $WINEPREFIX"
+  wine_env_log "making the $WINEARCH prefix $WINEPREFIX"
   timeout 180 wineboot -i </dev/null >/dev/null 2>&1 || { wine_env_log "wineboot failed"; return 1; }
   timeout 60 wineserver -w || true
   local reg=(timeout 60 wine reg add)
