@@ -11,7 +11,9 @@
 //   selecting the bitmap into it    "Cant create old bitmap"
 // Once the old bitmap has left the memory context, the old picture is gone:
 // CurrentImage is emptied before any message shows, so painting and saving
-// never reach the released block.
+// never reach the released block, and the surface is marked unpresented, so
+// that the window shows the empty image (load_outcome.h) until a load
+// presents the next picture.
 #include "image_surface.h"
 
 #include "clipboard.h"
@@ -21,12 +23,11 @@
 
 ImageSurfaceRecord ImageSurface;
 
-// The program now holds the empty image: the caption goes back to the window
-// title and the whole view is repainted black, then the message shows.
+// The program now holds the empty image: the message shows over the window
+// showing it (ShowMessage, load_outcome.cpp).
 static int FailWithEmptyImage(const char *text, const char *caption)
 {
-    SetWindowTextA(MainWindow, WINDOW_TITLE);
-    InvalidateRect(MainWindow, NULL, TRUE);
+    ImageSurface.unpresented = 1;
     ShowMessage(text, caption);
     return 0;
 }
@@ -44,6 +45,7 @@ static int ReleaseImageSurface(void)
     ForgetViewPicture();
     ImageSurfaceRecord old = ImageSurface;
     ImageSurface = ImageSurfaceRecord();
+    ImageSurface.unpresented = 1;
     ClearCurrentImage();
     if (!DeleteObject(old.bitmap))
         return FailWithEmptyImage("Cant delete bitmap", "Cant delete bitmap");
@@ -56,6 +58,7 @@ int RecreateImageSurface(int width, int height)
 {
     if (ImageSurface.bitmap && !ReleaseImageSurface())
         return 0;
+    ImageSurface.unpresented = 1;  // the block is no longer what the window presents
 
     // A block of 2 GiB or more can never be mapped in a 32-bit process, and
     // its size would not fit the 32-bit arithmetic of the bitmap calls.
@@ -103,6 +106,22 @@ void PaintImageSurface(HWND window)
 {
     PAINTSTRUCT paint;
     BeginPaint(window, &paint);
-    DrawView(WindowDC);
+    if (ImageSurface.unpresented)
+        FillRect(WindowDC, &paint.rcPaint, (HBRUSH)GetStockObject(BLACK_BRUSH));
+    else
+        DrawView(WindowDC);
     EndPaint(window, &paint);
+}
+
+void DiscardImageSurface(void)
+{
+    ForgetViewPicture();
+    ClearCurrentImage();
+    if (ImageSurface.bitmap) {
+        if (!SelectObject(ImageSurface.memoryContext, ImageSurface.displacedBitmap))
+            return;
+        DeleteObject(ImageSurface.bitmap);
+        DeleteDC(ImageSurface.memoryContext);
+    }
+    ImageSurface = ImageSurfaceRecord();
 }

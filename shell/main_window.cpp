@@ -93,11 +93,6 @@ int RunViewer(HINSTANCE instance)
     return exitCode;
 }
 
-void ShowMessage(const char *text, const char *caption)
-{
-    MessageBoxA(MainWindow, text, caption, MB_OK);
-}
-
 static LRESULT OnPaint(HWND window)
 {
     PaintImageSurface(window);
