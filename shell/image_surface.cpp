@@ -19,7 +19,6 @@
 #include "clipboard.h"
 #include "current_image.h"
 #include "main_window.h"
-#include "view_render.h"
 
 ImageSurfaceRecord ImageSurface;
 
@@ -42,7 +41,6 @@ static int ReleaseImageSurface(void)
         return 0;
     }
     KeepClipboardPicture();
-    ForgetViewPicture();
     ImageSurfaceRecord old = ImageSurface;
     ImageSurface = ImageSurfaceRecord();
     ImageSurface.unpresented = 1;
@@ -99,23 +97,8 @@ int RecreateImageSurface(int width, int height)
     return 1;
 }
 
-// The window class has CS_OWNDC, so the context BeginPaint returns is
-// WindowDC itself, clipped to the region to repaint: drawing into WindowDC
-// draws into the painting context.
-void PaintImageSurface(HWND window)
-{
-    PAINTSTRUCT paint;
-    BeginPaint(window, &paint);
-    if (ImageSurface.unpresented)
-        FillRect(WindowDC, &paint.rcPaint, (HBRUSH)GetStockObject(BLACK_BRUSH));
-    else
-        DrawView(WindowDC);
-    EndPaint(window, &paint);
-}
-
 void DiscardImageSurface(void)
 {
-    ForgetViewPicture();
     ClearCurrentImage();
     if (ImageSurface.bitmap) {
         if (!SelectObject(ImageSurface.memoryContext, ImageSurface.displacedBitmap))

@@ -12,19 +12,13 @@ struct ImageSurfaceRecord {
     HDC memoryContext;         // memory context compatible with WindowDC, holding bitmap
     HGDIOBJ displacedBitmap;   // what SelectObject pushed out of memoryContext; put back before release
     int unpresented;           // the old picture has gone and no load has presented one since:
-                               // the view is painted black (load_outcome.h)
+                               // the view is painted black (PaintPresentedView, load_outcome.h)
 };
 
 // The surface behind CurrentImage: all null until the first successful
 // re-creation, and again after a re-creation that failed once the old surface
 // had been released.
 extern ImageSurfaceRecord ImageSurface;
-
-// Answers WM_PAINT: draws the view (view_render.h) into WindowDC; a freshly
-// loaded picture shows unscaled, centred on the VIEW_SIZE square. Draws
-// nothing while there is no surface, and paints the view black while the
-// surface holds a picture no load has presented.
-void PaintImageSurface(HWND window);
 
 // After a load refused once the old picture had gone: releases the surface
 // the load left, without a message, and empties CurrentImage. (Should the

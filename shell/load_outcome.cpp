@@ -1,10 +1,11 @@
 // The outcome of a load, the caption, and ShowMessage.
 //
 // The surface marks the moment the old picture goes (ImageSurface.unpresented):
-// from then on the block holds no picture the window may show. A message
-// shown from then on, the reader's own or the surface's, first brings the
-// window to the empty image; the load's outcome then either presents the new
-// picture or lets go of the block the failed load left.
+// from then on the block holds no picture the window may show, and the view
+// is painted black. A message shown from then on, the reader's own or the
+// surface's, first brings the window to the empty image; the load's outcome
+// then either presents the new picture (forgetting what the view kept of the
+// one before) or lets go of the block the failed load left.
 #include "load_outcome.h"
 
 #include <stdio.h>
@@ -12,6 +13,7 @@
 #include "current_image.h"
 #include "image_surface.h"
 #include "main_window.h"
+#include "view_render.h"
 #include "view_state.h"
 
 // The window title as caption and the whole view repainted black.
@@ -31,10 +33,25 @@ static void PresentImage(const char *title)
     snprintf(caption, sizeof caption, "ZEV converter - %s   %ix%ix%i", title,
              CurrentImage.width, CurrentImage.height, CurrentImage.depth);
     ResetView(caption);
+    ForgetViewPicture();  // the reduced view and alpha facts of the picture before
     ImageSurface.unpresented = 0;
     ShowViewCaption();
     ShowWindow(MainWindow, SW_HIDE);
     ShowWindow(MainWindow, SW_SHOW);
+}
+
+// The window class has CS_OWNDC, so the context BeginPaint returns is
+// WindowDC itself, clipped to the region to repaint: drawing into WindowDC
+// draws into the painting context.
+void PaintPresentedView(HWND window)
+{
+    PAINTSTRUCT paint;
+    BeginPaint(window, &paint);
+    if (ImageSurface.unpresented)
+        FillRect(WindowDC, &paint.rcPaint, (HBRUSH)GetStockObject(BLACK_BRUSH));
+    else
+        DrawView(WindowDC);
+    EndPaint(window, &paint);
 }
 
 int PresentLoadOutcome(int loaded, const char *title, const ImageFormat *format)

@@ -17,7 +17,16 @@
 #ifndef ZEV_SHELL_LOAD_OUTCOME_H
 #define ZEV_SHELL_LOAD_OUTCOME_H
 
+#include <windows.h>
+
 #include "image_formats.h"
+
+// Answers WM_PAINT: draws the view (view_render.h) into WindowDC; a freshly
+// loaded picture shows unscaled, centred on the VIEW_SIZE square. Draws
+// nothing while there is no surface (the class's black background shows),
+// and paints the view black while the surface holds a picture no load has
+// presented.
+void PaintPresentedView(HWND window);
 
 // Presents the outcome of format's reader on a file named title: loaded is
 // the reader's result. On failure the reader has shown its own message; this

@@ -3,7 +3,7 @@
 #include "clipboard.h"
 #include "current_image.h"
 #include "file_commands.h"
-#include "image_surface.h"
+#include "load_outcome.h"
 #include "open_commands.h"
 #include "resource.h"
 #include "view_state.h"
@@ -95,7 +95,7 @@ int RunViewer(HINSTANCE instance)
 
 static LRESULT OnPaint(HWND window)
 {
-    PaintImageSurface(window);
+    PaintPresentedView(window);
     return 0;
 }
 
