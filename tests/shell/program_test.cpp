@@ -130,6 +130,17 @@ struct IdleWatch {
     ULONGLONG idleTime;    // processor time it used in one idle second
 };
 
+// For EnumThreadWindows: the viewer's main window, into *(HWND *)lParam.
+static BOOL CALLBACK FindViewerWindowOfThread(HWND window, LPARAM lParam)
+{
+    char className[64] = "";
+    GetClassNameA(window, className, sizeof className);
+    if (strcmp(className, WINDOW_TITLE) != 0)
+        return TRUE;
+    *(HWND *)lParam = window;
+    return FALSE;
+}
+
 // Waits for the viewer's window, measures the loop thread over one second in
 // which nothing is sent to it, then closes the window.
 static DWORD WINAPI WatchIdleLoop(void *parameter)
@@ -138,7 +149,8 @@ static DWORD WINAPI WatchIdleLoop(void *parameter)
     HWND window = NULL;
     for (int tries = 0; tries < 300 && !window; tries++) {
         Sleep(100);
-        window = FindWindowA(WINDOW_TITLE, WINDOW_TITLE);
+        // The loop thread's own window: never another viewer's.
+        EnumThreadWindows(GetThreadId(watch->loopThread), FindViewerWindowOfThread, (LPARAM)&window);
     }
     WaitUntilAnswering(window, 20000);  // measured once start-up is done
     ULONGLONG before = ProcessorTime(watch->loopThread);
@@ -364,3 +376,55 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"CloseMessage", WM_CLOSE, 0, false},
                       EndCase{"QuitMessageToItsThread", WM_QUIT, 0, true}),
     [](const ::testing::TestParamInfo<EndCase> &info) { return std::string(info.param.name); });
+
+// --- The harness ends what a test started ---
+
+// Run only as the child of the test below, which names a file in
+// ZEV_HARNESS_CHILD: starts a viewer, writes its process id there, then
+// waits to be killed as a test past its time limit is.
+TEST(Harness, ChildStartsAViewerAndHangs)
+{
+    const char *file = getenv("ZEV_HARNESS_CHILD");
+    if (!file)
+        GTEST_SKIP() << "run by Harness.AViewerEndsWithTheTestThatStartedIt";
+    RunningViewer viewer;
+    ASSERT_TRUE(StartViewer(&viewer, NULL));
+    std::string id = std::to_string(viewer.process.dwProcessId);
+    ASSERT_TRUE(WriteFileBytes(file, Bytes(id.begin(), id.end())));
+    Sleep(120000);  // killed long before
+}
+
+// A test program killed while its viewer runs (what ctest does to a test
+// past its time limit) takes the viewer with it: no viewer is left to
+// answer the next test's search for a viewer window.
+TEST(Harness, AViewerEndsWithTheTestThatStartedIt)
+{
+    std::string folder = MakeTestFolder("zevview-harness-");
+    ASSERT_FALSE(folder.empty());
+    std::string file = folder + "\\viewer-id.txt";
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(NULL, self, MAX_PATH);
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --gtest_filter=Harness.ChildStartsAViewerAndHangs";
+    SetEnvironmentVariableA("ZEV_HARNESS_CHILD", file.c_str());
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child = {};
+    // Outside this process's job, as ctest's test is outside any.
+    BOOL started = CreateProcessW(NULL, &commandLine[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &child);
+    SetEnvironmentVariableA("ZEV_HARNESS_CHILD", NULL);
+    ASSERT_TRUE(started);
+    Bytes id;
+    for (int waited = 0; waited < 60000 && !(ReadFileBytes(file, &id) && !id.empty()); waited += 100)
+        Sleep(100);
+    DWORD viewerId = (DWORD)atol(std::string(id.begin(), id.end()).c_str());
+    HANDLE viewer = viewerId ? OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, viewerId) : NULL;
+    TerminateProcess(child.hProcess, 9);
+    WaitForSingleObject(child.hProcess, 20000);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    ASSERT_TRUE(viewer != NULL) << "the child started no viewer";
+    EXPECT_EQ(WaitForSingleObject(viewer, 20000), WAIT_OBJECT_0) << "the viewer outlived the test that started it";
+    TerminateProcess(viewer, 99);
+    CloseHandle(viewer);
+    RemoveTestFolder(folder);
+}

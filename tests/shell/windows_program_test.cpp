@@ -513,8 +513,7 @@ TEST_P(LargeAddresses, ConverterConvertsTheImage)
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessW(NULL, &commandLine[0], NULL, NULL, FALSE, 0, NULL, folder.c_str(), &startup,
-                               &process));
+    ASSERT_TRUE(StartProgram(commandLine, folder.c_str(), FALSE, &startup, &process));
     EXPECT_EQ(WaitForProcess(&process, 120000), 0);
     WIN32_FILE_ATTRIBUTE_DATA copy = {};
     ASSERT_TRUE(GetFileAttributesExW((folder + L"\\copy.zev").c_str(), GetFileExInfoStandard, &copy));
