@@ -583,6 +583,24 @@ static std::string MakePathOfLength(const std::string &base, size_t length)
     return path + "\\p";
 }
 
+// The Open dialog's path buffer is 260 bytes: a picture whose full path is
+// 259 characters long loads. (One of exactly 260, MAX_PATH with no room for
+// the NUL, is refused by the dialog as Save As refuses it, through the same
+// FNERR_BUFFERTOOSMALL: "File name too long", then "Couldnt load ..."; this
+// Wine's Open dialog never returns on such a name, so that half is tested
+// through Save As and the command line only.)
+TEST(OpenCommand, TakesAFullPathOf259Characters)
+{
+    std::string folder = TestPath("open-long");
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), NULL));
+    std::string fits = MakePathOfLength(folder, 253) + "59.tga";
+    ASSERT_EQ(fits.size(), 259u);
+    WriteBytes(fits, MakeTga(3, 2, 24, CodedPixel));
+    std::vector<SeenWindow> seen = LoadThroughMenu(IDM_LOAD_TGA, fits);
+    EXPECT_EQ(seen.size(), 1u) << "the Open dialog and nothing else";
+    EXPECT_EQ(MainCaption(), "ZEV converter - p59.tga   3x2x24");
+}
+
 TEST_P(SaveCommand, EveryPathTheDialogTakesSavesUpToTheLimit)
 {
     const WriterCase &c = GetParam();
