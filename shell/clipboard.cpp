@@ -7,18 +7,25 @@
 #include "current_image.h"
 #include "main_window.h"
 
-// The formats offered by the last copy that no program has asked for yet.
-static int OfferedDibV5, OfferedDib;
+// The formats of a copy, the 24-bit one first: when the memory allows only
+// one of them, the 24-bit one (the smaller) is the one kept.
+#define COPY_FORMAT_COUNT 2
+static const UINT COPY_FORMATS[COPY_FORMAT_COUNT] = {CF_DIB, CF_DIBV5};
+
+// Of the last copy's formats: offered and not yet asked for, and put on the
+// clipboard with their bytes.
+static int Offered[COPY_FORMAT_COUNT], Rendered[COPY_FORMAT_COUNT];
 
 void CopyPictureToClipboard(void)
 {
     if (!CurrentImage.pixels || !OpenClipboard(MainWindow))
         return;
     EmptyClipboard();
-    SetClipboardData(CF_DIBV5, NULL);
-    SetClipboardData(CF_DIB, NULL);
-    OfferedDibV5 = 1;
-    OfferedDib = 1;
+    for (int i = COPY_FORMAT_COUNT - 1; i >= 0; i--) {  // the 32-bit one offered first
+        SetClipboardData(COPY_FORMATS[i], NULL);
+        Offered[i] = 1;
+        Rendered[i] = 0;
+    }
     CloseClipboard();
 }
 
@@ -100,56 +107,96 @@ static HGLOBAL MakeDib(void)
     return memory;
 }
 
-// Puts one offered format's bytes on the clipboard (open, or being asked
-// for). Returns nonzero on success; on failure the message is on its way.
-static int RenderOffered(UINT format)
+// The index of format among COPY_FORMATS, or -1.
+static int FindCopyFormat(UINT format)
 {
-    int *offered = format == CF_DIBV5 ? &OfferedDibV5 : &OfferedDib;
-    if (!*offered)
-        return 1;
-    HGLOBAL memory = CurrentImage.pixels ? (format == CF_DIBV5 ? MakeDibV5() : MakeDib()) : NULL;
-    if (!memory || !SetClipboardData(format, memory)) {
-        if (memory)
-            GlobalFree(memory);
-        PostMessageA(MainWindow, WM_COPY_FAILED, 0, 0);
+    for (int i = 0; i < COPY_FORMAT_COUNT; i++)
+        if (COPY_FORMATS[i] == format)
+            return i;
+    return -1;
+}
+
+// The bytes of COPY_FORMATS[i] made from the current picture; NULL when
+// there is none or the memory cannot be had.
+static HGLOBAL MakeCopyFormat(int i)
+{
+    if (!CurrentImage.pixels)
+        return NULL;
+    return COPY_FORMATS[i] == CF_DIBV5 ? MakeDibV5() : MakeDib();
+}
+
+// Puts memory on the open clipboard as COPY_FORMATS[i]. Returns nonzero on
+// success; memory is freed on failure.
+static int PutCopyFormat(int i, HGLOBAL memory)
+{
+    if (!SetClipboardData(COPY_FORMATS[i], memory)) {
+        GlobalFree(memory);
         return 0;
     }
-    *offered = 0;
+    Rendered[i] = 1;
     return 1;
 }
 
 LRESULT RenderClipboardFormat(UINT format)
 {
-    if (format == CF_DIBV5 || format == CF_DIB)
-        RenderOffered(format);
+    int i = FindCopyFormat(format);
+    if (i < 0 || !Offered[i])
+        return 0;
+    HGLOBAL memory = MakeCopyFormat(i);
+    if (memory && PutCopyFormat(i, memory))
+        Offered[i] = 0;
+    else
+        PostMessageA(MainWindow, WM_COPY_FAILED, 0, 0);  // still offered: a later paste may find the memory
     return 0;
 }
 
-// Renders what is still offered with the clipboard opened here; empties it
-// when a format fails and emptyOnFailure is set, so no other picture's bytes can come later.
-static void RenderRemaining(int emptyOnFailure)
+// Renders every format still offered, each on its own, with the clipboard
+// opened here and while this window still owns it. A format that cannot be
+// made must not stay offered: a later paste would ask this window for it
+// when it holds another picture, or has ended. It is dropped alone: the
+// clipboard is emptied and every format that could be made (those rendered
+// before included) put back. Afterwards nothing is offered, rendered or not.
+static void RenderRemaining(void)
 {
-    if (!(OfferedDibV5 || OfferedDib) || GetClipboardOwner() != MainWindow || !OpenClipboard(MainWindow))
-        return;
-    if (GetClipboardOwner() == MainWindow) {
-        int rendered = RenderOffered(CF_DIBV5) && RenderOffered(CF_DIB);
-        if (!rendered && emptyOnFailure)
-            EmptyClipboard();
+    int offered = 0;
+    for (int i = 0; i < COPY_FORMAT_COUNT; i++)
+        offered = offered || Offered[i];
+    if (offered && GetClipboardOwner() == MainWindow && OpenClipboard(MainWindow)) {
+        if (GetClipboardOwner() == MainWindow) {
+            HGLOBAL made[COPY_FORMAT_COUNT] = {};
+            int failed = 0;
+            for (int i = 0; i < COPY_FORMAT_COUNT; i++) {
+                if (Offered[i] && !(made[i] = MakeCopyFormat(i)))
+                    failed = 1;
+            }
+            if (failed) {
+                EmptyClipboard();  // frees the formats rendered before: they are made again
+                for (int i = 0; i < COPY_FORMAT_COUNT; i++) {
+                    if (Rendered[i] && !made[i])
+                        made[i] = MakeCopyFormat(i);
+                    Rendered[i] = 0;
+                }
+                PostMessageA(MainWindow, WM_COPY_FAILED, 0, 0);
+            }
+            for (int i = 0; i < COPY_FORMAT_COUNT; i++)
+                if (made[i])
+                    PutCopyFormat(i, made[i]);
+        }
+        CloseClipboard();
     }
-    OfferedDibV5 = 0;
-    OfferedDib = 0;
-    CloseClipboard();
+    for (int i = 0; i < COPY_FORMAT_COUNT; i++)
+        Offered[i] = 0;
 }
 
 LRESULT RenderAllClipboardFormats(void)
 {
-    RenderRemaining(0);
+    RenderRemaining();
     return 0;
 }
 
 void KeepClipboardPicture(void)
 {
-    RenderRemaining(1);
+    RenderRemaining();
 }
 
 LRESULT ShowCopyFailure(void)

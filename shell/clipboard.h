@@ -9,7 +9,8 @@
 //             bottom first, blue, green, red, each padded to 4 bytes
 //
 // When the memory for a format cannot be had the program that asked gets
-// nothing, and the viewer then says "Not enough memory to copy".
+// nothing, and the viewer then says "Not enough memory to copy". Each format
+// is made or dropped on its own.
 #ifndef ZEV_SHELL_CLIPBOARD_H
 #define ZEV_SHELL_CLIPBOARD_H
 
@@ -28,9 +29,12 @@ LRESULT RenderClipboardFormat(UINT format);
 // WM_RENDERALLFORMATS: puts every format not yet rendered on the clipboard. Returns 0.
 LRESULT RenderAllClipboardFormats(void);
 
-// Before the picture's block is released: a copy still offered is rendered
-// now, so a later paste gives the picture that was copied; when that cannot
-// be done the clipboard is emptied.
+// Before the picture's block is released, and before the program ends: the
+// formats of a copy still offered are rendered now (as WM_RENDERALLFORMATS
+// would, while this window owns the clipboard), so a later paste gives the
+// picture that was copied. A format that cannot be made (the memory for it
+// cannot be had) is dropped alone, the others kept: the 24-bit one is made
+// first, so a picture too large for both keeps that one when it fits.
 void KeepClipboardPicture(void);
 
 // WM_COPY_FAILED: shows "Not enough memory to copy". Returns 0.

@@ -8,13 +8,11 @@
 
 #include <errno.h>
 #include <stddef.h>
-#include <stdio.h>
 
 #include "current_image.h"
 #include "file_output.h"
 #include "main_window.h"
 #include "open_commands.h"
-#include "view_state.h"
 
 FileDialogRecord OpenTgaDialog;
 FileDialogRecord OpenZevDialog;
@@ -50,21 +48,6 @@ static void PrepareFileDialog(FileDialogRecord *record, const char *filter,
     dialog->lpstrInitialDir = record->directory;
     dialog->lpstrTitle = title;
     dialog->Flags = flags;
-}
-
-// After a successful load: the view back to 1:1 centred, name, size and
-// depth in the caption, then hiding and showing the window erases and
-// repaints the whole view. snprintf cuts a long title so the caption keeps
-// its NUL inside the buffer.
-void PresentImage(const char *title)
-{
-    char caption[CAPTION_BYTES];
-    snprintf(caption, sizeof caption, "ZEV converter - %s   %ix%ix%i", title,
-             CurrentImage.width, CurrentImage.height, CurrentImage.depth);
-    ResetView(caption);
-    SetWindowTextA(MainWindow, caption);
-    ShowWindow(MainWindow, SW_HIDE);
-    ShowWindow(MainWindow, SW_SHOW);
 }
 
 // Shows cause's words, as zevconv says them, text and caption the same.

@@ -12,9 +12,6 @@
 // Size of the path, file-title and directory buffers of every dialog.
 #define FILE_NAME_BYTES 260
 
-// Size of the window caption buffer after a load.
-#define CAPTION_BYTES 128
-
 // One kind of dialog use, with its own buffers.
 struct FileDialogRecord {
     OPENFILENAMEA dialog;
@@ -45,10 +42,5 @@ void OpenImage(FileDialogRecord *record, const ImageFormat *format);
 // left on device", "File name too long"), then format's "Couldnt save ..."
 // text. The caption stays as it is.
 void SaveImage(FileDialogRecord *record, const ImageFormat *format, int depth);
-
-// After a successful load: the view back to 1:1 centred, title, size and
-// depth in the caption, then hiding and showing the window erases and
-// repaints the whole view.
-void PresentImage(const char *title);
 
 #endif

@@ -11,22 +11,22 @@
 //   selecting the bitmap into it    "Cant create old bitmap"
 // Once the old bitmap has left the memory context, the old picture is gone:
 // CurrentImage is emptied before any message shows, so painting and saving
-// never reach the released block.
+// never reach the released block, and the surface is marked unpresented, so
+// that the window shows the empty image (load_outcome.h) until a load
+// presents the next picture.
 #include "image_surface.h"
 
 #include "clipboard.h"
 #include "current_image.h"
 #include "main_window.h"
-#include "view_render.h"
 
 ImageSurfaceRecord ImageSurface;
 
-// The program now holds the empty image: the caption goes back to the window
-// title and the whole view is repainted black, then the message shows.
+// The program now holds the empty image: the message shows over the window
+// showing it (ShowMessage, load_outcome.cpp).
 static int FailWithEmptyImage(const char *text, const char *caption)
 {
-    SetWindowTextA(MainWindow, WINDOW_TITLE);
-    InvalidateRect(MainWindow, NULL, TRUE);
+    ImageSurface.unpresented = 1;
     ShowMessage(text, caption);
     return 0;
 }
@@ -41,9 +41,9 @@ static int ReleaseImageSurface(void)
         return 0;
     }
     KeepClipboardPicture();
-    ForgetViewPicture();
     ImageSurfaceRecord old = ImageSurface;
     ImageSurface = ImageSurfaceRecord();
+    ImageSurface.unpresented = 1;
     ClearCurrentImage();
     if (!DeleteObject(old.bitmap))
         return FailWithEmptyImage("Cant delete bitmap", "Cant delete bitmap");
@@ -56,6 +56,7 @@ int RecreateImageSurface(int width, int height)
 {
     if (ImageSurface.bitmap && !ReleaseImageSurface())
         return 0;
+    ImageSurface.unpresented = 1;  // the block is no longer what the window presents
 
     // A block of 2 GiB or more can never be mapped in a 32-bit process, and
     // its size would not fit the 32-bit arithmetic of the bitmap calls.
@@ -96,13 +97,14 @@ int RecreateImageSurface(int width, int height)
     return 1;
 }
 
-// The window class has CS_OWNDC, so the context BeginPaint returns is
-// WindowDC itself, clipped to the region to repaint: drawing into WindowDC
-// draws into the painting context.
-void PaintImageSurface(HWND window)
+void DiscardImageSurface(void)
 {
-    PAINTSTRUCT paint;
-    BeginPaint(window, &paint);
-    DrawView(WindowDC);
-    EndPaint(window, &paint);
+    ClearCurrentImage();
+    if (ImageSurface.bitmap) {
+        if (!SelectObject(ImageSurface.memoryContext, ImageSurface.displacedBitmap))
+            return;
+        DeleteObject(ImageSurface.bitmap);
+        DeleteDC(ImageSurface.memoryContext);
+    }
+    ImageSurface = ImageSurfaceRecord();
 }

@@ -11,6 +11,8 @@ struct ImageSurfaceRecord {
     HBITMAP bitmap;            // the bitmap section; null while there is no surface
     HDC memoryContext;         // memory context compatible with WindowDC, holding bitmap
     HGDIOBJ displacedBitmap;   // what SelectObject pushed out of memoryContext; put back before release
+    int unpresented;           // the old picture has gone and no load has presented one since:
+                               // the view is painted black (PaintPresentedView, load_outcome.h)
 };
 
 // The surface behind CurrentImage: all null until the first successful
@@ -18,9 +20,10 @@ struct ImageSurfaceRecord {
 // had been released.
 extern ImageSurfaceRecord ImageSurface;
 
-// Answers WM_PAINT: draws the view (view_render.h) into WindowDC; a freshly
-// loaded picture shows unscaled, centred on the VIEW_SIZE square. Draws
-// nothing while there is no surface.
-void PaintImageSurface(HWND window);
+// After a load refused once the old picture had gone: releases the surface
+// the load left, without a message, and empties CurrentImage. (Should the
+// bitmap not leave its memory context, the surface stays, unpresented, until
+// the next load releases it.)
+void DiscardImageSurface(void);
 
 #endif

@@ -3,7 +3,7 @@
 #include "clipboard.h"
 #include "current_image.h"
 #include "file_commands.h"
-#include "image_surface.h"
+#include "load_outcome.h"
 #include "open_commands.h"
 #include "resource.h"
 #include "view_state.h"
@@ -67,9 +67,12 @@ int RunMessageLoop(void)
 {
     MSG message;
     for (;;) {
-        // Poll: when nothing is pending, ask again at once.
-        if (!PeekMessageA(&message, MainWindow, 0, 0, PM_REMOVE))
+        // The messages of every window of this thread (the pixel tooltip's
+        // too); when none is pending, wait for the next one.
+        if (!PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
+            WaitMessage();
             continue;
+        }
         if (message.message == WM_QUIT)
             return (int)message.wParam;
         TranslateMessage(&message);
@@ -83,18 +86,16 @@ int RunViewer(HINSTANCE instance)
         return 1;
     StartOpenCommands();
     int exitCode = RunMessageLoop();
+    // The window is never destroyed, so no WM_RENDERALLFORMATS comes: a copy
+    // still offered is rendered now, or it would go with the process.
+    KeepClipboardPicture();
     UnregisterClassA(WINDOW_TITLE, instance);
     return exitCode;
 }
 
-void ShowMessage(const char *text, const char *caption)
-{
-    MessageBoxA(MainWindow, text, caption, MB_OK);
-}
-
 static LRESULT OnPaint(HWND window)
 {
-    PaintImageSurface(window);
+    PaintPresentedView(window);
     return 0;
 }
 

@@ -22,11 +22,12 @@ extern HDC WindowDC;
 // cannot be created.
 int CreateMainWindow(HINSTANCE instance);
 
-// Polls for MainWindow's messages, never waiting, until the quit message
-// arrives. Returns the quit message's code.
+// Takes the messages of this thread's windows, waiting while none is
+// pending, until the quit message arrives. Returns the quit message's code.
 int RunMessageLoop(void);
 
-// The whole program: creates the window, runs the loop, unregisters the class.
+// The whole program: creates the window, runs the loop, renders a copy still
+// offered on the clipboard (KeepClipboardPicture), unregisters the class.
 // Returns the process exit code: the quit code (0), or 1 when the window
 // cannot be created.
 int RunViewer(HINSTANCE instance);

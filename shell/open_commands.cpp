@@ -15,8 +15,8 @@
 #include <shlwapi.h>
 
 #include "current_image.h"
-#include "file_commands.h"
 #include "file_output.h"
+#include "load_outcome.h"
 #include "main_window.h"
 
 const char NOT_AN_IMAGE_FILE[] = "Not a ZEV, TGA or PNG file";
@@ -92,11 +92,8 @@ int LoadImageFile(const char *path, const char *title, const ImageFormat *format
         NoteTriedPath(wide);
         free(wide);
     }
-    if (!format->Load(path)) {
-        ShowMessage(format->loadFailure, format->loadFailure);
+    if (!PresentLoadOutcome(format->Load(path), title, format))
         return 0;
-    }
-    PresentImage(title);
     EnterTriedFolder();
     return 1;
 }

@@ -15,11 +15,12 @@
 // image_formats.h, and for a folder.
 extern const char NOT_AN_IMAGE_FILE[];
 
-// Loads path (UTF-8) with format's reader and presents it, its caption
-// naming title: on failure the reader's message, then format's "Couldnt load
-// ..." text, and the view stays. On success the current folder becomes the
-// file's. Either way path becomes the last file tried. Returns nonzero when
-// the picture was loaded.
+// Loads path (UTF-8) with format's reader and presents the outcome
+// (load_outcome.h), the caption naming title: on failure the reader's
+// message, then format's "Couldnt load ..." text, the view staying when the
+// failure came before the old picture was released. On success the current
+// folder becomes the file's. Either way path becomes the last file tried.
+// Returns nonzero when the picture was loaded.
 int LoadImageFile(const char *path, const char *title, const ImageFormat *format);
 
 // Opens path (UTF-16, relative to the current folder or absolute) with the

@@ -8,7 +8,6 @@
 
 #include "clipboard.h"
 #include "current_image.h"
-#include "file_commands.h"
 #include "main_window.h"
 #include "pixel_tip.h"
 

@@ -50,6 +50,9 @@ struct ViewStateRecord {
 // The view of CurrentImage.
 extern ViewStateRecord ViewState;
 
+// Size of the window caption buffer.
+#define CAPTION_BYTES 128
+
 // The view a freshly loaded picture starts in: 1:1, centred, alpha as stored.
 // caption is the window text of the loaded picture at 1:1; other zooms add
 // their suffix to it (ShowViewCaption).

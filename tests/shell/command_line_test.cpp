@@ -110,6 +110,7 @@ static std::wstring Expand(std::wstring text, const std::wstring &folder)
 
 // Paths whose full length is made when the case runs.
 #define PATH_259 L"<259>"
+#define PATH_260 L"<260>"
 #define PATH_300 L"<300>"
 
 static const CommandLineCase COMMAND_LINES[] = {
@@ -131,6 +132,8 @@ static const CommandLineCase COMMAND_LINES[] = {
     {"AnotherExtension", {L"photo.bmp"}, L"photo.bmp", NULL, {L"Not a ZEV, TGA or PNG file"}},
     {"NoExtension", {L"picture"}, L"picture", NULL, {L"Not a ZEV, TGA or PNG file"}},
     {"AFolderNamedLikeAPicture", {L"folder.tga\\"}, L"folder.tga", NULL, {L"Not a ZEV, TGA or PNG file"}},
+    // MAX_PATH characters, no room for the NUL: as the dialogs' 260-byte buffers refuse it.
+    {"FullPathOf260Characters", {PATH_260}, PATH_260, NULL, {L"File name too long", L"Couldnt load TGA"}},
     {"FullPathPastTheLimit", {}, PATH_300, NULL, {L"File name too long", L"Couldnt load TGA"}},
 };
 
@@ -144,8 +147,8 @@ TEST_P(CommandLine, OpensThePathAsTheOpenDialogWould)
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), NULL));
     std::wstring arguments = Expand(c.arguments, folder);
     std::vector<std::wstring> made = c.made;
-    if (arguments == PATH_259 || arguments == PATH_300) {
-        size_t length = arguments == PATH_259 ? 259 : 300;
+    if (arguments == PATH_259 || arguments == PATH_260 || arguments == PATH_300) {
+        size_t length = arguments == PATH_259 ? 259 : arguments == PATH_260 ? 260 : 300;
         arguments = NameOfFullLength(folder, length, L"p.tga");
         ASSERT_EQ(folder.size() + 1 + arguments.size(), length);
         if (!made.empty())

@@ -8,6 +8,8 @@
 #
 #   e2e_test.sh ZEVVIEW.EXE SAMPLES_FOLDER
 set -euo pipefail
+# Within ctest's TIMEOUT of 300 s, so that the viewer is ended on a time-out too.
+. "$(dirname "$0")/limit_time.sh" 270 "$@"
 viewer="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 samples="$(cd "$2" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"

@@ -2,13 +2,16 @@
 // after a load, every failed load with its two messages in order, the state a
 // failed load leaves, and every save command's file at the byte.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "current_image.h"
 #include "image_surface.h"
 #include "main_window.h"
+#include "png_fixture.h"
 #include "resource.h"
 #include "shell_harness.h"
 #include "test_expectations.h"
+#include "view_state.h"
 
 static Rgba CodedPixel(int x, int y)
 {
@@ -146,6 +149,72 @@ static void RestoreWindowDC(void)
 
 static void NoRepair(void) {}
 
+// PNG files the reader refuses only once it has begun on the pixels, after
+// the old picture's block was released: built from a valid 40 x 30 PNG
+// (MakePng: the signature, IHDR, one IDAT, IEND).
+#define PNG_IDAT_AT 33  // the signature and IHDR before it
+
+static void AppendBig32(Bytes *bytes, size_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes->push_back((unsigned char)(value >> shift));
+}
+
+static Bytes MakePngChunk(const char *type, const Bytes &data)
+{
+    Bytes chunk;
+    AppendBig32(&chunk, data.size());
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    AppendBig32(&chunk, crc32(crc32(0L, Z_NULL, 0), chunk.data() + 4, (uInt)(chunk.size() - 4)));
+    return chunk;
+}
+
+static Bytes ValidPng(void)
+{
+    return MakePng(40, 30, 24, CodedPixel);
+}
+
+static Bytes PngData(void)
+{
+    Bytes png = ValidPng();
+    size_t length = (size_t)png[PNG_IDAT_AT] << 24 | png[PNG_IDAT_AT + 1] << 16 | png[PNG_IDAT_AT + 2] << 8 |
+                    png[PNG_IDAT_AT + 3];
+    return Bytes(png.begin() + PNG_IDAT_AT + 8, png.begin() + PNG_IDAT_AT + 8 + length);
+}
+
+// The valid file with chunks in place of its IDAT and IEND.
+static Bytes PngWithChunks(const std::vector<Bytes> &chunks)
+{
+    Bytes png = ValidPng();
+    png.resize(PNG_IDAT_AT);
+    for (const Bytes &chunk : chunks)
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    return png;
+}
+
+// The CRC of IDAT wrong: known only once all its data has been inflated.
+static Bytes PngWithBadDataCrc(void)
+{
+    Bytes png = PngWithChunks({MakePngChunk("IDAT", PngData()), MakePngChunk("IEND", {})});
+    png[png.size() - 13] ^= 0xFF;  // IDAT's CRC ends where IEND (12 bytes) begins
+    return png;
+}
+
+static Bytes PngWithCriticalChunkAfterData(void)
+{
+    return PngWithChunks({MakePngChunk("IDAT", PngData()), MakePngChunk("ZZZZ", {}), MakePngChunk("IEND", {})});
+}
+
+// The zlib stream stops halfway and IEND follows: the IDAT data ended
+// before the last row.
+static Bytes PngWithDataCutShort(void)
+{
+    Bytes data = PngData();
+    data.resize(data.size() / 2);
+    return PngWithChunks({MakePngChunk("IDAT", data), MakePngChunk("IEND", {})});
+}
+
 struct Box {
     const char *text;
     const char *caption;
@@ -155,7 +224,7 @@ enum ViewDuringBoxes { VIEW_PICTURE, VIEW_BLACK, VIEW_EITHER };
 
 struct LoadFailureCase {
     const char *name;
-    int command;
+    int command;                  // the Load command, or 0: the file dropped on the window
     const char *file;
     std::vector<unsigned char> bytes;
     void (*makeFault)(const std::string &path);
@@ -176,6 +245,13 @@ TEST_P(LoadFailure, ShowsTheDetectorsMessageThenTheCommandsInOrder)
 {
     const LoadFailureCase &c = GetParam();
     LoadPreviousPicture();
+    if (!c.keepsPicture) {
+        // A view other than the one a load starts in: a failure that leaves
+        // the empty image leaves its view too.
+        RunMessage(WM_KEYDOWN, VK_ADD, 0, {});
+        RunMessage(WM_KEYDOWN, 'A', 0, {});
+        ASSERT_EQ(MainCaption(), std::string(PREVIOUS_CAPTION) + "   200%");
+    }
     std::string path = TestPath(c.file);
     WriteBytes(path, c.bytes);
     c.makeFault(path);
@@ -183,14 +259,17 @@ TEST_P(LoadFailure, ShowsTheDetectorsMessageThenTheCommandsInOrder)
         void (*repair)(void);
         ~RepairAtEnd() { repair(); }
     } repairAtEnd = {c.repair};
-    std::vector<SeenWindow> seen = LoadThroughMenu(c.command, path);
+    std::vector<SeenWindow> seen = c.command ? LoadThroughMenu(c.command, path) : DropOnWindow(path);
 
-    ASSERT_GE(seen.size(), 1u);
-    EXPECT_TRUE(seen[0].isFileDialog);
-    ASSERT_EQ(seen.size(), c.boxes.size() + 1) << "the Open dialog, then the messages";
+    size_t first = c.command ? 1 : 0;  // the messages after the Open dialog
+    if (c.command) {
+        ASSERT_GE(seen.size(), 1u);
+        EXPECT_TRUE(seen[0].isFileDialog);
+    }
+    ASSERT_EQ(seen.size(), c.boxes.size() + first) << "the Open dialog, then the messages";
     const char *captionWhileShown = c.keepsPicture ? PREVIOUS_CAPTION : WINDOW_TITLE;
     for (size_t i = 0; i < c.boxes.size(); i++) {
-        const SeenWindow &box = seen[i + 1];
+        const SeenWindow &box = seen[i + first];
         std::string text = c.boxes[i].text, caption = c.boxes[i].caption;
         if (text == "<path>")
             text = caption = path;
@@ -212,10 +291,19 @@ TEST_P(LoadFailure, ShowsTheDetectorsMessageThenTheCommandsInOrder)
         EXPECT_EQ(CurrentImage.depth, 24);
     } else {
         ExpectImageEmpty();
+        EXPECT_TRUE(ImageSurface.bitmap == NULL) << "no surface left";
+        EXPECT_EQ(ViewState.scaleNumerator, ViewState.scaleDenominator) << "the view back to 1:1";
+        EXPECT_EQ(ViewState.alphaView, ALPHA_AS_STORED);
         InvalidateRect(MainWindow, NULL, TRUE);
         PumpMessages(NULL);
         EXPECT_EQ(ReadViewPixel(0, 0), RGB(0, 0, 0));
         EXPECT_EQ(ReadViewPixel(256, 256), RGB(0, 0, 0));
+        // A save now writes the empty image, not what the failed load left.
+        std::string saved = TestPath("after-failure.zev");
+        DeleteFileA(saved.c_str());
+        EXPECT_EQ(RunCommand(IDM_SAVE_ZEV24, {saved}).size(), 1u) << "the Save As dialog alone";
+        EXPECT_EQ(ReadBytes(saved), ZevHeader(0, 0, 24));
+        EXPECT_EQ(MainCaption(), WINDOW_TITLE);
     }
 }
 
@@ -277,6 +365,20 @@ INSTANTIATE_TEST_SUITE_P(
                         Concat({TgaHeader(2, 1, 1, 24), {9, 9, 9}}),
                         StaleWindowDC, RestoreWindowDC,
                         {{"Cant creat CompDC", "Cant create CompDC"}, {"Couldnt load TGA", "Couldnt load TGA"}},
+                        false, VIEW_BLACK},
+        // The readers' refusals that come after the old block was released
+        // (TGA and ZEV have none: a file cut short shows white).
+        LoadFailureCase{"PngBadDataCrc", 0, "bad-crc.png", PngWithBadDataCrc(),
+                        NoFault, NoRepair,
+                        {{"Bad chunk CRC", "Bad chunk CRC"}, {"Couldnt load PNG", "Couldnt load PNG"}},
+                        false, VIEW_BLACK},
+        LoadFailureCase{"PngCriticalChunkAfterData", 0, "critical.png", PngWithCriticalChunkAfterData(),
+                        NoFault, NoRepair,
+                        {{"Unknown critical chunk", "Unknown critical chunk"}, {"Couldnt load PNG", "Couldnt load PNG"}},
+                        false, VIEW_BLACK},
+        LoadFailureCase{"PngDataCutShort", 0, "cut-data.png", PngWithDataCutShort(),
+                        NoFault, NoRepair,
+                        {{"Damaged image data", "Damaged image data"}, {"Couldnt load PNG", "Couldnt load PNG"}},
                         false, VIEW_BLACK}),
     [](const ::testing::TestParamInfo<LoadFailureCase> &info) { return std::string(info.param.name); });
 
@@ -479,6 +581,24 @@ static std::string MakePathOfLength(const std::string &base, size_t length)
         CreateDirectoryA(path.c_str(), NULL);
     }
     return path + "\\p";
+}
+
+// The Open dialog's path buffer is 260 bytes: a picture whose full path is
+// 259 characters long loads. (One of exactly 260, MAX_PATH with no room for
+// the NUL, is refused by the dialog as Save As refuses it, through the same
+// FNERR_BUFFERTOOSMALL: "File name too long", then "Couldnt load ..."; this
+// Wine's Open dialog never returns on such a name, so that half is tested
+// through Save As and the command line only.)
+TEST(OpenCommand, TakesAFullPathOf259Characters)
+{
+    std::string folder = TestPath("open-long");
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), NULL));
+    std::string fits = MakePathOfLength(folder, 253) + "59.tga";
+    ASSERT_EQ(fits.size(), 259u);
+    WriteBytes(fits, MakeTga(3, 2, 24, CodedPixel));
+    std::vector<SeenWindow> seen = LoadThroughMenu(IDM_LOAD_TGA, fits);
+    EXPECT_EQ(seen.size(), 1u) << "the Open dialog and nothing else";
+    EXPECT_EQ(MainCaption(), "ZEV converter - p59.tga   3x2x24");
 }
 
 TEST_P(SaveCommand, EveryPathTheDialogTakesSavesUpToTheLimit)

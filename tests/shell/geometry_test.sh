@@ -7,6 +7,9 @@
 #
 #   geometry_test.sh VIEWER_WINDOWS.EXE ZEVVIEW.EXE
 set -euo pipefail
+# Within ctest's TIMEOUT of 300 s, so that Xvfb and the prefix's programs are
+# ended on a time-out too.
+. "$(dirname "$0")/limit_time.sh" 270 "$@"
 driver="$1"
 export ZEV_VIEWER_EXE="$2"
 root="$(cd "$(dirname "$0")/../.." && pwd)"

@@ -34,6 +34,48 @@ static BOOL CALLBACK FindViewerWindow(HWND window, LPARAM lParam)
     return TRUE;
 }
 
+// The job every program a test starts belongs to; its one handle closes
+// with this process, and with it every member ends.
+static HANDLE StartedPrograms(void)
+{
+    static HANDLE job;
+    if (!job) {
+        job = CreateJobObjectA(NULL, NULL);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (job && !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            CloseHandle(job);
+            job = NULL;
+        }
+    }
+    return job;
+}
+
+int StartProgram(std::wstring commandLine, const wchar_t *folder, int inheritHandles, STARTUPINFOW *startup,
+                 PROCESS_INFORMATION *process)
+{
+    HANDLE job = StartedPrograms();
+    if (!job)
+        return 0;
+    // Suspended until it is a member: it can start nothing of its own before.
+    if (!CreateProcessW(NULL, &commandLine[0], NULL, NULL, inheritHandles, CREATE_SUSPENDED, NULL, folder,
+                        startup, process))
+        return 0;
+    if (!AssignProcessToJobObject(job, process->hProcess)) {
+        TerminateProcess(process->hProcess, 99);
+        WaitForProcess(process, 10000);
+        return 0;
+    }
+    ResumeThread(process->hThread);
+    return 1;
+}
+
+RunningViewer::~RunningViewer()
+{
+    if (process.hProcess)
+        WaitForProcess(&process, 0);
+}
+
 int StartViewer(RunningViewer *viewer, const wchar_t *folder)
 {
     return StartViewerWith(viewer, folder, L"");
@@ -41,14 +83,16 @@ int StartViewer(RunningViewer *viewer, const wchar_t *folder)
 
 int StartViewerWith(RunningViewer *viewer, const wchar_t *folder, const std::wstring &arguments)
 {
-    *viewer = RunningViewer();
+    if (viewer->process.hProcess)
+        WaitForProcess(&viewer->process, 0);  // one viewer a record
+    viewer->window = NULL;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     std::string path = ProgramPath("ZEV_VIEWER_EXE", "zevview.exe");
     std::wstring commandLine = L"\"" + std::wstring(path.begin(), path.end()) + L"\"";
     if (!arguments.empty())
         commandLine += L" " + arguments;
-    if (!CreateProcessW(NULL, &commandLine[0], NULL, NULL, FALSE, 0, NULL, folder, &startup, &viewer->process))
+    if (!StartProgram(commandLine, folder, FALSE, &startup, &viewer->process))
         return 0;
     for (int tries = 0; tries < 300 && !viewer->window; tries++) {
         EnumWindows(FindViewerWindow, (LPARAM)viewer);
@@ -63,10 +107,11 @@ int WaitForProcess(PROCESS_INFORMATION *process, DWORD timeout)
     DWORD code = (DWORD)-1;
     if (WaitForSingleObject(process->hProcess, timeout) == WAIT_OBJECT_0)
         GetExitCodeProcess(process->hProcess, &code);
-    else
-        TerminateProcess(process->hProcess, 99);
+    else if (TerminateProcess(process->hProcess, 99))
+        WaitForSingleObject(process->hProcess, 10000);  // gone before the next test looks for windows
     CloseHandle(process->hThread);
     CloseHandle(process->hProcess);
+    *process = PROCESS_INFORMATION();
     return (int)code;
 }
 

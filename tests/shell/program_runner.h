@@ -12,9 +12,24 @@
 // set (a Linux path is taken as Z:).
 std::string ProgramPath(const char *variable, const char *fallback);
 
+// Starts commandLine (the program's path first) in folder (NULL: this
+// process's folder) as a member of this process's job, which ends every
+// member when this process ends, however it ends (a failed assertion, a
+// crash, a time limit's kill): no program a test started outlives the test.
+// inheritHandles as CreateProcess takes it. Nonzero on success, *process
+// then filled.
+int StartProgram(std::wstring commandLine, const wchar_t *folder, int inheritHandles, STARTUPINFOW *startup,
+                 PROCESS_INFORMATION *process);
+
+// A viewer process and its main window. A viewer still running when its
+// record goes (a test that returned early) is ended then.
 struct RunningViewer {
     PROCESS_INFORMATION process;
     HWND window;
+    RunningViewer() : process(), window(NULL) {}
+    ~RunningViewer();
+    RunningViewer(const RunningViewer &) = delete;
+    RunningViewer &operator=(const RunningViewer &) = delete;
 };
 
 // Starts ZEV_VIEWER_EXE in folder (NULL: this process's folder) and waits
@@ -24,7 +39,7 @@ int StartViewer(RunningViewer *viewer, const wchar_t *folder);
 int StartViewerWith(RunningViewer *viewer, const wchar_t *folder, const std::wstring &arguments);
 
 // Waits (at most timeout ms) for the process to end, ending it itself after
-// that; returns its exit code, or -1. Closes its handles.
+// that; returns its exit code, or -1. Closes its handles (and empties the record).
 int WaitForProcess(PROCESS_INFORMATION *process, DWORD timeout);
 
 // Waits (at most 30 s) for the viewer to end; returns its exit code, or -1.

@@ -130,6 +130,17 @@ struct IdleWatch {
     ULONGLONG idleTime;    // processor time it used in one idle second
 };
 
+// For EnumThreadWindows: the viewer's main window, into *(HWND *)lParam.
+static BOOL CALLBACK FindViewerWindowOfThread(HWND window, LPARAM lParam)
+{
+    char className[64] = "";
+    GetClassNameA(window, className, sizeof className);
+    if (strcmp(className, WINDOW_TITLE) != 0)
+        return TRUE;
+    *(HWND *)lParam = window;
+    return FALSE;
+}
+
 // Waits for the viewer's window, measures the loop thread over one second in
 // which nothing is sent to it, then closes the window.
 static DWORD WINAPI WatchIdleLoop(void *parameter)
@@ -138,7 +149,8 @@ static DWORD WINAPI WatchIdleLoop(void *parameter)
     HWND window = NULL;
     for (int tries = 0; tries < 300 && !window; tries++) {
         Sleep(100);
-        window = FindWindowA(WINDOW_TITLE, WINDOW_TITLE);
+        // The loop thread's own window: never another viewer's.
+        EnumThreadWindows(GetThreadId(watch->loopThread), FindViewerWindowOfThread, (LPARAM)&window);
     }
     WaitUntilAnswering(window, 20000);  // measured once start-up is done
     ULONGLONG before = ProcessorTime(watch->loopThread);
@@ -148,10 +160,10 @@ static DWORD WINAPI WatchIdleLoop(void *parameter)
     return 0;
 }
 
-// With nothing to do the loop still asks for messages again and again: it
-// keeps using the processor instead of sleeping in a wait. (A loop that
-// waited would use next to none in the same second.)
-TEST(ViewerLoop, KeepsPollingWhileIdle)
+// With nothing to do the loop waits for the next message instead of asking
+// again at once: the thread uses next to no processor time in an idle
+// second (a loop that polls takes 40 % of a processor or more under Wine).
+TEST(ViewerLoop, WaitsWhileIdle)
 {
     IdleWatch watch = {};
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &watch.loopThread,
@@ -163,7 +175,7 @@ TEST(ViewerLoop, KeepsPollingWhileIdle)
     WaitForSingleObject(watcher, INFINITE);
     CloseHandle(watcher);
     CloseHandle(watch.loopThread);
-    EXPECT_GT(watch.idleTime, 500000u) << "less than 50 ms of processor time in an idle second";
+    EXPECT_LT(watch.idleTime, 200000u) << "20 ms of processor time or more in an idle second";
 }
 
 // Refuses the creation of any window of the viewer's class in this thread.
@@ -196,4 +208,223 @@ TEST(ViewerStartUp, ReturnsTheQuitCode)
     PostQuitMessage(0);
     EXPECT_EQ(RunViewer(GetModuleHandleA(NULL)), 0);
     RemoveViewerWindow();
+}
+
+// --- The idle viewer, measured from outside ---
+
+// A folder of this test's own with a 4 x 3 picture of 32 bits in it.
+static std::wstring MakePictureFolder(const char *prefix, const char *name)
+{
+    std::string folder = MakeTestFolder(prefix);
+    EXPECT_FALSE(folder.empty());
+    EXPECT_TRUE(WriteFileBytes(folder + "\\" + name, MakeZev(4, 3, 32, [](int x, int y) {
+                                   return Rgba{(unsigned char)(40 * x), (unsigned char)(70 * y), 200,
+                                               (unsigned char)(10 + x + 4 * y)};
+                               })));
+    return std::wstring(folder.begin(), folder.end());
+}
+
+struct IdleCase {
+    const char *name;
+    bool tipShown;  // the right button held over the picture: the pixel tooltip is up
+};
+
+static std::ostream &operator<<(std::ostream &out, const IdleCase &c)
+{
+    return out << c.name;
+}
+
+class ViewerIdle : public ::testing::TestWithParam<IdleCase> {};
+
+// The processor time of the viewer's loop (its main thread) over three idle
+// seconds, read from this process: next to none, with the tooltip (another
+// window of the loop's thread) up or not. (GetProcessTimes of another
+// process reads 0 under Wine; a thread's times come from the system's own
+// count. A loop that polls takes about 40 % of a processor here.)
+TEST_P(ViewerIdle, UsesNextToNoProcessorTime)
+{
+    const IdleCase &c = GetParam();
+    std::wstring folder = MakePictureFolder("zevview-idle-", "idle.zev");
+    RunningViewer viewer;
+    ASSERT_TRUE(StartViewerWith(&viewer, folder.c_str(), L"idle.zev"));
+    EXPECT_EQ(WaitForCaption(viewer.window, L"ZEV converter - idle.zev   4x3x32"),
+              L"ZEV converter - idle.zev   4x3x32");
+    if (c.tipShown) {
+        PostMessageA(viewer.window, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(255, 255));
+        HWND tip = NULL;
+        for (int waited = 0; waited < 20000 && !tip; waited += 50) {
+            WaitUntilAnswering(viewer.window, 5000);
+            tip = FindWindowA("tooltips_class32", NULL);
+            if (tip && !IsWindowVisible(tip))
+                tip = NULL;
+            if (!tip)
+                Sleep(50);
+        }
+        EXPECT_TRUE(tip != NULL) << "no tooltip shown";
+    }
+    ASSERT_TRUE(WaitUntilAnswering(viewer.window, 20000));
+    ULONGLONG before = ProcessorTime(viewer.process.hThread);
+    Sleep(3000);  // the span measured, not a wait for anything
+    ULONGLONG used = ProcessorTime(viewer.process.hThread) - before;
+    EXPECT_LT(used, 1500000u) << "150 ms of processor time or more in three idle seconds";
+    if (c.tipShown)
+        PostMessageA(viewer.window, WM_RBUTTONUP, 0, MAKELPARAM(255, 255));
+    EXPECT_EQ(QuitViewer(&viewer), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Idle, ViewerIdle,
+                         ::testing::Values(IdleCase{"PictureShown", false}, IdleCase{"TooltipShown", true}),
+                         [](const ::testing::TestParamInfo<IdleCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// --- A copy outlives the viewer ---
+
+// The clipboard's bytes of format as a program that pastes reads them.
+static Bytes PasteFormat(UINT format)
+{
+    Bytes bytes;
+    if (!OpenClipboard(NULL))
+        return bytes;
+    HANDLE data = GetClipboardData(format);
+    const unsigned char *p = data ? (const unsigned char *)GlobalLock(data) : NULL;
+    if (p) {
+        bytes.assign(p, p + GlobalSize(data));
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return bytes;
+}
+
+static void PressCtrlC(void)
+{
+    INPUT keys[4] = {};
+    WORD codes[4] = {VK_CONTROL, 'C', 'C', VK_CONTROL};
+    for (int i = 0; i < 4; i++) {
+        keys[i].type = INPUT_KEYBOARD;
+        keys[i].ki.wVk = codes[i];
+        keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
+    }
+    SendInput(4, keys, sizeof(INPUT));
+}
+
+struct EndCase {
+    const char *name;
+    UINT message;
+    WPARAM wParam;
+    bool toThread;  // posted to the viewer's thread, not to its window
+};
+
+static std::ostream &operator<<(std::ostream &out, const EndCase &c)
+{
+    return out << c.name;
+}
+
+class CopyThenEnd : public ::testing::TestWithParam<EndCase> {};
+
+// Ctrl+C offers the picture; the viewer then ends, however it is told to,
+// and a paste afterwards (from this process, the viewer gone) still gives
+// the picture in both formats.
+TEST_P(CopyThenEnd, ThePictureStaysOnTheClipboard)
+{
+    const EndCase &c = GetParam();
+    std::wstring folder = MakePictureFolder("zevview-copy-", "copied.zev");
+    if (OpenClipboard(NULL)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
+    RunningViewer viewer;
+    ASSERT_TRUE(StartViewerWith(&viewer, folder.c_str(), L"copied.zev"));
+    ASSERT_EQ(WaitForCaption(viewer.window, L"ZEV converter - copied.zev   4x3x32"),
+              L"ZEV converter - copied.zev   4x3x32");
+    SetForegroundWindow(viewer.window);
+    for (int tries = 0; tries < 100 && GetForegroundWindow() != viewer.window; tries++)
+        Sleep(50);
+    ASSERT_EQ(GetForegroundWindow(), viewer.window);
+    PressCtrlC();
+    for (int tries = 0; tries < 200 && GetClipboardOwner() != viewer.window; tries++)
+        Sleep(50);
+    ASSERT_EQ(GetClipboardOwner(), viewer.window) << "Ctrl+C made the viewer the clipboard's owner";
+
+    if (c.toThread)
+        PostThreadMessageA(viewer.process.dwThreadId, c.message, c.wParam, 0);
+    else
+        PostMessageA(viewer.window, c.message, c.wParam, 0);
+    EXPECT_EQ(WaitForExit(&viewer), 0);
+
+    Bytes opaque = PasteFormat(CF_DIB);
+    ASSERT_EQ(opaque.size(), 40u + 12 * 3) << "CF_DIB: 40 bytes of header, 3 rows of 12";
+    EXPECT_EQ(opaque[14], 24) << "bits per pixel";
+    // Bottom row first (y = 2), blue, green, red: pixel (1, 2).
+    EXPECT_EQ(opaque[40 + 3], 200);
+    EXPECT_EQ(opaque[40 + 4], 140);
+    EXPECT_EQ(opaque[40 + 5], 40);
+    Bytes full = PasteFormat(CF_DIBV5);
+    ASSERT_EQ(full.size(), 124u + 4 * 3 * 4) << "CF_DIBV5: 124 bytes of header, 12 pixels";
+    EXPECT_EQ(full[14], 32) << "bits per pixel";
+    // Pixel (1, 2) with its alpha, 10 + 1 + 8.
+    EXPECT_EQ(full[124 + 4], 200);
+    EXPECT_EQ(full[124 + 5], 140);
+    EXPECT_EQ(full[124 + 6], 40);
+    EXPECT_EQ(full[124 + 7], 19);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWayToEnd, CopyThenEnd,
+    ::testing::Values(EndCase{"MenuQuit", WM_COMMAND, IDM_QUIT, false},
+                      EndCase{"SystemMenuClose", WM_SYSCOMMAND, SC_CLOSE, false},
+                      EndCase{"CloseMessage", WM_CLOSE, 0, false},
+                      EndCase{"QuitMessageToItsThread", WM_QUIT, 0, true}),
+    [](const ::testing::TestParamInfo<EndCase> &info) { return std::string(info.param.name); });
+
+// --- The harness ends what a test started ---
+
+// Run only as the child of the test below, which names a file in
+// ZEV_HARNESS_CHILD: starts a viewer, writes its process id there, then
+// waits to be killed as a test past its time limit is.
+TEST(Harness, ChildStartsAViewerAndHangs)
+{
+    const char *file = getenv("ZEV_HARNESS_CHILD");
+    if (!file)
+        GTEST_SKIP() << "run by Harness.AViewerEndsWithTheTestThatStartedIt";
+    RunningViewer viewer;
+    ASSERT_TRUE(StartViewer(&viewer, NULL));
+    std::string id = std::to_string(viewer.process.dwProcessId);
+    ASSERT_TRUE(WriteFileBytes(file, Bytes(id.begin(), id.end())));
+    Sleep(120000);  // killed long before
+}
+
+// A test program killed while its viewer runs (what ctest does to a test
+// past its time limit) takes the viewer with it: no viewer is left to
+// answer the next test's search for a viewer window.
+TEST(Harness, AViewerEndsWithTheTestThatStartedIt)
+{
+    std::string folder = MakeTestFolder("zevview-harness-");
+    ASSERT_FALSE(folder.empty());
+    std::string file = folder + "\\viewer-id.txt";
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(NULL, self, MAX_PATH);
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --gtest_filter=Harness.ChildStartsAViewerAndHangs";
+    SetEnvironmentVariableA("ZEV_HARNESS_CHILD", file.c_str());
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child = {};
+    // Outside this process's job, as ctest's test is outside any.
+    BOOL started = CreateProcessW(NULL, &commandLine[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &child);
+    SetEnvironmentVariableA("ZEV_HARNESS_CHILD", NULL);
+    ASSERT_TRUE(started);
+    Bytes id;
+    for (int waited = 0; waited < 60000 && !(ReadFileBytes(file, &id) && !id.empty()); waited += 100)
+        Sleep(100);
+    DWORD viewerId = (DWORD)atol(std::string(id.begin(), id.end()).c_str());
+    HANDLE viewer = viewerId ? OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, viewerId) : NULL;
+    TerminateProcess(child.hProcess, 9);
+    WaitForSingleObject(child.hProcess, 20000);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    ASSERT_TRUE(viewer != NULL) << "the child started no viewer";
+    EXPECT_EQ(WaitForSingleObject(viewer, 20000), WAIT_OBJECT_0) << "the viewer outlived the test that started it";
+    TerminateProcess(viewer, 99);
+    CloseHandle(viewer);
+    RemoveTestFolder(folder);
 }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include <commctrl.h>
+#include <shlobj.h>
 #include <gtest/gtest.h>
 
 #include "main_window.h"
@@ -242,6 +243,18 @@ std::vector<SeenWindow> HandlePendingMessages(void)
 std::vector<SeenWindow> LoadThroughMenu(int id, const std::string &path)
 {
     return RunCommand(id, {path});
+}
+
+std::vector<SeenWindow> DropOnWindow(const std::string &path)
+{
+    std::wstring wide(path.begin(), path.end());
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + (wide.size() + 2) * sizeof(wchar_t));
+    DROPFILES *drop = (DROPFILES *)GlobalLock(memory);
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    memcpy(drop + 1, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));  // GHND: the second NUL is there
+    GlobalUnlock(memory);
+    return RunMessage(WM_DROPFILES, (WPARAM)memory, 0, {});
 }
 
 const std::string &TestFolder(void)

@@ -75,4 +75,8 @@ const char *SaveFailureMessage(const WriterCase &writer);
 // Loads a file through the real Load command; returns the windows shown.
 std::vector<SeenWindow> LoadThroughMenu(int id, const std::string &path);
 
+// Drops the file at path on the main window (WM_DROPFILES with a DROPFILES
+// block made here, as the system hands one); returns the windows shown.
+std::vector<SeenWindow> DropOnWindow(const std::string &path);
+
 #endif

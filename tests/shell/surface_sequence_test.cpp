@@ -276,8 +276,7 @@ int ConverterLoads(const std::wstring &folder, int height)
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdError = errorFile;
     PROCESS_INFORMATION process = {};
-    int started = CreateProcessW(NULL, &commandLine[0], NULL, NULL, TRUE, 0, NULL, folder.c_str(), &startup,
-                                 &process);
+    int started = StartProgram(commandLine, folder.c_str(), TRUE, &startup, &process);
     CloseHandle(errorFile);
     if (!started)
         return 0;

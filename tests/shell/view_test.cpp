@@ -794,4 +794,45 @@ TEST(Copy, SaysSoWhenTheMemoryCannotBeHad)
     EXPECT_EQ(MainCaption(), CaptionOf(big));
 }
 
+// Takes every free range of 1 MiB or more of this process's address space;
+// the ranges go back with ReturnRanges.
+std::vector<void *> TakeFreeRanges(void)
+{
+    std::vector<void *> taken;
+    for (size_t size = (size_t)1 << 30; size >= ((size_t)1 << 20); size /= 2)
+        while (void *block = VirtualAlloc(NULL, size, MEM_RESERVE, PAGE_NOACCESS))
+            taken.push_back(block);
+    return taken;
+}
+
+void ReturnRanges(const std::vector<void *> &taken)
+{
+    for (void *block : taken)
+        VirtualFree(block, 0, MEM_RELEASE);
+}
+
+// The copy rendered all at once (WM_RENDERALLFORMATS) when the address space
+// has room for the 24-bit format (9.4 MiB) but not for the 32-bit one
+// (12.5 MiB): the 24-bit one is still pasted, the picture that was copied,
+// and the viewer says the rest could not be had.
+TEST(Copy, A32BitFormatThatCannotBeMadeLeavesThe24BitOne)
+{
+    const Picture wide = {"wide-copy.tga", 2048, 1600, GridPixel};
+    LoadPicture(wide);
+    ASSERT_FALSE(HasFatalFailure());
+    PressKey('C', "C");
+    ASSERT_EQ(GetClipboardOwner(), MainWindow);
+    void *room = VirtualAlloc(NULL, (size_t)11 << 20, MEM_RESERVE, PAGE_NOACCESS);  // kept free for the copy
+    ASSERT_TRUE(room != NULL);
+    std::vector<void *> taken = TakeFreeRanges();
+    VirtualFree(room, 0, MEM_RELEASE);
+    SendMessageA(MainWindow, WM_RENDERALLFORMATS, 0, 0);
+    ReturnRanges(taken);
+    std::vector<SeenWindow> seen = HandlePendingMessages();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "Not enough memory to copy");
+    EXPECT_TRUE(ReadClipboard(CF_DIB) == ExpectedDib(wide)) << "CF_DIB";
+    EXPECT_EQ(MainCaption(), CaptionOf(wide));
+}
+
 }  // namespace

@@ -504,6 +504,54 @@ TEST_P(LargeAddresses, ViewerCopiesTheImage)
     EXPECT_EQ(QuitViewer(&viewer), 0);
 }
 
+// Ctrl+C, then Quit: the viewer renders the copy on its way out, the 24-bit
+// format first, the 32-bit one only if room is left for it too, and ends
+// with exit code 0 either way. A paste afterwards, the viewer gone, gives
+// the whole 24-bit picture: for the 1 GiB picture always (768 MiB find
+// room beside it); for the 1.5 GiB one (1.1 GiB beside it) when the
+// viewer's address space had room, else nothing.
+TEST_P(LargeAddresses, ViewerCopyOutlivesTheViewer)
+{
+    const HugeImage &image = GetParam();
+    ASSERT_TRUE(written_);
+    if (OpenClipboard(NULL)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
+    RunningViewer viewer;
+    ASSERT_TRUE(StartViewer(&viewer, folder.c_str()));
+    ASSERT_TRUE(AnswerFileDialog(viewer.window, IDM_LOAD_ZEV, image.name, L"Open image"));
+    std::wstring caption = L"ZEV converter - " + std::wstring(image.name) + L"   " +
+                           std::to_wstring(image.width) + L"x" + std::to_wstring(image.height) + L"x8";
+    ASSERT_EQ(WaitForCaption(viewer.window, caption, 120000), caption);
+    SetForegroundWindow(viewer.window);
+    for (int tries = 0; tries < 100 && GetForegroundWindow() != viewer.window; tries++)
+        Sleep(50);
+    ASSERT_EQ(GetForegroundWindow(), viewer.window);
+    PressCtrlC();
+    for (int tries = 0; tries < 200 && GetClipboardOwner() != viewer.window; tries++)
+        Sleep(50);
+    ASSERT_EQ(GetClipboardOwner(), viewer.window) << "Ctrl+C made the viewer the clipboard's owner";
+    PostMessageA(viewer.window, WM_COMMAND, IDM_QUIT, 0);
+    EXPECT_EQ(WaitForProcess(&viewer.process, 240000), 0) << "the viewer ends with exit code 0";
+
+    PastedPicture opaque = Paste(CF_DIB);
+    if (image.width == image.height) {
+        EXPECT_TRUE(opaque.read) << "nothing pasted as CF_DIB";
+    }
+    if (opaque.read) {
+        EXPECT_EQ(opaque.bytes, 40 + (SIZE_T)image.width * 3 * image.height);
+        EXPECT_EQ(opaque.header.bV5BitCount, 24);
+        EXPECT_TRUE(opaque.everyPixelGrey);
+    }
+    printf("%dx%d: CF_DIB %s after the viewer ended\n", image.width, image.height,
+           opaque.read ? "pasted" : "not on the clipboard");
+    if (OpenClipboard(NULL)) {
+        EmptyClipboard();  // 768 MiB or more held for nobody
+        CloseClipboard();
+    }
+}
+
 TEST_P(LargeAddresses, ConverterConvertsTheImage)
 {
     const HugeImage &image = GetParam();
@@ -513,8 +561,7 @@ TEST_P(LargeAddresses, ConverterConvertsTheImage)
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessW(NULL, &commandLine[0], NULL, NULL, FALSE, 0, NULL, folder.c_str(), &startup,
-                               &process));
+    ASSERT_TRUE(StartProgram(commandLine, folder.c_str(), FALSE, &startup, &process));
     EXPECT_EQ(WaitForProcess(&process, 120000), 0);
     WIN32_FILE_ATTRIBUTE_DATA copy = {};
     ASSERT_TRUE(GetFileAttributesExW((folder + L"\\copy.zev").c_str(), GetFileExInfoStandard, &copy));

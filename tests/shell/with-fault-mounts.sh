@@ -10,8 +10,10 @@
 #
 #   with-fault-mounts.sh PROGRAM.EXE [arguments]
 #
-# ZEV_GUARD_SECONDS: hang guard for the program (default 600 s); the program's
-# exit code is the script's, 124 when the guard stopped it.
+# ZEV_GUARD_SECONDS: hang guard for the program (default 560 s, within
+# ctest's TIMEOUT of 600 s: ctest's own time-out kills the script with
+# SIGKILL, which no trap sees, and the mounts would stay); the program's exit
+# code is the script's, 124 when the guard stopped it.
 set -euo pipefail
 program="$1"
 shift
@@ -67,12 +69,12 @@ else
   fi
 fi
 
-# In the background, so that a TERM from ctest's own timeout is handled at
-# once: the program is stopped first, then the exit trap unmounts.
-timeout --kill-after=10 "${ZEV_GUARD_SECONDS:-600}" wine "$program" "$@" </dev/null &
+# In the background, so that a TERM (the session's Ctrl+C, a kill) is
+# handled at once: the program is stopped first, then the exit trap unmounts.
+timeout --kill-after=10 "${ZEV_GUARD_SECONDS:-560}" wine "$program" "$@" </dev/null &
 child=$!
 trap 'kill "$child" 2>/dev/null; wait "$child" 2>/dev/null; exit 143' TERM INT
 code=0
 wait "$child" || code=$?
-[ "$code" -ne 124 ] || echo "hang guard: $program ran for more than ${ZEV_GUARD_SECONDS:-600} s" >&2
+[ "$code" -ne 124 ] || echo "hang guard: $program ran for more than ${ZEV_GUARD_SECONDS:-560} s" >&2
 exit "$code"
