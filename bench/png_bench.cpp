@@ -195,9 +195,9 @@ int main(int argc, char **argv)
             for (size_t i = 3; i < (size_t)size * (size_t)size * 4; i += 4)
                 CurrentImage.pixels[i] = 255;
         picture.assign(CurrentImage.pixels, CurrentImage.pixels + (size_t)size * (size_t)size * 4);
-        PngSaveLevel = 6;
+        SaveSettings settings = MakeSaveSettings(p.depth);
         std::string side = std::to_string(size) + "x" + std::to_string(size);
-        if (!SavePngFile(ours.c_str(), p.depth) || !EncodeWithLibpng(peer.c_str(), p.depth) ||
+        if (!SavePngFile(ours.c_str(), &settings) || !EncodeWithLibpng(peer.c_str(), p.depth) ||
             !SaveZevFile(raw.c_str(), 32) || !RunProgram({convert, peer, "rgba:" + rgba})) {
             fprintf(stderr, "png_bench: cannot write the files in %s\n", folder.c_str());
             return 1;
@@ -216,7 +216,7 @@ int main(int argc, char **argv)
                 case DECODE: ok = LoadPngFile(peer.c_str()); break;
                 case DECODE_LIBPNG: ok = DecodeWithLibpng(peer.c_str()); break;
                 case DECODE_STB: ok = DecodeWithStb(peer.c_str()); break;
-                case ENCODE: ok = SavePngFile(target.c_str(), p.depth); break;
+                case ENCODE: ok = SavePngFile(target.c_str(), &settings); break;
                 case ENCODE_LIBPNG: ok = EncodeWithLibpng(target.c_str(), p.depth); break;
                 case TO_ZEV: ok = RunProgram({zevconv, peer, target}); break;
                 case TO_ZEV_CONVERT: ok = RunProgram({convert, peer, "rgba:" + target}); break;

@@ -194,10 +194,15 @@ static int IsSavable(const WriterCase &writer, const Header &header)
     return !IsPngWriter(writer) || (header.width > 0 && header.height > 0);
 }
 
+// The zlib level the PNG writers of this input save at.
+static int png_level = 6;
+
 static void SaveAndReload(const Header &header, int file_depth)
 {
     for (int i = 0; i < WRITER_COUNT; i++) {
-        int saved = SaveWith(WRITERS[i], output_paths[i]);
+        SaveSettings settings = MakeSaveSettings(WRITERS[i].depth);
+        settings.pngLevel = png_level;
+        int saved = SaveWith(WRITERS[i], output_paths[i], settings);
         if (!IsSavable(WRITERS[i], header)) {
             if (saved)
                 Fail("saving %s of a %dx%d image succeeded", output_paths[i], header.width, header.height);
@@ -226,7 +231,7 @@ static void SaveAndReload(const Header &header, int file_depth)
 
 int RunRoundTrip(const uint8_t *data, size_t size, const ImageFormat *format)
 {
-    PngSaveLevel = (int)(size % 10);
+    png_level = (int)(size % 10);
     DecodeOutcome outcome = DecodeImageBytes(format, data, size, FUZZ_BLOCK_LIMIT, &decoded);
     if (outcome == DECODE_OVER_LIMIT)
         return -1;
@@ -298,7 +303,7 @@ int RunPngRoundTrip(const uint8_t *data, size_t size)
                 return -1;
         }
     }
-    PngSaveLevel = (int)(size % 10);
+    png_level = (int)(size % 10);
     RecordCopy before = CopyRecord();
     WriteInput(data, size);
     int loaded = PNG_FORMAT.Load(input_path);

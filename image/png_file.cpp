@@ -62,6 +62,7 @@
 #include "current_image.h"
 #include "file_output.h"
 #include "image_progress.h"
+#include "image_formats.h"
 #include "image_writer.h"
 #include "pixel_rows.h"
 #include "png_kernels.h"
@@ -78,8 +79,6 @@
 #define PNG_RGBA 6
 
 static const unsigned char PNG_SIGNATURE[PNG_SIGNATURE_BYTES] = {137, 80, 78, 71, 13, 10, 26, 10};
-
-int PngSaveLevel = 6;
 
 static unsigned ReadBig32(const unsigned char *p)
 {
@@ -490,19 +489,19 @@ static int FeedPngData(PngData *data)
             return 0;
         }
     }
-    if (reader->next == reader->end) {
-        if (RefillByteReader(reader) < 0) {
-            data->fileEnded = 1;
-            return 0;
-        }
-        reader->next--;  // give back the byte the refill took
+    size_t buffered;
+    const unsigned char *bytes = PeekBufferedBytes(reader, &buffered);
+    if (buffered == 0) {
+        data->fileEnded = 1;
+        return 0;
     }
-    size_t buffered = (size_t)(reader->end - reader->next);
     size_t take = buffered < chunk->left ? buffered : chunk->left;
-    chunk->crc = crc32(chunk->crc, reader->next, (uInt)take);
-    data->z.next_in = (Bytef *)(void *)reader->next;
+    chunk->crc = crc32(chunk->crc, bytes, (uInt)take);
+    // zlib reads them before the next call on the reader, which may refill
+    // the buffer: consumed now.
+    data->z.next_in = (Bytef *)(void *)bytes;
     data->z.avail_in = (uInt)take;
-    reader->next += take;
+    SkipBytes(reader, take);
     chunk->left -= (unsigned)take;
     return 1;
 }
@@ -818,19 +817,42 @@ static int WritePngRows(PngOutput *out, unsigned char *work, size_t rowBytes, si
     return DeflatePngData(out, Z_FINISH);
 }
 
-int SavePngFile(const char *path, int depth)
-{
-    int type;
+// What the body of a PNG save works with: after the signature and IHDR, the
+// IDAT chunks and IEND.
+struct PngSave {
+    PngOutput out;
+    unsigned char *work;
+    size_t rowBytes;
+    size_t bpp;
     PackPixels *pack;
+    int level;
+};
+
+static int WritePngBody(FileOutput *output, void *state)
+{
+    PngSave *save = (PngSave *)state;
+    unsigned char end[12];
+    SealPngChunk(end, "IEND", 0);
+    save->out.file = output;
+    return WritePngRows(&save->out, save->work, save->rowBytes, save->bpp, save->pack, save->level) &&
+           WriteImageChunk(output, end, sizeof end);
+}
+
+int SavePngFile(const char *path, const SaveSettings *settings)
+{
+    int depth = settings->depth;
+    int type;
+    PngSave save;
+    memset(&save, 0, sizeof save);
     if (depth == 8) {
         type = PNG_GREY;
-        pack = PackRed;
+        save.pack = PackRed;
     } else if (depth == 24) {
         type = PNG_RGB;
-        pack = PackRgb;
+        save.pack = PackRgb;
     } else if (depth == 32) {
         type = PNG_RGBA;
-        pack = PackRgba;
+        save.pack = PackRgba;
     } else {
         errno = EINVAL;
         return 0;
@@ -842,22 +864,22 @@ int SavePngFile(const char *path, int depth)
         errno = EINVAL;
         return 0;
     }
-    int level = PngSaveLevel < 0 ? 0 : PngSaveLevel > 9 ? 9 : PngSaveLevel;
-    size_t bpp = (size_t)depth / 8;
-    size_t rowBytes = (size_t)CurrentImage.width * bpp;
-    unsigned char *work = (unsigned char *)malloc(7 * (rowBytes + 1) + PNG_IDAT_BYTES + 12);
-    PngOutput out;
-    memset(&out, 0, sizeof out);
-    if (!work || deflateInit2(&out.z, level, Z_DEFLATED, 15, 8, level ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK) {
-        free(work);
+    int level = settings->pngLevel < 0 ? 0 : settings->pngLevel > 9 ? 9 : settings->pngLevel;
+    save.level = level;
+    save.bpp = (size_t)depth / 8;
+    save.rowBytes = (size_t)CurrentImage.width * save.bpp;
+    save.work = (unsigned char *)malloc(7 * (save.rowBytes + 1) + PNG_IDAT_BYTES + 12);
+    if (!save.work ||
+        deflateInit2(&save.out.z, level, Z_DEFLATED, 15, 8, level ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK) {
+        free(save.work);
         errno = ENOMEM;
         return 0;
     }
-    out.idat = work + 7 * (rowBytes + 1);
-    out.z.next_out = out.idat + 8;
-    out.z.avail_out = PNG_IDAT_BYTES;
+    save.out.idat = save.work + 7 * (save.rowBytes + 1);
+    save.out.z.next_out = save.out.idat + 8;
+    save.out.z.avail_out = PNG_IDAT_BYTES;
 
-    // The signature and IHDR, one chunk of the save; IEND another.
+    // The signature and IHDR, the header of the save.
     unsigned char header[PNG_SIGNATURE_BYTES + 12 + PNG_IHDR_BYTES] = {0};
     unsigned char *ihdr = header + PNG_SIGNATURE_BYTES;
     memcpy(header, PNG_SIGNATURE, PNG_SIGNATURE_BYTES);
@@ -866,20 +888,10 @@ int SavePngFile(const char *path, int depth)
     ihdr[16] = 8;
     ihdr[17] = (unsigned char)type;
     SealPngChunk(ihdr, "IHDR", PNG_IHDR_BYTES);
-    unsigned char end[12];
-    SealPngChunk(end, "IEND", 0);
-    FileOutput output;
-    int ok = BeginFileOutput(&output, path);
-    if (ok) {
-        out.file = &output;
-        ok = WriteImageChunk(&output, header, sizeof header) && WritePngRows(&out, work, rowBytes, bpp, pack, level) &&
-             WriteImageChunk(&output, end, sizeof end);
-        if (ok)
-            ok = FinishFileOutput(&output);
-        else
-            AbandonFileOutput(&output);
-    }
-    deflateEnd(&out.z);
-    free(work);
+    int ok = SaveImageFile(path, header, sizeof header, WritePngBody, &save);
+    int cause = errno;
+    deflateEnd(&save.out.z);
+    free(save.work);
+    errno = cause;
     return ok;
 }

@@ -323,7 +323,7 @@ int ReadOptions(int argc, char **argv, int *status)
 {
     int optionsEnded = 0;
     *status = 0;
-    Options.pngLevel = PngSaveLevel;
+    Options.pngLevel = MakeSaveSettings(0).pngLevel;
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         if (!optionsEnded && arg[0] == '-' && arg[1] != 0) {
@@ -346,7 +346,6 @@ int ReadOptions(int argc, char **argv, int *status)
             return 0;
         }
     }
-    PngSaveLevel = Options.pngLevel;
     if (Options.worker)
         return 1;  // the batch that started it has checked the rest
     *status = CompleteInputs(argc, argv);

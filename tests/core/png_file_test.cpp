@@ -89,7 +89,6 @@ class PngFile : public ImageTest {
 protected:
     void TearDown() override
     {
-        PngSaveLevel = 6;
         ImageProgress.report = NULL;
         ImageTest::TearDown();
     }
@@ -121,11 +120,12 @@ TEST_F(PngFile, EveryDepthAndLevelReadsBackExactly)
                     if (depth != 32)
                         expected[i + 3] = 255;
                 }
-                PngSaveLevel = level;
+                SaveSettings settings = MakeSaveSettings(depth);
+                settings.pngLevel = level;
                 std::string target = Path("out.png");
                 SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + " at " +
                              std::to_string(depth) + " bits, level " + std::to_string(level));
-                ASSERT_TRUE(SavePngFile(target.c_str(), depth));
+                ASSERT_TRUE(SavePngFile(target.c_str(), &settings));
                 int loaded;
                 EXPECT_EQ(Messages(LoadPngFile, target, &loaded), "");
                 ASSERT_TRUE(loaded);
@@ -188,12 +188,14 @@ TEST_F(PngFile, RefusedSavesLeaveNothing)
 {
     std::string target = Path("out.png");
     errno = 0;
-    EXPECT_FALSE(SavePngFile(target.c_str(), 8));  // the empty image: no PNG has 0 rows
+    SaveSettings grey = MakeSaveSettings(8);
+    EXPECT_FALSE(SavePngFile(target.c_str(), &grey));  // the empty image: no PNG has 0 rows
     EXPECT_EQ(errno, EINVAL);
     LoadPattern(3, 2);
     for (int depth : {0, 1, 16, 48}) {
         errno = 0;
-        EXPECT_FALSE(SavePngFile(target.c_str(), depth)) << depth;
+        SaveSettings settings = MakeSaveSettings(depth);
+        EXPECT_FALSE(SavePngFile(target.c_str(), &settings)) << depth;
         EXPECT_EQ(errno, EINVAL) << depth;
     }
     EXPECT_EQ(ListFolder(), std::vector<std::string>{"source.zev"});
@@ -209,13 +211,14 @@ int StopAfterReports(size_t)
 TEST_F(PngFile, AStoppedSaveKeepsTheOldFile)
 {
     LoadPattern(1000, 70);  // several IDAT chunks at level 0
-    PngSaveLevel = 0;
+    SaveSettings settings = MakeSaveSettings(32);
+    settings.pngLevel = 0;
     std::string target = Write("out.png", Bytes{'o', 'l', 'd'});
     for (int reports : {0, 1, 3}) {
         stop_reports = reports;
         ImageProgress.report = StopAfterReports;
         errno = 0;
-        EXPECT_FALSE(SavePngFile(target.c_str(), 32)) << reports;
+        EXPECT_FALSE(SavePngFile(target.c_str(), &settings)) << reports;
         EXPECT_EQ(errno, EINTR) << reports;
         EXPECT_EQ(Read(target), (Bytes{'o', 'l', 'd'})) << reports;
         EXPECT_EQ(ListFolder(), (std::vector<std::string>{"out.png", "source.zev"})) << reports;
