@@ -367,6 +367,7 @@ def refusal_cases():
         ("Apple's CgBI first", SIGNATURE + chunk(b"CgBI", b"\x50\x00\x20\x06") + grey[8:], "Unknown critical chunk"),
         ("cut inside IHDR", grey[:20], "No IHDR chunk"),
         ("IHDR of 12 bytes", SIGNATURE + chunk(b"IHDR", grey[16:28]) + grey[33:], "Bad IHDR chunk"),
+        ("IHDR of 14 bytes", SIGNATURE + chunk(b"IHDR", grey[16:29] + b"\0") + grey[33:], "Bad IHDR chunk"),
         ("width 0", SIGNATURE + ihdr(0, 9, 8, 0) + grey[33:], "Not 1 to 65535 pixels wide or high"),
         ("height 65536", SIGNATURE + ihdr(13, 65536, 8, 0) + grey[33:], "Not 1 to 65535 pixels wide or high"),
         ("width 2^31", SIGNATURE + ihdr(1 << 31, 9, 8, 0) + grey[33:], "Not 1 to 65535 pixels wide or high"),
@@ -399,6 +400,11 @@ def refusal_cases():
         ("damaged zlib stream", png_file(rgb_rows(), 8, 2, data=damaged_stream()), "Damaged image data"),
         ("wrong Adler-32", png_file(rgb_rows(), 8, 2, data=wrong_checksum()), "Damaged image data"),
         ("stream short of a row", png_file(grey_rows(), 8, 0, data=zlib.compress(scan[:-1])), "Damaged image data"),
+        # The stream ends after half the rows; what follows it in the same
+        # IDAT is no more data (the load must not wait for it forever).
+        ("stream ended, bytes after it in its IDAT",
+         png_file(grey_rows(), 8, 0, data=zlib.compress(scan[:len(scan) // 2]) + bytes(range(200))),
+         "Damaged image data"),
         ("filter type 5", png_file(grey_rows(), 8, 0, data=zlib.compress(b"\5" + scan[1:])), "Damaged image data"),
     ]
 
@@ -457,6 +463,46 @@ class HandMadeFilesRead(PngCase):
         for extra in extras:
             with self.subTest(chunk=extra[4:8]):
                 self.assertLoads(png_file(rows, 8, 0, 0, extra), expected, 8, "with %r" % extra[4:8])
+
+    def test_transparency_longer_than_the_palette_is_ignored(self):
+        # A tRNS of more entries than PLTE has, or than any palette has
+        # (257), is ignored: every entry opaque, the picture at 24 bits.
+        rows = [[((x + y) % 4,) for x in range(WIDTH)] for y in range(HEIGHT)]
+        palette = bytes(range(12))
+        expected = [[tuple(palette[3 * i:3 * i + 3]) + (255,) for (i,) in row] for row in rows]
+        for entries in (5, 257):
+            with self.subTest(entries=entries):
+                data = png_file(rows, 8, 3, 0, chunk(b"PLTE", palette) + chunk(b"tRNS", bytes(entries)))
+                self.assertLoads(data, expected, 24, "tRNS of %d entries" % entries)
+        full = bytes(i % 256 for i in range(768))
+        rows = [[((x * 29 + y) % 256,) for x in range(WIDTH)] for y in range(HEIGHT)]
+        expected = [[tuple(full[3 * i:3 * i + 3]) + (255,) for (i,) in row] for row in rows]
+        data = png_file(rows, 8, 3, 0, chunk(b"PLTE", full) + chunk(b"tRNS", bytes(257)))
+        self.assertLoads(data, expected, 24, "tRNS of 257 entries, PLTE of 256")
+
+    def test_sixteen_bit_keys_and_alpha_on_full_samples(self):
+        # A grey key of 0x1234 makes only that sample transparent, not 0x0034
+        # nor 0x1200 (same low or high byte); alpha between 0 and 65535 is
+        # rounded as every 16-bit sample is.
+        values = [0x1234, 0x0034, 0x1200, 0x12FF, 0x3412, 0, 65535, 1, 128, 32767, 32768, 65534, 257]
+        narrow = lambda v: (v * 255 + 32767) // 65535
+        rows = [[(values[(x + y) % len(values)],) for x in range(WIDTH)] for y in range(HEIGHT)]
+        expected = [[(narrow(g),) * 3 + (0 if g == 0x1234 else 255,) for (g,) in row] for row in rows]
+        data = png_file(rows, 16, 0, 0, chunk(b"tRNS", b"\x12\x34"))
+        self.assertLoads(data, expected, 32, "16-bit grey key")
+        alpha = [[(values[x % len(values)], values[(x + y) % len(values)]) for x in range(WIDTH)]
+                 for y in range(HEIGHT)]
+        expected = [[(narrow(g),) * 3 + (narrow(a),) for g, a in row] for row in alpha]
+        self.assertLoads(png_file(alpha, 16, 4), expected, 32, "16-bit grey alpha")
+        rgba = [[(values[x % len(values)], values[y % len(values)], 4000, values[(x + 2 * y) % len(values)])
+                 for x in range(WIDTH)] for y in range(HEIGHT)]
+        expected = [[tuple(narrow(v) for v in pixel) for pixel in row] for row in rgba]
+        for interlace in (0, 1):
+            with self.subTest(interlace=interlace):
+                data = png_file(rgba, 16, 6, interlace)
+                self.assertLoads(data, expected, 32, "16-bit RGBA")
+                path = self.write("deep.png", data)
+                self.assertPictureEqual(imagemagick_decoding(path, 16), expected, "ImageMagick's 16-bit RGBA")
 
     def test_file_cut_at_every_chunk_boundary(self):
         # A grey picture of 5-byte IDATs: a cut inside the signature or
