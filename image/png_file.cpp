@@ -59,6 +59,7 @@
 #include <zlib.h>
 
 #include "byte_reader.h"
+#include "checksum_kernels.h"
 #include "current_image.h"
 #include "file_output.h"
 #include "image_progress.h"
@@ -167,7 +168,7 @@ static const char *CheckPngHeader(const PngHeader *header)
 struct PngChunk {
     unsigned char type[4];
     unsigned left;  // data bytes not yet read
-    uLong crc;      // over the type and the data read so far
+    unsigned crc;   // over the type and the data read so far
 };
 
 // Reads the length and type of the next chunk. Returns 1 when they were
@@ -182,7 +183,7 @@ static int BeginChunk(ByteReader *reader, PngChunk *chunk)
         return -1;
     memcpy(chunk->type, start + 4, 4);
     chunk->left = length;
-    chunk->crc = crc32(crc32(0L, Z_NULL, 0), chunk->type, 4);
+    chunk->crc = ComputeCrc32(0, chunk->type, 4);
     return 1;
 }
 
@@ -191,7 +192,7 @@ static int BeginChunk(ByteReader *reader, PngChunk *chunk)
 static size_t ReadChunkData(ByteReader *reader, PngChunk *chunk, unsigned char *dest, size_t count)
 {
     size_t got = ReadBytes(reader, dest, count);
-    chunk->crc = crc32(chunk->crc, dest, (uInt)got);
+    chunk->crc = ComputeCrc32(chunk->crc, dest, got);
     chunk->left -= (unsigned)got;
     return got;
 }
@@ -209,7 +210,7 @@ static int EndChunk(ByteReader *reader, PngChunk *chunk)
     unsigned char stored[4];
     if (ReadBytes(reader, stored, 4) < 4)
         return 0;
-    return ReadBig32(stored) == (unsigned)(chunk->crc & 0xFFFFFFFFu) ? 1 : -1;
+    return ReadBig32(stored) == chunk->crc ? 1 : -1;
 }
 
 static int IsCritical(const unsigned char *type)
@@ -496,7 +497,7 @@ static int FeedPngData(PngData *data)
         return 0;
     }
     size_t take = buffered < chunk->left ? buffered : chunk->left;
-    chunk->crc = crc32(chunk->crc, bytes, (uInt)take);
+    chunk->crc = ComputeCrc32(chunk->crc, bytes, take);
     // zlib reads them before the next call on the reader, which may refill
     // the buffer: consumed now.
     data->z.next_in = (Bytef *)(void *)bytes;
@@ -736,8 +737,7 @@ static size_t SealPngChunk(unsigned char *chunk, const char *type, size_t length
 {
     WriteBig32(chunk, (unsigned)length);
     memcpy(chunk + 4, type, 4);
-    uLong crc = crc32(crc32(0L, Z_NULL, 0), chunk + 4, (uInt)(4 + length));
-    WriteBig32(chunk + 8 + length, (unsigned)(crc & 0xFFFFFFFFu));
+    WriteBig32(chunk + 8 + length, ComputeCrc32(0, chunk + 4, 4 + length));
     return 12 + length;
 }
 
