@@ -10,7 +10,7 @@
 
 SaveSettings MakeSaveSettings(int depth)
 {
-    SaveSettings settings = {depth, 6, 1};
+    SaveSettings settings = {depth, 6, 1, 0};
     return settings;
 }
 

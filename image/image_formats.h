@@ -5,6 +5,8 @@
 #ifndef ZEV_IMAGE_IMAGE_FORMATS_H
 #define ZEV_IMAGE_IMAGE_FORMATS_H
 
+#include <stddef.h>
+
 struct ImagePeek;
 
 // What a save is asked to make, beyond its path: the caller's choices, passed
@@ -13,6 +15,8 @@ struct SaveSettings {
     int depth;     // bits per pixel, one the format's writer takes
     int pngLevel;  // PNG: the zlib level, 0 (stored) to 9; 6 by default
     int threads;   // PNG: most threads the deflate may use, 1 or more; 1 by default
+    size_t pngChunkBytes;  // PNG: filtered bytes deflated at a time, 0 (the default) for
+                           // PNG_CHUNK_BYTES; the file's bytes depend on it, never on threads
 };
 
 // The settings of a save at depth with every other choice at its default.

@@ -66,6 +66,7 @@
 #include "image_formats.h"
 #include "image_writer.h"
 #include "pixel_rows.h"
+#include "png_deflate.h"
 #include "png_kernels.h"
 
 #define PNG_SIGNATURE_BYTES 8
@@ -741,91 +742,43 @@ static size_t SealPngChunk(unsigned char *chunk, const char *type, size_t length
     return 12 + length;
 }
 
-// The writer's state across rows: zlib's stream into the IDAT chunk.
-struct PngOutput {
+// The IDAT chunk being filled: 8 bytes of length and type, PNG_IDAT_BYTES
+// of zlib data, 4 of CRC.
+struct IdatOutput {
     FileOutput *file;
-    z_stream z;
-    unsigned char *idat;  // an IDAT chunk: 8 bytes, PNG_IDAT_BYTES of data, 4 of CRC
+    unsigned char *chunk;
+    size_t filled;  // bytes of data so far
 };
 
-// Sends the IDAT chunk with the data deflated so far, and starts the next.
-static int SendPngData(PngOutput *out)
+static int SendIdat(IdatOutput *out)
 {
-    size_t length = PNG_IDAT_BYTES - out->z.avail_out;
-    if (!WriteImageChunk(out->file, out->idat, SealPngChunk(out->idat, "IDAT", length)))
-        return 0;
-    out->z.next_out = out->idat + 8;
-    out->z.avail_out = PNG_IDAT_BYTES;
+    size_t length = out->filled;
+    out->filled = 0;
+    return WriteImageChunk(out->file, out->chunk, SealPngChunk(out->chunk, "IDAT", length));
+}
+
+// Takes zlib data (TakePngData): each IDAT chunk goes out once full.
+static int TakeIdatData(void *state, const unsigned char *bytes, size_t count)
+{
+    IdatOutput *out = (IdatOutput *)state;
+    while (count > 0) {
+        size_t room = PNG_IDAT_BYTES - out->filled;
+        size_t piece = count < room ? count : room;
+        memcpy(out->chunk + 8 + out->filled, bytes, piece);
+        out->filled += piece;
+        bytes += piece;
+        count -= piece;
+        if (out->filled == PNG_IDAT_BYTES && !SendIdat(out))
+            return 0;
+    }
     return 1;
-}
-
-// Deflates what z holds with flush; sends every full IDAT chunk, and at
-// Z_FINISH the rest. Returns nonzero on success.
-static int DeflatePngData(PngOutput *out, int flush)
-{
-    for (;;) {
-        int status = deflate(&out->z, flush);
-        if (status == Z_STREAM_ERROR)
-            return 0;
-        if (out->z.avail_out == 0) {
-            if (!SendPngData(out))
-                return 0;
-            continue;
-        }
-        if (flush != Z_FINISH || status == Z_STREAM_END)
-            break;
-    }
-    return flush != Z_FINISH || out->z.avail_out == PNG_IDAT_BYTES || SendPngData(out);
-}
-
-// Packs, filters and deflates every row, top first. work holds the row
-// packed, the row above, and the five filtered candidates, each with its
-// filter byte.
-static int WritePngRows(PngOutput *out, unsigned char *work, size_t rowBytes, size_t bpp, PackPixels *pack, int level)
-{
-    const PngKernels *kernels = GetPngKernels();
-    size_t width = (size_t)CurrentImage.width;
-    size_t height = (size_t)CurrentImage.height;
-    unsigned char *raw = work + 1;
-    unsigned char *prior = work + rowBytes + 2;
-    unsigned char *candidates = work + 2 * (rowBytes + 1);
-    memset(prior, 0, rowBytes);
-    for (size_t y = 0; y < height; y++) {
-        pack(raw, CurrentImage.pixels + (height - 1 - y) * width * 4, width);
-        unsigned char *chosen = raw - 1;
-        chosen[0] = PNG_FILTER_NONE;
-        if (level > 0) {
-            size_t best = (size_t)-1;
-            for (int filter = 0; filter < PNG_FILTER_COUNT; filter++) {
-                unsigned char *candidate = candidates + (size_t)filter * (rowBytes + 1);
-                size_t sum = kernels->filterRow(filter, candidate + 1, raw, prior, rowBytes, bpp);
-                candidate[0] = (unsigned char)filter;
-                if (sum < best) {
-                    best = sum;
-                    chosen = candidate;
-                }
-            }
-        }
-        out->z.next_in = chosen;
-        out->z.avail_in = (uInt)(rowBytes + 1);
-        if (!DeflatePngData(out, Z_NO_FLUSH))
-            return 0;
-        unsigned char *swap = prior;
-        prior = raw;
-        raw = swap;
-    }
-    return DeflatePngData(out, Z_FINISH);
 }
 
 // What the body of a PNG save works with: after the signature and IHDR, the
 // IDAT chunks and IEND.
 struct PngSave {
-    PngOutput out;
-    unsigned char *work;
-    size_t rowBytes;
-    size_t bpp;
-    PackPixels *pack;
-    int level;
+    PngDeflatePlan plan;
+    IdatOutput idat;
 };
 
 static int WritePngBody(FileOutput *output, void *state)
@@ -833,9 +786,9 @@ static int WritePngBody(FileOutput *output, void *state)
     PngSave *save = (PngSave *)state;
     unsigned char end[12];
     SealPngChunk(end, "IEND", 0);
-    save->out.file = output;
-    return WritePngRows(&save->out, save->work, save->rowBytes, save->bpp, save->pack, save->level) &&
-           WriteImageChunk(output, end, sizeof end);
+    save->idat.file = output;
+    return DeflatePngRows(&save->plan, TakeIdatData, &save->idat) &&
+           (save->idat.filled == 0 || SendIdat(&save->idat)) && WriteImageChunk(output, end, sizeof end);
 }
 
 int SavePngFile(const char *path, const SaveSettings *settings)
@@ -846,13 +799,13 @@ int SavePngFile(const char *path, const SaveSettings *settings)
     memset(&save, 0, sizeof save);
     if (depth == 8) {
         type = PNG_GREY;
-        save.pack = PackRed;
+        save.plan.pack = PackRed;
     } else if (depth == 24) {
         type = PNG_RGB;
-        save.pack = PackRgb;
+        save.plan.pack = PackRgb;
     } else if (depth == 32) {
         type = PNG_RGBA;
-        save.pack = PackRgba;
+        save.plan.pack = PackRgba;
     } else {
         errno = EINVAL;
         return 0;
@@ -865,19 +818,16 @@ int SavePngFile(const char *path, const SaveSettings *settings)
         return 0;
     }
     int level = settings->pngLevel < 0 ? 0 : settings->pngLevel > 9 ? 9 : settings->pngLevel;
-    save.level = level;
-    save.bpp = (size_t)depth / 8;
-    save.rowBytes = (size_t)CurrentImage.width * save.bpp;
-    save.work = (unsigned char *)malloc(7 * (save.rowBytes + 1) + PNG_IDAT_BYTES + 12);
-    if (!save.work ||
-        deflateInit2(&save.out.z, level, Z_DEFLATED, 15, 8, level ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK) {
-        free(save.work);
+    save.plan.level = level;
+    save.plan.bpp = (size_t)depth / 8;
+    save.plan.rowBytes = (size_t)CurrentImage.width * save.plan.bpp;
+    save.plan.threads = settings->threads;
+    save.plan.chunkBytes = settings->pngChunkBytes;
+    save.idat.chunk = (unsigned char *)malloc(PNG_IDAT_BYTES + 12);
+    if (!save.idat.chunk) {
         errno = ENOMEM;
         return 0;
     }
-    save.out.idat = save.work + 7 * (save.rowBytes + 1);
-    save.out.z.next_out = save.out.idat + 8;
-    save.out.z.avail_out = PNG_IDAT_BYTES;
 
     // The signature and IHDR, the header of the save.
     unsigned char header[PNG_SIGNATURE_BYTES + 12 + PNG_IHDR_BYTES] = {0};
@@ -890,8 +840,7 @@ int SavePngFile(const char *path, const SaveSettings *settings)
     SealPngChunk(ihdr, "IHDR", PNG_IHDR_BYTES);
     int ok = SaveImageFile(path, header, sizeof header, WritePngBody, &save);
     int cause = errno;
-    deflateEnd(&save.out.z);
-    free(save.work);
+    free(save.idat.chunk);
     errno = cause;
     return ok;
 }
