@@ -8,6 +8,8 @@
 
 #include "checksum_kernels.h"
 #include "current_image.h"
+#include "fast_deflate.h"
+#include "image_formats.h"
 #include "png_kernels.h"
 #include "work_threads.h"
 
@@ -23,6 +25,8 @@ struct ChunkLayout {
     size_t total;       // filtered bytes of the picture
     size_t chunkBytes;
     size_t chunkCount;
+    int fast;           // PNG_LEVEL_FAST: the one filter below, fast_deflate.h
+    int fastFilter;     // the filter of every row at the fast level
 };
 
 // One deflater and its buffers: the caller's, or a thread's.
@@ -70,7 +74,11 @@ static void FilterRows(ChunkWork *work, size_t first, size_t last, unsigned char
         PackRow(layout, raw, y);
         unsigned char *chosen = raw - 1;
         chosen[0] = PNG_FILTER_NONE;
-        if (layout->plan->level > 0) {
+        if (layout->fast) {
+            chosen = candidates;
+            chosen[0] = (unsigned char)layout->fastFilter;
+            kernels->filterRow(layout->fastFilter, chosen + 1, raw, prior, rowBytes, bpp);
+        } else if (layout->plan->level > 0) {
             size_t best = (size_t)-1;
             for (int filter = 0; filter < PNG_FILTER_COUNT; filter++) {
                 unsigned char *candidate = candidates + (size_t)filter * (rowBytes + 1);
@@ -89,6 +97,32 @@ static void FilterRows(ChunkWork *work, size_t first, size_t last, unsigned char
     }
 }
 
+// The filter of the fast level, Up or Paeth, whichever gives the smaller
+// sum (png_kernels.h) over a sample of rows spread down the picture.
+static int ChooseFastFilter(const ChunkLayout *layout)
+{
+    size_t rowBytes = layout->plan->rowBytes;
+    size_t height = (size_t)CurrentImage.height;
+    unsigned char *rows = (unsigned char *)malloc(3 * rowBytes);
+    if (!rows)
+        return PNG_FILTER_PAETH;
+    const PngKernels *kernels = GetPngKernels();
+    size_t sums[2] = {0, 0};
+    for (size_t k = 1; k <= 16 && k < height; k++) {
+        size_t y = height * k / 17;
+        if (y == 0)
+            continue;
+        PackRow(layout, rows, y - 1);
+        PackRow(layout, rows + rowBytes, y);
+        sums[0] += kernels->filterRow(PNG_FILTER_UP, rows + 2 * rowBytes, rows + rowBytes, rows, rowBytes,
+                                      layout->plan->bpp);
+        sums[1] += kernels->filterRow(PNG_FILTER_PAETH, rows + 2 * rowBytes, rows + rowBytes, rows, rowBytes,
+                                      layout->plan->bpp);
+    }
+    free(rows);
+    return sums[0] < sums[1] ? PNG_FILTER_UP : PNG_FILTER_PAETH;
+}
+
 // Deflates chunk work->chunk into work->out. Sets work->failed on failure.
 static void DeflateChunk(ChunkWork *work)
 {
@@ -96,7 +130,8 @@ static void DeflateChunk(ChunkWork *work)
     size_t c = (size_t)work->chunk;
     size_t start = c * layout->chunkBytes;
     size_t end = start + layout->chunkBytes < layout->total ? start + layout->chunkBytes : layout->total;
-    size_t window = start > PNG_WINDOW_BYTES ? start - PNG_WINDOW_BYTES : 0;
+    // The fast level refers to nothing before its chunk: no window.
+    size_t window = layout->fast ? start : start > PNG_WINDOW_BYTES ? start - PNG_WINDOW_BYTES : 0;
     size_t firstRow = window / layout->rowSpan;
     size_t lastRow = (end + layout->rowSpan - 1) / layout->rowSpan;
     size_t base = firstRow * layout->rowSpan;
@@ -105,6 +140,11 @@ static void DeflateChunk(ChunkWork *work)
     size_t count = end - start;
     work->adler = ComputeAdler32(1, data, count);
     work->failed = 0;
+    int last = end == layout->total;
+    if (layout->fast) {
+        work->outBytes = FastDeflate(work->out, data, count, last);
+        return;
+    }
     int level = layout->plan->level;
     int status = work->zReady ? deflateReset(&work->z)
                               : deflateInit2(&work->z, level, Z_DEFLATED, -15, 8,
@@ -118,7 +158,6 @@ static void DeflateChunk(ChunkWork *work)
         work->failed = 1;
         return;
     }
-    int last = end == layout->total;
     work->z.next_in = (Bytef *)(void *)data;
     work->z.avail_in = (uInt)count;
     work->outBytes = 0;
@@ -163,7 +202,7 @@ static int PrepareChunkWork(ChunkWork *work, const ChunkLayout *layout)
     work->layout = layout;
     size_t rowSpan = layout->rowSpan;
     work->inRoom = layout->chunkBytes + PNG_WINDOW_BYTES + 2 * rowSpan;
-    work->outRoom = layout->chunkBytes + layout->chunkBytes / 8 + 1024;
+    work->outRoom = layout->fast ? BoundFastDeflate(layout->chunkBytes) : layout->chunkBytes + layout->chunkBytes / 8 + 1024;
     work->rows = (unsigned char *)malloc(7 * rowSpan);
     work->in = (unsigned char *)malloc(work->inRoom);
     work->out = (unsigned char *)malloc(work->outRoom);
@@ -187,7 +226,7 @@ static void ReleaseChunkWork(ChunkWork *work)
 // level (a 32 KiB window, no dictionary).
 static void MakeZlibHeader(unsigned char header[2], int level)
 {
-    unsigned flags = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    unsigned flags = level < 2 || level == PNG_LEVEL_FAST ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
     unsigned value = 0x7800u | flags << 6;
     value += 31 - value % 31;
     header[0] = (unsigned char)(value >> 8);
@@ -220,6 +259,8 @@ int DeflatePngRows(const PngDeflatePlan *plan, TakePngData *take, void *state)
     layout.total = layout.rowSpan * (size_t)CurrentImage.height;
     layout.chunkBytes = plan->chunkBytes ? plan->chunkBytes : PNG_CHUNK_BYTES;
     layout.chunkCount = (layout.total + layout.chunkBytes - 1) / layout.chunkBytes;
+    layout.fast = plan->level == PNG_LEVEL_FAST;
+    layout.fastFilter = layout.fast ? ChooseFastFilter(&layout) : PNG_FILTER_NONE;
     size_t threads = plan->threads < 1 ? 1 : (size_t)plan->threads;
     if (threads > PNG_MAX_THREADS)
         threads = PNG_MAX_THREADS;

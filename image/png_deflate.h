@@ -24,7 +24,10 @@ struct PngDeflatePlan {
     size_t bpp;         // bytes per pixel, for the filters
     PackPixels *pack;   // block pixels -> packed row
     int level;          // zlib level 0 to 9; at 0 every row unfiltered, else each
-                        // row's filter chosen by the smallest sum (png_kernels.h)
+                        // row's filter chosen by the smallest sum (png_kernels.h);
+                        // or PNG_LEVEL_FAST: one filter for every row (Up or Paeth,
+                        // by a sample) and fast_deflate.h's writer, no window
+
     int threads;        // most threads to deflate on: 1 deflates on the caller's
     size_t chunkBytes;  // filtered bytes in each chunk, 0 for PNG_CHUNK_BYTES
 };

@@ -817,7 +817,10 @@ int SavePngFile(const char *path, const SaveSettings *settings)
         errno = EINVAL;
         return 0;
     }
-    int level = settings->pngLevel < 0 ? 0 : settings->pngLevel > 9 ? 9 : settings->pngLevel;
+    int level = settings->pngLevel == PNG_LEVEL_FAST ? PNG_LEVEL_FAST
+                : settings->pngLevel < 0                ? 0
+                : settings->pngLevel > 9                ? 9
+                                                        : settings->pngLevel;
     save.plan.level = level;
     save.plan.bpp = (size_t)depth / 8;
     save.plan.rowBytes = (size_t)CurrentImage.width * save.plan.bpp;

@@ -3,7 +3,8 @@
 // row's end, inside a row, and on pictures of one column and of one row; the
 // zlib stream inflates in zlib to the rows, and the file reads back exactly;
 // a thread that cannot be started leaves the save to the others, with the
-// same bytes. Built with work_threads.cpp's start hook (ZEV_THREAD_HOOK).
+// same bytes. The fast level's own deflate writer, on runs of every length
+// about its limits, inflates in zlib to its data. Built with work_threads.cpp's start hook (ZEV_THREAD_HOOK).
 #include <errno.h>
 #include <string.h>
 
@@ -12,6 +13,7 @@
 
 #include <zlib.h>
 
+#include "fast_deflate.h"
 #include "image_test_support.h"
 #include "png_file.h"
 #include "work_threads.h"
@@ -130,7 +132,7 @@ TEST_F(PngDeflate, TheSameBytesForEveryThreadCount)
         {3, 2, 8, 0, "one chunk, the default size"},
     };
     for (const Shape &shape : SHAPES) {
-        for (int level : {0, 1, 6, 9}) {
+        for (int level : {0, 1, 6, 9, PNG_LEVEL_FAST}) {
             SCOPED_TRACE(std::string(shape.what) + ", level " + std::to_string(level));
             MakePicture(shape.width, shape.height);
             Bytes one = Save(shape.depth, level, 1, shape.chunk);
@@ -156,6 +158,80 @@ TEST_F(PngDeflate, AThreadThatCannotStartLeavesTheChunksToTheOthers)
     WorkThreadStartsLeft = -1;
     MakePicture(301, 97);
     ExpectPicture(one, 32);
+}
+
+// Inflates raw deflate data (no zlib header) whole; "" and the bytes, or
+// zlib's message.
+std::string InflateRaw(const Bytes &data, size_t expected, Bytes *out)
+{
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (inflateInit2(&z, -15) != Z_OK)
+        return "inflateInit2";
+    out->assign(expected + 16, 0);
+    z.next_in = (Bytef *)(void *)data.data();
+    z.avail_in = (uInt)data.size();
+    z.next_out = out->data();
+    z.avail_out = (uInt)out->size();
+    int status = inflate(&z, Z_FINISH);
+    std::string problem = status == Z_STREAM_END ? "" : std::string("status ") + std::to_string(status) +
+                                                           (z.msg ? std::string(": ") + z.msg : std::string());
+    if (problem.empty() && z.avail_in != 0)
+        problem = "bytes after the end";
+    out->resize(out->size() - z.avail_out);
+    inflateEnd(&z);
+    return problem;
+}
+
+TEST(FastDeflate, RunsOfEveryLengthAboutTheLimitsInflateToTheData)
+{
+    // Runs of 1 to 3 and of 256 to 263 bytes (around the longest match and
+    // the rests a split leaves), noise between, all in several chunks: each
+    // ended by an empty stored block, the last a final block; zlib inflates
+    // the chunks joined to the data, and each one alone.
+    Bytes data;
+    unsigned seed = 5;
+    for (int round = 0; round < 40; round++) {
+        for (size_t run : {1, 2, 3, 4, 256, 257, 258, 259, 260, 261, 262, 263, 516, 517, 1000}) {
+            seed = seed * 1103515245u + 12345u;
+            data.insert(data.end(), run + (size_t)round % 3, (unsigned char)(seed >> 24));
+            for (int k = 0; k < round % 5; k++)
+                data.push_back((unsigned char)(seed >> (8 + k)));
+        }
+    }
+    data.insert(data.end(), 70000, 0);  // one long run
+    Bytes joined;
+    size_t step = data.size() / 3 + 1;
+    for (size_t start = 0; start < data.size(); start += step) {
+        size_t count = data.size() - start < step ? data.size() - start : step;
+        int last = start + count == data.size();
+        Bytes out(BoundFastDeflate(count));
+        out.resize(FastDeflate(out.data(), data.data() + start, count, last));
+        joined.insert(joined.end(), out.begin(), out.end());
+        Bytes alone;
+        if (!last) {
+            out.push_back(3);  // an empty final block of fixed codes, after the stored one
+            out.push_back(0);
+        }
+        EXPECT_EQ(InflateRaw(out, count, &alone), "") << "chunk at " << start;
+        EXPECT_TRUE(alone == Bytes(data.begin() + (long)start, data.begin() + (long)(start + count)))
+            << "chunk at " << start;
+        EXPECT_LE(out.size(), BoundFastDeflate(count) + 2);
+    }
+    Bytes inflated;
+    EXPECT_EQ(InflateRaw(joined, data.size(), &inflated), "");
+    EXPECT_TRUE(inflated == data);
+    EXPECT_LT(joined.size(), data.size() / 2);  // the runs shrink
+    // One byte, and bytes of every value once (no runs).
+    for (size_t count : {1, 256}) {
+        Bytes few(count);
+        for (size_t i = 0; i < count; i++)
+            few[i] = (unsigned char)(i * 37);
+        Bytes out(BoundFastDeflate(count));
+        out.resize(FastDeflate(out.data(), few.data(), count, 1));
+        EXPECT_EQ(InflateRaw(out, count, &inflated), "") << count;
+        EXPECT_TRUE(inflated == few) << count;
+    }
 }
 
 }  // namespace

@@ -557,9 +557,9 @@ class ZevconvWritesPeersRead(PngCase):
         expected = {8: [[(p[0], p[0], p[0], 255) for p in row] for row in rows],
                     24: [[p[:3] + (255,) for p in row] for row in rows], 32: rows}
         global WIDTH, HEIGHT
-        for depth, level in itertools.product((8, 24, 32), (0, 1, 6, 9)):
+        for depth, level in itertools.product((8, 24, 32), (0, 1, 6, 9, "fast")):
             with self.subTest(depth=depth, level=level):
-                target = self.path("out %d %d.png" % (depth, level))
+                target = self.path("out %d %s.png" % (depth, level))
                 self.zevconv(source, target, "--depth", str(depth), "--png-level", str(level))
                 data = self.read(target)
                 self.assertEqual(header_of(data), (width, height, 8, {8: 0, 24: 2, 32: 6}[depth], 0))
@@ -572,6 +572,8 @@ class ZevconvWritesPeersRead(PngCase):
                 filters = {raw[i] for i in range(0, len(raw), row_bytes)}
                 if level == 0:
                     self.assertEqual(filters, {0})
+                elif level == "fast":  # one filter for every row, chosen by a sample
+                    self.assertIn(filters, ({2}, {4}))
                 else:
                     self.assertGreater(len(filters), 1, "one filter for every row")
                 check = subprocess.run(["pngcheck", target], capture_output=True, text=True)
@@ -604,10 +606,10 @@ class ZevconvWritesPeersRead(PngCase):
         self.assertEqual((run.returncode, run.stdout), (0, zev), run.stderr)
 
     def test_level_out_of_range_is_a_usage_error(self):
-        for value in ("10", "-1", "x", ""):
+        for value in ("10", "-1", "x", "", "Fast", "fast1"):
             with self.subTest(value=value):
                 status, errors = self.run_zevconv(self.path("a.zev"), self.path("b.png"), "--png-level", value)
-                self.assertEqual((status, errors), (2, "zevconv: --png-level must be a number from 0 to 9\n"
+                self.assertEqual((status, errors), (2, "zevconv: --png-level must be a number from 0 to 9, or fast\n"
                                                     "Try 'zevconv --help'\n"))
 
 

@@ -460,7 +460,7 @@ class Batch(unittest.TestCase):
         for name, data in images.items():
             self.write(name, data)
         made = {}
-        for level in ("0", "1", "9"):
+        for level in ("0", "1", "9", "fast"):
             with self.subTest(level=level):
                 status, _, stderr = self.run_zevconv("--png-level", level, "-t", "png", "-d", "l" + level, *images)
                 self.assertEqual((0, "%d converted, 0 failed, 0 skipped\n" % len(images)), (status, stderr))
@@ -470,7 +470,7 @@ class Batch(unittest.TestCase):
                     made[level, name] = self.read("l%s/%s.png" % (level, name[:-4]))
                     self.assertEqual(self.read(one), made[level, name], name)
         for name in images:
-            self.assertEqual(len({made[level, name] for level in ("0", "1", "9")}), 3, name)
+            self.assertEqual(len({made[level, name] for level in ("0", "1", "9", "fast")}), 4, name)
 
     def test_standard_output_goes_through_a_scratch_file_in_tmpdir(self):
         if WINDOWS:
