@@ -11,7 +11,11 @@
 // interleaved, so that a busy machine slows them alike; the table gives each
 // case's median and each ratio of medians against its target.
 //
-//   png_bench [--dir FOLDER] [--size N] [--reps N]
+// A second table times our writer on 1 and 8 threads and at the fast level
+// against libpng and libspng (level 6), and our decode against libspng's; a
+// third the checksums against zlib's and libdeflate's.
+//
+//   png_bench [--dir FOLDER] [--size N] [--reps N] [--tables all|writing]
 #include <libdeflate.h>
 #include <png.h>
 #include <spng.h>
@@ -218,6 +222,7 @@ static int SaveOurs(const char *path, int depth, int level, int threads)
 enum WriteCase {
     W_ONE,         // SavePngFile, level 6, 1 thread
     W_EIGHT,       // the same on 8 threads
+    W_FAST,        // SavePngFile, level fast, 1 thread
     W_LIBPNG,      // libpng, level 6
     W_SPNG,        // libspng, level 6
     W_DECODE,      // LoadPngFile of libpng's file
@@ -229,8 +234,9 @@ static int RunWritingTable(const std::string &folder, int size, int reps)
 {
     printf("\nwriting on threads and libspng: %d x %d, %d interleaved repetitions, medians; the machine is shared\n",
            size, size, reps);
-    printf("%-11s %8s %8s %8s %8s %7s %7s %7s %6s %6s | %8s %8s %7s\n", "picture", "1 thr", "8 thr", "libpng",
-           "libspng", "8/1", "lpng/8", "lpng/1", "size", "/spng", "decode", "libspng", "/spng");
+    printf("%-11s %8s %8s %8s %8s %7s %7s %7s %6s %6s | %7s %7s %6s | %8s %8s %7s\n", "picture", "1 thr", "8 thr",
+           "libpng", "libspng", "8/1", "lpng/8", "lpng/1", "size", "/spng", "fast", "lpng/f", "size", "decode",
+           "libspng", "/spng");
     std::string ours = folder + "/w-ours.png", peer = folder + "/w-libpng.png", spng = folder + "/w-spng.png",
                 target = folder + "/w-out.png";
     int failed = 0;
@@ -248,6 +254,11 @@ static int RunWritingTable(const std::string &folder, int size, int reps)
             !EncodeWithSpng(spng.c_str(), p.depth))
             return 1;
         double size_ratio = (double)MeasureFile(ours) / (double)MeasureFile(peer);
+        std::string fast = folder + "/w-fast.png";
+        if (!SaveOurs(fast.c_str(), p.depth, PNG_LEVEL_FAST, 1))
+            return 1;
+        double fast_ratio = (double)MeasureFile(fast) / (double)MeasureFile(peer);
+        remove(fast.c_str());
         double spng_ratio = (double)MeasureFile(ours) / (double)MeasureFile(spng);
         std::vector<double> times[W_COUNT];
         for (int r = 0; r < reps; r++) {
@@ -260,6 +271,7 @@ static int RunWritingTable(const std::string &folder, int size, int reps)
                 switch (c) {
                 case W_ONE: ok = SaveOurs(target.c_str(), p.depth, 6, 1); break;
                 case W_EIGHT: ok = SaveOurs(target.c_str(), p.depth, 6, 8); break;
+                case W_FAST: ok = SaveOurs(target.c_str(), p.depth, PNG_LEVEL_FAST, 1); break;
                 case W_LIBPNG: ok = EncodeWithLibpng(target.c_str(), p.depth); break;
                 case W_SPNG: ok = EncodeWithSpng(target.c_str(), p.depth); break;
                 case W_DECODE: ok = LoadPngFile(peer.c_str()); break;
@@ -275,10 +287,10 @@ static int RunWritingTable(const std::string &folder, int size, int reps)
         double m[W_COUNT];
         for (int c = 0; c < W_COUNT; c++)
             m[c] = Median(times[c]) * 1e3;
-        printf("%-11s %8.1f %8.1f %8.1f %8.1f %7.2f %7.2f %7.2f %6.3f %6.3f | %8.1f %8.1f %7.2f\n", p.name, m[W_ONE],
-               m[W_EIGHT], m[W_LIBPNG], m[W_SPNG], m[W_ONE] / m[W_EIGHT], m[W_LIBPNG] / m[W_EIGHT],
-               m[W_LIBPNG] / m[W_ONE], size_ratio, spng_ratio, m[W_DECODE], m[W_DECODE_SPNG],
-               m[W_DECODE] / m[W_DECODE_SPNG]);
+        printf("%-11s %8.1f %8.1f %8.1f %8.1f %7.2f %7.2f %7.2f %6.3f %6.3f | %7.1f %7.1f %6.3f | %8.1f %8.1f %7.2f\n",
+               p.name, m[W_ONE], m[W_EIGHT], m[W_LIBPNG], m[W_SPNG], m[W_ONE] / m[W_EIGHT], m[W_LIBPNG] / m[W_EIGHT],
+               m[W_LIBPNG] / m[W_ONE], size_ratio, spng_ratio, m[W_FAST], m[W_LIBPNG] / m[W_FAST], fast_ratio,
+               m[W_DECODE], m[W_DECODE_SPNG], m[W_DECODE] / m[W_DECODE_SPNG]);
         fflush(stdout);
     }
     for (const std::string &name : {ours, peer, spng, target})
@@ -321,7 +333,7 @@ static void RunChecksumTable(void)
 int main(int argc, char **argv)
 {
     const char *parent = "/var/tmp";
-    int size = 4096, reps = 7;
+    int size = 4096, reps = 7, writing_only = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (strcmp(argv[i], "--dir") == 0)
             parent = argv[i + 1];
@@ -329,6 +341,8 @@ int main(int argc, char **argv)
             size = atoi(argv[i + 1]);
         else if (strcmp(argv[i], "--reps") == 0)
             reps = atoi(argv[i + 1]);
+        else if (strcmp(argv[i], "--tables") == 0)
+            writing_only = strcmp(argv[i + 1], "writing") == 0;
     }
     std::string folder = std::string(parent) + "/zev-png-bench.XXXXXX";
     if (!mkdtemp(&folder[0])) {
@@ -345,7 +359,8 @@ int main(int argc, char **argv)
     printf("%-11s %8s %8s %8s %7s %7s | %8s %8s %7s %6s | %8s %8s %7s | %8s %8s %7s\n", "", "ms", "ms", "ms",
            "(<=1)", "(<=1)", "ms", "ms", "(<=1)", "(<=1.02)", "ms", "ms", "", "ms", "ms", "");
     int failed = 0;
-    for (const Picture &p : PICTURES) {
+    for (size_t k = writing_only ? 3 : 0; k < 3; k++) {
+        const Picture &p = PICTURES[k];
         picture_size = size;
         picture_depth = p.depth;
         if (!ReplaceCurrentImage(size, size, p.depth))

@@ -194,14 +194,26 @@ static int IsSavable(const WriterCase &writer, const Header &header)
     return !IsPngWriter(writer) || (header.width > 0 && header.height > 0);
 }
 
-// The zlib level the PNG writers of this input save at.
+// How the PNG writers of this input save: the level (0 to 9, or fast), the
+// threads, and chunks small enough that the fuzzer's pictures have several.
 static int png_level = 6;
+static int png_threads = 1;
+static size_t png_chunk_bytes = 0;
+
+static void ChoosePngSettings(size_t size)
+{
+    png_level = size % 11 == 10 ? PNG_LEVEL_FAST : (int)(size % 11);
+    png_threads = 1 + (int)(size % 3);
+    png_chunk_bytes = 64 + size % 1000;
+}
 
 static void SaveAndReload(const Header &header, int file_depth)
 {
     for (int i = 0; i < WRITER_COUNT; i++) {
         SaveSettings settings = MakeSaveSettings(WRITERS[i].depth);
         settings.pngLevel = png_level;
+        settings.threads = png_threads;
+        settings.pngChunkBytes = png_chunk_bytes;
         int saved = SaveWith(WRITERS[i], output_paths[i], settings);
         if (!IsSavable(WRITERS[i], header)) {
             if (saved)
@@ -231,7 +243,7 @@ static void SaveAndReload(const Header &header, int file_depth)
 
 int RunRoundTrip(const uint8_t *data, size_t size, const ImageFormat *format)
 {
-    png_level = (int)(size % 10);
+    ChoosePngSettings(size);
     DecodeOutcome outcome = DecodeImageBytes(format, data, size, FUZZ_BLOCK_LIMIT, &decoded);
     if (outcome == DECODE_OVER_LIMIT)
         return -1;
@@ -303,7 +315,7 @@ int RunPngRoundTrip(const uint8_t *data, size_t size)
                 return -1;
         }
     }
-    png_level = (int)(size % 10);
+    ChoosePngSettings(size);
     RecordCopy before = CopyRecord();
     WriteInput(data, size);
     int loaded = PNG_FORMAT.Load(input_path);
