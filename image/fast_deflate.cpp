@@ -6,7 +6,6 @@
 // 257..285; distances 0..29 (only 0, distance 1, is used); the code lengths'
 // own alphabet of 19.
 #define LITERAL_CODES 286
-#define DISTANCE_CODES 2  // two of length 1: a complete code
 #define LENGTH_CODES 19
 #define MAX_BITS 15
 #define MAX_LENGTH_BITS 7
@@ -172,61 +171,149 @@ static void FlushBits(BitWriter *writer)
 
 // ---- the block ----
 
-// The length of the run of data[i]'s byte from data[i + 1] on, at most limit.
-static inline size_t MeasureRun(const unsigned char *data, size_t i, size_t count, size_t limit)
-{
-    unsigned char value = data[i];
-    size_t end = count - (i + 1) < limit ? count : i + 1 + limit;
-    size_t j = i + 1;
-    while (j < end && data[j] == value)
-        j++;
-    return j - (i + 1);
-}
-
-// The match to send of a run of run more bytes (at least MIN_RUN): the
-// longest, but not one that leaves a rest too short for a match of its own.
-static inline size_t ChooseRunTake(size_t run)
-{
-    if (run <= MAX_RUN)
-        return run;
-    return run - MAX_RUN < MIN_RUN ? run - MIN_RUN : MAX_RUN;
-}
-
 size_t BoundFastDeflate(size_t count)
 {
-    // Every byte a literal of at most 15 bits, the tables, the ends.
+    // Every byte a literal of at most 15 bits, the tables, the ends, and
+    // the eight bytes the last store writes.
     return count * 2 + 1024;
 }
 
-size_t FastDeflate(unsigned char *out, const unsigned char *data, size_t count, int last)
+// The match at data[i], 0 for none: the bytes from there that repeat the
+// byte before (a run, distance 1), MIN_RUN or more; else those that repeat
+// the bytes span before (the row above), 4 or more; at most MAX_RUN and
+// never past count. *far is set for the second kind.
+static inline size_t FindMatch(const unsigned char *data, size_t i, size_t count, size_t span, int *far)
+{
+    size_t limit = count - i < MAX_RUN ? count - i : MAX_RUN;
+    if (i == 0 || limit < 4)
+        return 0;
+    unsigned char before = data[i - 1];
+    if (data[i] == before && data[i + 1] == before && data[i + 2] == before) {
+        size_t n = 3;
+        while (n < limit && data[i + n] == before)
+            n++;
+        *far = 0;
+        return n;
+    }
+    if (span && i >= span && memcmp(data + i, data + i - span, 4) == 0) {
+        size_t n = 4;
+        while (n < limit && data[i + n] == data[i + n - span])
+            n++;
+        *far = 1;
+        return n;
+    }
+    return 0;
+}
+
+// Counts the symbols of count bytes of data as the writer sends them.
+static void CountSymbols(const unsigned char *data, size_t count, size_t span, unsigned *literals)
+{
+    for (size_t i = 0; i < count;) {
+        int far;
+        size_t length = FindMatch(data, i, count, span, &far);
+        if (length) {
+            literals[length_codes[length].symbol]++;
+            i += length;
+        } else {
+            literals[data[i++]]++;
+        }
+    }
+}
+
+// The distance code of distance (1 to 32768) and its extra bits.
+static void FindDistanceCode(size_t distance, int *code, int *extraBits, unsigned *extra)
+{
+    size_t base = 1;
+    for (int c = 0; c < 30; c++) {
+        int bits = c < 4 ? 0 : c / 2 - 1;
+        if (distance < base + ((size_t)1 << bits)) {
+            *code = c;
+            *extraBits = bits;
+            *extra = (unsigned)(distance - base);
+            return;
+        }
+        base += (size_t)1 << bits;
+    }
+    *code = 29;
+    *extraBits = 13;
+    *extra = (unsigned)(distance - 24577);
+}
+
+// Pieces of the data whose symbols are counted for the codes, and their
+// size: a sample, every symbol then counted once more so that each has a code.
+#define SAMPLE_PIECES 16
+#define SAMPLE_BYTES 2048
+
+// Appends the low length bits of value to the bits, the full 32 bits to out.
+#define PUT_BITS(value, length)                                                                         \
+    do {                                                                                                \
+        bits |= (unsigned long long)(value) << count_bits;                                              \
+        count_bits += (length);                                                                         \
+        if (count_bits >= 32) {                                                                         \
+            unsigned word_ = (unsigned)bits;                                                            \
+            unsigned char bytes_[4] = {(unsigned char)word_, (unsigned char)(word_ >> 8),                \
+                                       (unsigned char)(word_ >> 16), (unsigned char)(word_ >> 24)};     \
+            memcpy(out + used, bytes_, 4);                                                              \
+            used += 4;                                                                                  \
+            bits >>= 32;                                                                                \
+            count_bits -= 32;                                                                           \
+        }                                                                                               \
+    } while (0)
+
+// The same without a branch: the whole bytes of the bits stored (eight bytes
+// written, room for which BoundFastDeflate keeps), at most 7 bits left.
+#define PUT_BITS_WHOLE(value, length)                                                                   \
+    do {                                                                                                \
+        bits |= (unsigned long long)(value) << count_bits;                                              \
+        count_bits += (length);                                                                         \
+        unsigned char bytes_[8];                                                                        \
+        for (int b_ = 0; b_ < 8; b_++)                                                                  \
+            bytes_[b_] = (unsigned char)(bits >> (8 * b_));                                             \
+        memcpy(out + used, bytes_, 8);                                                                  \
+        used += (size_t)(count_bits >> 3);                                                              \
+        bits >>= count_bits & ~7;                                                                       \
+        count_bits &= 7;                                                                                \
+    } while (0)
+
+#define DISTANCE_ALPHABET 30
+
+size_t FastDeflate(unsigned char *out, const unsigned char *data, size_t count, size_t span, int last)
 {
     MakeLengthCodes();
-    // The frequencies, from the same walk as the writing below.
-    unsigned literals[LITERAL_CODES] = {0};
-    for (size_t i = 0; i < count;) {
-        literals[data[i]]++;
-        size_t run = MeasureRun(data, i, count, (size_t)-1);
-        i++;
-        while (run >= MIN_RUN) {
-            size_t take = ChooseRunTake(run);
-            literals[length_codes[take].symbol]++;
-            run -= take;
-            i += take;
-        }
-        for (; run > 0; run--, i++)
-            literals[data[i]]++;
+    if (span > 32768)
+        span = 0;
+    // The frequencies of a sample of the data: every byte when it is short.
+    unsigned literals[LITERAL_CODES];
+    for (int i = 0; i < LITERAL_CODES; i++)
+        literals[i] = 1;
+    if (count <= SAMPLE_PIECES * SAMPLE_BYTES * 2) {
+        CountSymbols(data, count, span, literals);
+    } else {
+        for (size_t k = 0; k < SAMPLE_PIECES; k++)
+            CountSymbols(data + (count - SAMPLE_BYTES) / (SAMPLE_PIECES - 1) * k, SAMPLE_BYTES, span, literals);
     }
-    literals[256] = 1;
-    unsigned char lengths[LITERAL_CODES + DISTANCE_CODES];
+    // Two distances, each a code of one bit: 1, and span's (or another).
+    int farCode = 1, farExtraBits = 0;
+    unsigned farExtra = 0;
+    if (span)
+        FindDistanceCode(span, &farCode, &farExtraBits, &farExtra);
+    int distanceCodes = farCode + 1;
+    unsigned char lengths[LITERAL_CODES + DISTANCE_ALPHABET];
     MakeCodeLengths(literals, LITERAL_CODES, MAX_BITS, lengths);
-    lengths[LITERAL_CODES] = lengths[LITERAL_CODES + 1] = 1;
-    unsigned short literalCodes[LITERAL_CODES], distanceCodes[DISTANCE_CODES];
+    memset(lengths + LITERAL_CODES, 0, DISTANCE_ALPHABET);
+    lengths[LITERAL_CODES] = lengths[LITERAL_CODES + farCode] = 1;
+    unsigned short literalCodes[LITERAL_CODES], distanceWords[DISTANCE_ALPHABET];
     MakeCodes(lengths, LITERAL_CODES, literalCodes);
-    MakeCodes(lengths + LITERAL_CODES, DISTANCE_CODES, distanceCodes);
+    MakeCodes(lengths + LITERAL_CODES, distanceCodes, distanceWords);
+    // Each literal's code and length in one word.
+    unsigned literalWords[256];
+    for (int v = 0; v < 256; v++)
+        literalWords[v] = (unsigned)lengths[v] << 16 | literalCodes[v];
 
     // The code lengths' own code, the lengths sent one symbol each.
+    int sentLengths = LITERAL_CODES + distanceCodes;
     unsigned lengthFrequencies[LENGTH_CODES] = {0};
-    for (int i = 0; i < LITERAL_CODES + DISTANCE_CODES; i++)
+    for (int i = 0; i < sentLengths; i++)
         lengthFrequencies[lengths[i]]++;
     unsigned char lengthLengths[LENGTH_CODES];
     MakeCodeLengths(lengthFrequencies, LENGTH_CODES, MAX_LENGTH_BITS, lengthLengths);
@@ -237,37 +324,42 @@ size_t FastDeflate(unsigned char *out, const unsigned char *data, size_t count, 
     while (sent > 4 && lengthLengths[ORDER[sent - 1]] == 0)
         sent--;
 
-    BitWriter writer = {out, 0, 0, 0};
-    PutBits(&writer, last ? 1 : 0, 1);  // BFINAL
-    PutBits(&writer, 2, 2);             // dynamic codes
-    PutBits(&writer, LITERAL_CODES - 257, 5);
-    PutBits(&writer, DISTANCE_CODES - 1, 5);
-    PutBits(&writer, (unsigned)(sent - 4), 4);
+    size_t used = 0;
+    unsigned long long bits = 0;
+    int count_bits = 0;
+    PUT_BITS(last ? 1 : 0, 1);  // BFINAL
+    PUT_BITS(2, 2);             // dynamic codes
+    PUT_BITS(LITERAL_CODES - 257, 5);
+    PUT_BITS((unsigned)(distanceCodes - 1), 5);
+    PUT_BITS((unsigned)(sent - 4), 4);
     for (int i = 0; i < sent; i++)
-        PutBits(&writer, lengthLengths[ORDER[i]], 3);
-    for (int i = 0; i < LITERAL_CODES + DISTANCE_CODES; i++)
-        PutBits(&writer, lengthCodes[lengths[i]], lengthLengths[lengths[i]]);
+        PUT_BITS(lengthLengths[ORDER[i]], 3);
+    for (int i = 0; i < sentLengths; i++)
+        PUT_BITS(lengthCodes[lengths[i]], lengthLengths[lengths[i]]);
 
-    unsigned distanceCode = distanceCodes[0];
-    int distanceBits = lengths[LITERAL_CODES];
+    unsigned nearCode = distanceWords[0];
+    unsigned farWord = distanceWords[farCode] | farExtra << 1;  // one bit of code, then the extra bits
+    int farBits = 1 + farExtraBits;
     for (size_t i = 0; i < count;) {
-        PutBits(&writer, literalCodes[data[i]], lengths[data[i]]);
-        size_t run = MeasureRun(data, i, count, (size_t)-1);
-        i++;
-        while (run >= MIN_RUN) {
-            size_t take = ChooseRunTake(run);
-            const LengthCode &code = length_codes[take];
-            PutBits(&writer, literalCodes[code.symbol], lengths[code.symbol]);
-            if (code.extraBits)
-                PutBits(&writer, code.extra, code.extraBits);
-            PutBits(&writer, distanceCode, distanceBits);
-            run -= take;
-            i += take;
+        int far;
+        size_t length = FindMatch(data, i, count, span, &far);
+        if (!length) {
+            unsigned word = literalWords[data[i++]];
+            PUT_BITS_WHOLE(word & 0xFFFF, (int)(word >> 16));
+            continue;
         }
-        for (; run > 0; run--, i++)
-            PutBits(&writer, literalCodes[data[i]], lengths[data[i]]);
+        const LengthCode &code = length_codes[length];
+        PUT_BITS(literalCodes[code.symbol], lengths[code.symbol]);
+        if (code.extraBits)
+            PUT_BITS(code.extra, code.extraBits);
+        if (far)
+            PUT_BITS(farWord, farBits);
+        else
+            PUT_BITS(nearCode, 1);
+        i += length;
     }
-    PutBits(&writer, literalCodes[256], lengths[256]);
+    PUT_BITS(literalCodes[256], lengths[256]);
+    BitWriter writer = {out, used, bits, count_bits};
     if (!last) {
         // An empty stored block: three bits, then to the byte, then its
         // length 0 and the length's complement.

@@ -4,7 +4,7 @@
 // zlib stream inflates in zlib to the rows, and the file reads back exactly;
 // a thread that cannot be started leaves the save to the others, with the
 // same bytes. The fast level's own deflate writer, on runs of every length
-// about its limits, inflates in zlib to its data. Built with work_threads.cpp's start hook (ZEV_THREAD_HOOK).
+// about its limits and rows repeated, inflates in zlib to its data. Built with work_threads.cpp's start hook (ZEV_THREAD_HOOK).
 #include <errno.h>
 #include <string.h>
 
@@ -200,35 +200,49 @@ TEST(FastDeflate, RunsOfEveryLengthAboutTheLimitsInflateToTheData)
         }
     }
     data.insert(data.end(), 70000, 0);  // one long run
-    Bytes joined;
-    size_t step = data.size() / 3 + 1;
-    for (size_t start = 0; start < data.size(); start += step) {
-        size_t count = data.size() - start < step ? data.size() - start : step;
-        int last = start + count == data.size();
-        Bytes out(BoundFastDeflate(count));
-        out.resize(FastDeflate(out.data(), data.data() + start, count, last));
-        joined.insert(joined.end(), out.begin(), out.end());
-        Bytes alone;
-        if (!last) {
-            out.push_back(3);  // an empty final block of fixed codes, after the stored one
-            out.push_back(0);
+    // Rows of noise repeated at the distances of the second kind of match.
+    for (size_t span : {7, 1205, 32768}) {
+        Bytes row = Bytes(span);
+        for (size_t i = 0; i < span; i++) {
+            seed = seed * 1103515245u + 12345u;
+            row[i] = (unsigned char)(seed >> 24);
         }
-        EXPECT_EQ(InflateRaw(out, count, &alone), "") << "chunk at " << start;
-        EXPECT_TRUE(alone == Bytes(data.begin() + (long)start, data.begin() + (long)(start + count)))
-            << "chunk at " << start;
-        EXPECT_LE(out.size(), BoundFastDeflate(count) + 2);
+        for (int copy = 0; copy < 3; copy++)
+            data.insert(data.end(), row.begin(), row.end() - copy);
+    }
+    for (size_t span : {(size_t)0, (size_t)7, (size_t)1205, (size_t)32768, (size_t)40000}) {
+        SCOPED_TRACE("span " + std::to_string(span));
+        Bytes joined;
+        size_t step = data.size() / 3 + 1;
+        for (size_t start = 0; start < data.size(); start += step) {
+            size_t count = data.size() - start < step ? data.size() - start : step;
+            int last = start + count == data.size();
+            Bytes out(BoundFastDeflate(count));
+            out.resize(FastDeflate(out.data(), data.data() + start, count, span, last));
+            joined.insert(joined.end(), out.begin(), out.end());
+            Bytes alone;
+            if (!last) {
+                out.push_back(3);  // an empty final block of fixed codes, after the stored one
+                out.push_back(0);
+            }
+            EXPECT_EQ(InflateRaw(out, count, &alone), "") << "chunk at " << start;
+            EXPECT_TRUE(alone == Bytes(data.begin() + (long)start, data.begin() + (long)(start + count)))
+                << "chunk at " << start;
+            EXPECT_LE(out.size(), BoundFastDeflate(count) + 2);
+        }
+        Bytes inflated;
+        EXPECT_EQ(InflateRaw(joined, data.size(), &inflated), "");
+        EXPECT_TRUE(inflated == data);
+        EXPECT_LT(joined.size(), data.size() / 2);  // the runs shrink
     }
     Bytes inflated;
-    EXPECT_EQ(InflateRaw(joined, data.size(), &inflated), "");
-    EXPECT_TRUE(inflated == data);
-    EXPECT_LT(joined.size(), data.size() / 2);  // the runs shrink
     // One byte, and bytes of every value once (no runs).
     for (size_t count : {1, 256}) {
         Bytes few(count);
         for (size_t i = 0; i < count; i++)
             few[i] = (unsigned char)(i * 37);
         Bytes out(BoundFastDeflate(count));
-        out.resize(FastDeflate(out.data(), few.data(), count, 1));
+        out.resize(FastDeflate(out.data(), few.data(), count, 0, 1));
         EXPECT_EQ(InflateRaw(out, count, &inflated), "") << count;
         EXPECT_TRUE(inflated == few) << count;
     }
