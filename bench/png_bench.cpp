@@ -15,7 +15,7 @@
 // against libpng and libspng (level 6), and our decode against libspng's; a
 // third the checksums against zlib's and libdeflate's.
 //
-//   png_bench [--dir FOLDER] [--size N] [--reps N] [--tables all|writing]
+//   png_bench [--dir FOLDER] [--size N] [--reps N] [--tables all|writing|fast]
 #include <libdeflate.h>
 #include <png.h>
 #include <spng.h>
@@ -230,6 +230,10 @@ enum WriteCase {
     W_COUNT
 };
 
+// With fast_only the writing table times the fast level alone (the others
+// show 0), for quick measurements of its writer.
+static int fast_only;
+
 static int RunWritingTable(const std::string &folder, int size, int reps)
 {
     printf("\nwriting on threads and libspng: %d x %d, %d interleaved repetitions, medians; the machine is shared\n",
@@ -263,6 +267,10 @@ static int RunWritingTable(const std::string &folder, int size, int reps)
         std::vector<double> times[W_COUNT];
         for (int r = 0; r < reps; r++) {
             for (int c = 0; c < W_COUNT; c++) {
+                if (fast_only && c != W_FAST) {
+                    times[c].push_back(0);
+                    continue;
+                }
                 remove(target.c_str());
                 if (c < W_DECODE)
                     RestorePicture();
@@ -342,7 +350,7 @@ int main(int argc, char **argv)
         else if (strcmp(argv[i], "--reps") == 0)
             reps = atoi(argv[i + 1]);
         else if (strcmp(argv[i], "--tables") == 0)
-            writing_only = strcmp(argv[i + 1], "writing") == 0;
+            writing_only = strcmp(argv[i + 1], "writing") == 0 || (fast_only = strcmp(argv[i + 1], "fast") == 0);
     }
     std::string folder = std::string(parent) + "/zev-png-bench.XXXXXX";
     if (!mkdtemp(&folder[0])) {
@@ -421,7 +429,8 @@ int main(int argc, char **argv)
         fflush(stdout);
     }
     failed |= RunWritingTable(folder, size, reps);
-    RunChecksumTable();
+    if (!fast_only)
+        RunChecksumTable();
     for (const char *name : {"/ours.png", "/libpng.png", "/in.zev", "/in.rgba", "/out.png", "/out.zev", "/out.rgba"})
         remove((folder + name).c_str());
     rmdir(folder.c_str());

@@ -178,39 +178,28 @@ size_t BoundFastDeflate(size_t count)
     return count * 2 + 1024;
 }
 
-// The match at data[i], 0 for none: the bytes from there that repeat the
-// byte before (a run, distance 1), MIN_RUN or more; else those that repeat
-// the bytes span before (the row above), 4 or more; at most MAX_RUN and
-// never past count. *far is set for the second kind.
-static inline size_t FindMatch(const unsigned char *data, size_t i, size_t count, size_t span, int *far)
+// The run at data[i], 0 for none: the bytes from there that repeat the byte
+// before (a match at distance 1), MIN_RUN or more, at most MAX_RUN and never
+// past count.
+static inline size_t FindRun(const unsigned char *data, size_t i, size_t count)
 {
-    size_t limit = count - i < MAX_RUN ? count - i : MAX_RUN;
-    if (i == 0 || limit < 4)
+    if (i == 0 || count - i < MIN_RUN)
         return 0;
     unsigned char before = data[i - 1];
-    if (data[i] == before && data[i + 1] == before && data[i + 2] == before) {
-        size_t n = 3;
-        while (n < limit && data[i + n] == before)
-            n++;
-        *far = 0;
-        return n;
-    }
-    if (span && i >= span && memcmp(data + i, data + i - span, 4) == 0) {
-        size_t n = 4;
-        while (n < limit && data[i + n] == data[i + n - span])
-            n++;
-        *far = 1;
-        return n;
-    }
-    return 0;
+    if (data[i] != before || data[i + 1] != before || data[i + 2] != before)
+        return 0;
+    size_t limit = count - i < MAX_RUN ? count - i : MAX_RUN;
+    size_t n = MIN_RUN;
+    while (n < limit && data[i + n] == before)
+        n++;
+    return n;
 }
 
 // Counts the symbols of count bytes of data as the writer sends them.
-static void CountSymbols(const unsigned char *data, size_t count, size_t span, unsigned *literals)
+static void CountSymbols(const unsigned char *data, size_t count, unsigned *literals)
 {
     for (size_t i = 0; i < count;) {
-        int far;
-        size_t length = FindMatch(data, i, count, span, &far);
+        size_t length = FindRun(data, i, count);
         if (length) {
             literals[length_codes[length].symbol]++;
             i += length;
@@ -218,25 +207,6 @@ static void CountSymbols(const unsigned char *data, size_t count, size_t span, u
             literals[data[i++]]++;
         }
     }
-}
-
-// The distance code of distance (1 to 32768) and its extra bits.
-static void FindDistanceCode(size_t distance, int *code, int *extraBits, unsigned *extra)
-{
-    size_t base = 1;
-    for (int c = 0; c < 30; c++) {
-        int bits = c < 4 ? 0 : c / 2 - 1;
-        if (distance < base + ((size_t)1 << bits)) {
-            *code = c;
-            *extraBits = bits;
-            *extra = (unsigned)(distance - base);
-            return;
-        }
-        base += (size_t)1 << bits;
-    }
-    *code = 29;
-    *extraBits = 13;
-    *extra = (unsigned)(distance - 24577);
 }
 
 // Pieces of the data whose symbols are counted for the codes, and their
@@ -275,34 +245,28 @@ static void FindDistanceCode(size_t distance, int *code, int *extraBits, unsigne
         count_bits &= 7;                                                                                \
     } while (0)
 
-#define DISTANCE_ALPHABET 30
-
-size_t FastDeflate(unsigned char *out, const unsigned char *data, size_t count, size_t span, int last)
+size_t FastDeflate(unsigned char *out, const unsigned char *data, size_t count, int last)
 {
     MakeLengthCodes();
-    if (span > 32768)
-        span = 0;
-    // The frequencies of a sample of the data: every byte when it is short.
-    unsigned literals[LITERAL_CODES];
-    for (int i = 0; i < LITERAL_CODES; i++)
-        literals[i] = 1;
+    // The frequencies of a sample of the data (every byte when it is
+    // short), weighted so that the one count more of each symbol stays small
+    // beside them.
+    unsigned literals[LITERAL_CODES] = {0};
     if (count <= SAMPLE_PIECES * SAMPLE_BYTES * 2) {
-        CountSymbols(data, count, span, literals);
+        CountSymbols(data, count, literals);
     } else {
         for (size_t k = 0; k < SAMPLE_PIECES; k++)
-            CountSymbols(data + (count - SAMPLE_BYTES) / (SAMPLE_PIECES - 1) * k, SAMPLE_BYTES, span, literals);
+            CountSymbols(data + (count - SAMPLE_BYTES) / (SAMPLE_PIECES - 1) * k, SAMPLE_BYTES, literals);
     }
-    // Two distances, each a code of one bit: 1, and span's (or another).
-    int farCode = 1, farExtraBits = 0;
-    unsigned farExtra = 0;
-    if (span)
-        FindDistanceCode(span, &farCode, &farExtraBits, &farExtra);
-    int distanceCodes = farCode + 1;
-    unsigned char lengths[LITERAL_CODES + DISTANCE_ALPHABET];
+    for (int i = 0; i < LITERAL_CODES; i++)
+        literals[i] = literals[i] * 64 + 1;
+    // Two distance codes of one bit each (a complete code): 1 (code 0, the
+    // one sent) and 2.
+    const int distanceCodes = 2;
+    unsigned char lengths[LITERAL_CODES + distanceCodes];
     MakeCodeLengths(literals, LITERAL_CODES, MAX_BITS, lengths);
-    memset(lengths + LITERAL_CODES, 0, DISTANCE_ALPHABET);
-    lengths[LITERAL_CODES] = lengths[LITERAL_CODES + farCode] = 1;
-    unsigned short literalCodes[LITERAL_CODES], distanceWords[DISTANCE_ALPHABET];
+    lengths[LITERAL_CODES] = lengths[LITERAL_CODES + 1] = 1;
+    unsigned short literalCodes[LITERAL_CODES], distanceWords[distanceCodes];
     MakeCodes(lengths, LITERAL_CODES, literalCodes);
     MakeCodes(lengths + LITERAL_CODES, distanceCodes, distanceWords);
     // Each literal's code and length in one word.
@@ -338,25 +302,41 @@ size_t FastDeflate(unsigned char *out, const unsigned char *data, size_t count, 
         PUT_BITS(lengthCodes[lengths[i]], lengthLengths[lengths[i]]);
 
     unsigned nearCode = distanceWords[0];
-    unsigned farWord = distanceWords[farCode] | farExtra << 1;  // one bit of code, then the extra bits
-    int farBits = 1 + farExtraBits;
-    for (size_t i = 0; i < count;) {
-        int far;
-        size_t length = FindMatch(data, i, count, span, &far);
-        if (!length) {
-            unsigned word = literalWords[data[i++]];
-            PUT_BITS_WHOLE(word & 0xFFFF, (int)(word >> 16));
+    size_t i = 0;
+    if (count > 0) {
+        unsigned word = literalWords[data[0]];
+        PUT_BITS_WHOLE(word & 0xFFFF, (int)(word >> 16));
+        i = 1;
+    }
+    // Positions from which a run of MIN_RUN fits; the few after are literals.
+    size_t end = count > MIN_RUN ? count - MIN_RUN + 1 : i;
+    while (i < end) {
+        unsigned char before = data[i - 1];
+        if (data[i] != before || data[i + 1] != before || data[i + 2] != before) {
+            unsigned word = literalWords[data[i]];
+            if (i + 1 < end && data[i + 1] != data[i]) {
+                // The next is a literal too (no run starts at it): both in
+                // one store, at most 30 bits.
+                unsigned next = literalWords[data[i + 1]];
+                PUT_BITS_WHOLE((word & 0xFFFF) | (next & 0xFFFF) << (word >> 16), (int)((word >> 16) + (next >> 16)));
+                i += 2;
+            } else {
+                PUT_BITS_WHOLE(word & 0xFFFF, (int)(word >> 16));
+                i++;
+            }
             continue;
         }
+        size_t length = FindRun(data, i, count);
         const LengthCode &code = length_codes[length];
         PUT_BITS(literalCodes[code.symbol], lengths[code.symbol]);
         if (code.extraBits)
             PUT_BITS(code.extra, code.extraBits);
-        if (far)
-            PUT_BITS(farWord, farBits);
-        else
-            PUT_BITS(nearCode, 1);
+        PUT_BITS(nearCode, 1);
         i += length;
+    }
+    for (; i < count; i++) {
+        unsigned word = literalWords[data[i]];
+        PUT_BITS_WHOLE(word & 0xFFFF, (int)(word >> 16));
     }
     PUT_BITS(literalCodes[256], lengths[256]);
     BitWriter writer = {out, used, bits, count_bits};

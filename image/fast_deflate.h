@@ -1,9 +1,9 @@
-// A small deflate writer for PNG's fast level: matches only at the two
-// distances filtered rows favour, 1 (runs of a byte, which flat parts
-// become) and a row's length (a row repeating the one above), the rest
+// A small deflate writer for PNG's fast level: matches only at distance 1
+// (runs of a byte, which the flat parts of filtered rows become), the rest
 // literals; one block with Huffman codes made for a sample of the data,
 // written as raw deflate data that a zlib stream's chunks can follow one
-// another in.
+// another in. (Matches at a row's distance too made the files larger and
+// no faster: bench/README.md.)
 #ifndef ZEV_IMAGE_FAST_DEFLATE_H
 #define ZEV_IMAGE_FAST_DEFLATE_H
 
@@ -16,9 +16,8 @@ size_t BoundFastDeflate(size_t count);
 // BoundFastDeflate(count)): the last block of the stream when last is set,
 // padded to a byte; else ended by an empty stored block, as a sync flush
 // ends its data, so that the next chunk's blocks follow at a byte. data is
-// read as it lies; no byte before it is referred to. span is the distance
-// of the second kind of match (a filtered row's length), 0 or past 32768 for
-// none. Returns the bytes written.
-size_t FastDeflate(unsigned char *out, const unsigned char *data, size_t count, size_t span, int last);
+// read as it lies; no byte before it is referred to. Returns the bytes
+// written.
+size_t FastDeflate(unsigned char *out, const unsigned char *data, size_t count, int last);
 
 #endif

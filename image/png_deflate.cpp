@@ -142,7 +142,7 @@ static void DeflateChunk(ChunkWork *work)
     work->failed = 0;
     int last = end == layout->total;
     if (layout->fast) {
-        work->outBytes = FastDeflate(work->out, data, count, layout->rowSpan, last);
+        work->outBytes = FastDeflate(work->out, data, count, last);
         return;
     }
     int level = layout->plan->level;

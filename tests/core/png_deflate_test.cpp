@@ -200,7 +200,7 @@ TEST(FastDeflate, RunsOfEveryLengthAboutTheLimitsInflateToTheData)
         }
     }
     data.insert(data.end(), 70000, 0);  // one long run
-    // Rows of noise repeated at the distances of the second kind of match.
+    // Rows of noise repeated, as the rows of a picture above each other.
     for (size_t span : {7, 1205, 32768}) {
         Bytes row = Bytes(span);
         for (size_t i = 0; i < span; i++) {
@@ -210,15 +210,14 @@ TEST(FastDeflate, RunsOfEveryLengthAboutTheLimitsInflateToTheData)
         for (int copy = 0; copy < 3; copy++)
             data.insert(data.end(), row.begin(), row.end() - copy);
     }
-    for (size_t span : {(size_t)0, (size_t)7, (size_t)1205, (size_t)32768, (size_t)40000}) {
-        SCOPED_TRACE("span " + std::to_string(span));
+    {
         Bytes joined;
         size_t step = data.size() / 3 + 1;
         for (size_t start = 0; start < data.size(); start += step) {
             size_t count = data.size() - start < step ? data.size() - start : step;
             int last = start + count == data.size();
             Bytes out(BoundFastDeflate(count));
-            out.resize(FastDeflate(out.data(), data.data() + start, count, span, last));
+            out.resize(FastDeflate(out.data(), data.data() + start, count, last));
             joined.insert(joined.end(), out.begin(), out.end());
             Bytes alone;
             if (!last) {
@@ -242,7 +241,7 @@ TEST(FastDeflate, RunsOfEveryLengthAboutTheLimitsInflateToTheData)
         for (size_t i = 0; i < count; i++)
             few[i] = (unsigned char)(i * 37);
         Bytes out(BoundFastDeflate(count));
-        out.resize(FastDeflate(out.data(), few.data(), count, 0, 1));
+        out.resize(FastDeflate(out.data(), few.data(), count, 1));
         EXPECT_EQ(InflateRaw(out, count, &inflated), "") << count;
         EXPECT_TRUE(inflated == few) << count;
     }
