@@ -195,7 +195,9 @@ static int IsSavable(const WriterCase &writer, const Header &header)
 }
 
 // How the PNG writers of this input save: the level (0 to 9, or fast), the
-// threads, and chunks small enough that the fuzzer's pictures have several.
+// threads, and chunks small enough that the fuzzer's larger pictures have
+// several (each chunk filters again the 32 KiB of rows before it: small ones
+// would make a wide picture slow).
 static int png_level = 6;
 static int png_threads = 1;
 static size_t png_chunk_bytes = 0;
@@ -204,7 +206,7 @@ static void ChoosePngSettings(size_t size)
 {
     png_level = size % 11 == 10 ? PNG_LEVEL_FAST : (int)(size % 11);
     png_threads = 1 + (int)(size % 3);
-    png_chunk_bytes = 64 + size % 1000;
+    png_chunk_bytes = 8192 + size % 64 * 512;
 }
 
 static void SaveAndReload(const Header &header, int file_depth)

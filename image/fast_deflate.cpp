@@ -217,16 +217,16 @@ static void CountSymbols(const unsigned char *data, size_t count, unsigned *lite
 // Appends the low length bits of value to the bits, the full 32 bits to out.
 #define PUT_BITS(value, length)                                                                         \
     do {                                                                                                \
-        bits |= (unsigned long long)(value) << count_bits;                                              \
-        count_bits += (length);                                                                         \
-        if (count_bits >= 32) {                                                                         \
+        bits |= (unsigned long long)(value) << countBits;                                              \
+        countBits += (length);                                                                         \
+        if (countBits >= 32) {                                                                         \
             unsigned word_ = (unsigned)bits;                                                            \
             unsigned char bytes_[4] = {(unsigned char)word_, (unsigned char)(word_ >> 8),                \
                                        (unsigned char)(word_ >> 16), (unsigned char)(word_ >> 24)};     \
             memcpy(out + used, bytes_, 4);                                                              \
             used += 4;                                                                                  \
             bits >>= 32;                                                                                \
-            count_bits -= 32;                                                                           \
+            countBits -= 32;                                                                           \
         }                                                                                               \
     } while (0)
 
@@ -234,15 +234,15 @@ static void CountSymbols(const unsigned char *data, size_t count, unsigned *lite
 // written, room for which BoundFastDeflate keeps), at most 7 bits left.
 #define PUT_BITS_WHOLE(value, length)                                                                   \
     do {                                                                                                \
-        bits |= (unsigned long long)(value) << count_bits;                                              \
-        count_bits += (length);                                                                         \
+        bits |= (unsigned long long)(value) << countBits;                                              \
+        countBits += (length);                                                                         \
         unsigned char bytes_[8];                                                                        \
         for (int b_ = 0; b_ < 8; b_++)                                                                  \
             bytes_[b_] = (unsigned char)(bits >> (8 * b_));                                             \
         memcpy(out + used, bytes_, 8);                                                                  \
-        used += (size_t)(count_bits >> 3);                                                              \
-        bits >>= count_bits & ~7;                                                                       \
-        count_bits &= 7;                                                                                \
+        used += (size_t)(countBits >> 3);                                                              \
+        bits >>= countBits & ~7;                                                                       \
+        countBits &= 7;                                                                                \
     } while (0)
 
 size_t FastDeflate(unsigned char *out, const unsigned char *data, size_t count, int last)
@@ -290,7 +290,7 @@ size_t FastDeflate(unsigned char *out, const unsigned char *data, size_t count, 
 
     size_t used = 0;
     unsigned long long bits = 0;
-    int count_bits = 0;
+    int countBits = 0;
     PUT_BITS(last ? 1 : 0, 1);  // BFINAL
     PUT_BITS(2, 2);             // dynamic codes
     PUT_BITS(LITERAL_CODES - 257, 5);
@@ -339,7 +339,7 @@ size_t FastDeflate(unsigned char *out, const unsigned char *data, size_t count, 
         PUT_BITS_WHOLE(word & 0xFFFF, (int)(word >> 16));
     }
     PUT_BITS(literalCodes[256], lengths[256]);
-    BitWriter writer = {out, used, bits, count_bits};
+    BitWriter writer = {out, used, bits, countBits};
     if (!last) {
         // An empty stored block: three bits, then to the byte, then its
         // length 0 and the length's complement.

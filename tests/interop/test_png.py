@@ -591,6 +591,38 @@ class ZevconvWritesPeersRead(PngCase):
                 back = self.read(self.path("back.zev"))
                 self.assertEqual(back[5:], rgba_bytes(expected[depth]))
 
+    def test_several_chunks_on_threads(self):
+        # 1000 x 700 RGBA: 2.8 MB of filtered rows, three chunks of 1 MiB
+        # deflated on four threads, joined into one stream the peers read.
+        width, height = 1000, 700
+        seed, pixels = 777, bytearray()
+        for y in range(height):
+            for x in range(width):
+                seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+                pixels += bytes(((x + (seed >> 28)) % 256, (y + x // 9) % 256, (x * y // 300) % 256,
+                                 (seed >> 20) % 256 if x % 200 < 100 else 255))
+        zev = bytes([width & 255, width >> 8, height & 255, height >> 8, 32]) + bytes(pixels)
+        source = self.write("big.zev", zev)
+        expected = [[tuple(pixels[(y * width + x) * 4:(y * width + x) * 4 + 4]) for x in range(width)]
+                    for y in range(height)]
+        global WIDTH, HEIGHT
+        for level in ("1", "6", "fast"):
+            with self.subTest(level=level):
+                target = self.path("big %s.png" % level)
+                self.zevconv(source, target, "--png-level", level, "-j", "4")
+                self.zevconv(source, self.path("one.png"), "--png-level", level, "-j", "1")
+                self.assertEqual(self.read(target), self.read(self.path("one.png")), "bytes on 1 and 4 threads")
+                check = subprocess.run(["pngcheck", target], capture_output=True, text=True)
+                self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+                WIDTH, HEIGHT = width, height
+                try:
+                    self.assertPictureEqual(pillow_decoding(target), expected, "Pillow")
+                    self.assertPictureEqual(imagemagick_decoding(target), expected, "ImageMagick")
+                    if STB_DECODE:
+                        self.assertPictureEqual(stb_decoding(target), expected, "stb_image")
+                finally:
+                    WIDTH, HEIGHT = 13, 9
+
     def test_batch_and_streams(self):
         rows = source_rgba()
         zev = bytes([WIDTH, 0, HEIGHT, 0, 32]) + rgba_bytes(rows)
