@@ -311,19 +311,28 @@ size_t FastDeflate(unsigned char *out, const unsigned char *data, size_t count, 
     // Positions from which a run of MIN_RUN fits; the few after are literals.
     size_t end = count > MIN_RUN ? count - MIN_RUN + 1 : i;
     while (i < end) {
-        unsigned char before = data[i - 1];
-        if (data[i] != before || data[i + 1] != before || data[i + 2] != before) {
-            unsigned word = literalWords[data[i]];
-            if (i + 1 < end && data[i + 1] != data[i]) {
-                // The next is a literal too (no run starts at it): both in
-                // one store, at most 30 bits.
+        // Eight bytes from the one before i: a run starts at i when the
+        // first four are equal, at i + 1 when the four after the first are.
+        // Neither (most bytes of a photograph): two literals in one store,
+        // at most 30 bits, with one branch that rarely goes the other way.
+        if (i + 7 <= count) {
+            unsigned long long eight = 0;
+            for (int k = 0; k < 8; k++)
+                eight |= (unsigned long long)data[i - 1 + (size_t)k] << (8 * k);
+            unsigned four0 = (unsigned)eight, four1 = (unsigned)(eight >> 8);
+            int runs = (four0 == (four0 & 0xFF) * 0x01010101u) | (four1 == (four1 & 0xFF) * 0x01010101u);
+            if (!runs) {
+                unsigned word = literalWords[data[i]];
                 unsigned next = literalWords[data[i + 1]];
                 PUT_BITS_WHOLE((word & 0xFFFF) | (next & 0xFFFF) << (word >> 16), (int)((word >> 16) + (next >> 16)));
                 i += 2;
-            } else {
-                PUT_BITS_WHOLE(word & 0xFFFF, (int)(word >> 16));
-                i++;
+                continue;
             }
+        }
+        unsigned char before = data[i - 1];
+        if (data[i] != before || data[i + 1] != before || data[i + 2] != before) {
+            unsigned word = literalWords[data[i++]];
+            PUT_BITS_WHOLE(word & 0xFFFF, (int)(word >> 16));
             continue;
         }
         size_t length = FindRun(data, i, count);
