@@ -223,8 +223,10 @@ int CreateBenchFiles(const char *parent, const int *sizes, int size_count)
                     ok = WriteRunLengthTga(file->path);
                 else if (file->tga_kind == TGA_MAPPED || file->tga_kind == TGA_COLOUR16)
                     ok = WriteTgaKind(file->path, file->tga_kind);
-                else
-                    ok = file->format->Save(file->path, file->depth);
+                else {
+                    SaveSettings settings = MakeSaveSettings(file->depth);
+                    ok = file->format->Save(file->path, &settings);
+                }
                 file->file_bytes = ok ? MeasureFile(file->path) : 0;
                 if (file->file_bytes == 0) {
                     fprintf(stderr, "zev_bench: cannot write %s\n", file->path);
@@ -377,7 +379,8 @@ static int WriteFloor(const BenchFile *file)
 
 static int SaveAt(const BenchFile *file, const char *path)
 {
-    return file->format->Save(path, file->depth);
+    SaveSettings settings = MakeSaveSettings(file->depth);
+    return file->format->Save(path, &settings);
 }
 
 // Runs program with the two paths (and --depth 32 for zevconv), with

@@ -11,8 +11,14 @@
 // interleaved, so that a busy machine slows them alike; the table gives each
 // case's median and each ratio of medians against its target.
 //
-//   png_bench [--dir FOLDER] [--size N] [--reps N]
+// A second table times our writer on 1 and 8 threads and at the fast level
+// against libpng and libspng (level 6), and our decode against libspng's; a
+// third the checksums against zlib's and libdeflate's.
+//
+//   png_bench [--dir FOLDER] [--size N] [--reps N] [--tables all|writing|fast]
+#include <libdeflate.h>
 #include <png.h>
+#include <spng.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,11 +29,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <zlib.h>
 #include <string>
 #include <vector>
 
 #include "bench_cases.h"
+#include "checksum_kernels.h"
 #include "current_image.h"
+#include "image_formats.h"
+#include "pixel_kernels.h"
 #include "pixel_rows.h"
 #include "png_file.h"
 #include "stb_image.h"
@@ -158,10 +168,180 @@ static double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// ---- the second table: writing on threads, libspng, checksums ----
+
+static int EncodeWithSpng(const char *path, int depth)
+{
+    FILE *file = fopen(path, "wb");
+    if (!file)
+        return 0;
+    size_t width = (size_t)CurrentImage.width, height = (size_t)CurrentImage.height;
+    size_t bpp = (size_t)depth / 8;
+    std::vector<unsigned char> rows(width * height * bpp);
+    for (size_t y = 0; y < height; y++)
+        (depth == 32 ? PackRgba : PackRgb)(rows.data() + y * width * bpp,
+                                            CurrentImage.pixels + (height - 1 - y) * width * 4, width);
+    spng_ctx *ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    struct spng_ihdr ihdr;
+    memset(&ihdr, 0, sizeof ihdr);
+    ihdr.width = (uint32_t)width;
+    ihdr.height = (uint32_t)height;
+    ihdr.bit_depth = 8;
+    ihdr.color_type = depth == 32 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
+    int ok = ctx && spng_set_png_file(ctx, file) == 0 && spng_set_ihdr(ctx, &ihdr) == 0 &&
+             spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, 6) == 0 &&
+             spng_encode_image(ctx, rows.data(), rows.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0;
+    spng_ctx_free(ctx);
+    return fclose(file) == 0 && ok;
+}
+
+static int DecodeWithSpng(const char *path)
+{
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        return 0;
+    spng_ctx *ctx = spng_ctx_new(0);
+    size_t bytes = 0;
+    int ok = ctx && spng_set_png_file(ctx, file) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &bytes) == 0;
+    unsigned char *pixels = ok ? (unsigned char *)malloc(bytes) : NULL;
+    ok = pixels && spng_decode_image(ctx, pixels, bytes, SPNG_FMT_RGBA8, 0) == 0;
+    free(pixels);
+    spng_ctx_free(ctx);
+    fclose(file);
+    return ok;
+}
+
+static int SaveOurs(const char *path, int depth, int level, int threads)
+{
+    SaveSettings settings = MakeSaveSettings(depth);
+    settings.pngLevel = level;
+    settings.threads = threads;
+    return SavePngFile(path, &settings);
+}
+
+enum WriteCase {
+    W_ONE,         // SavePngFile, level 6, 1 thread
+    W_EIGHT,       // the same on 8 threads
+    W_FAST,        // SavePngFile, level fast, 1 thread
+    W_LIBPNG,      // libpng, level 6
+    W_SPNG,        // libspng, level 6
+    W_DECODE,      // LoadPngFile of libpng's file
+    W_DECODE_SPNG, // libspng's decode of it, RGBA8
+    W_COUNT
+};
+
+// With fast_only the writing table times the fast level alone (the others
+// show 0), for quick measurements of its writer.
+static int fast_only;
+
+static int RunWritingTable(const std::string &folder, int size, int reps)
+{
+    printf("\nwriting on threads and libspng: %d x %d, %d interleaved repetitions, medians; the machine is shared\n",
+           size, size, reps);
+    printf("%-11s %8s %8s %8s %8s %7s %7s %7s %6s %6s | %7s %7s %6s | %8s %8s %7s\n", "picture", "1 thr", "8 thr",
+           "libpng", "libspng", "8/1", "lpng/8", "lpng/1", "size", "/spng", "fast", "lpng/f", "size", "decode",
+           "libspng", "/spng");
+    std::string ours = folder + "/w-ours.png", peer = folder + "/w-libpng.png", spng = folder + "/w-spng.png",
+                target = folder + "/w-out.png";
+    int failed = 0;
+    for (const Picture &p : PICTURES) {
+        picture_size = size;
+        picture_depth = p.depth;
+        if (!ReplaceCurrentImage(size, size, p.depth))
+            return 1;
+        PaintPicture(p.flat);
+        if (p.depth == 24)
+            for (size_t i = 3; i < (size_t)size * (size_t)size * 4; i += 4)
+                CurrentImage.pixels[i] = 255;
+        picture.assign(CurrentImage.pixels, CurrentImage.pixels + (size_t)size * (size_t)size * 4);
+        if (!SaveOurs(ours.c_str(), p.depth, 6, 8) || !EncodeWithLibpng(peer.c_str(), p.depth) ||
+            !EncodeWithSpng(spng.c_str(), p.depth))
+            return 1;
+        double size_ratio = (double)MeasureFile(ours) / (double)MeasureFile(peer);
+        std::string fast = folder + "/w-fast.png";
+        if (!SaveOurs(fast.c_str(), p.depth, PNG_LEVEL_FAST, 1))
+            return 1;
+        double fast_ratio = (double)MeasureFile(fast) / (double)MeasureFile(peer);
+        remove(fast.c_str());
+        double spng_ratio = (double)MeasureFile(ours) / (double)MeasureFile(spng);
+        std::vector<double> times[W_COUNT];
+        for (int r = 0; r < reps; r++) {
+            for (int c = 0; c < W_COUNT; c++) {
+                if (fast_only && c != W_FAST) {
+                    times[c].push_back(0);
+                    continue;
+                }
+                remove(target.c_str());
+                if (c < W_DECODE)
+                    RestorePicture();
+                double start = Now();
+                int ok = 0;
+                switch (c) {
+                case W_ONE: ok = SaveOurs(target.c_str(), p.depth, 6, 1); break;
+                case W_EIGHT: ok = SaveOurs(target.c_str(), p.depth, 6, 8); break;
+                case W_FAST: ok = SaveOurs(target.c_str(), p.depth, PNG_LEVEL_FAST, 1); break;
+                case W_LIBPNG: ok = EncodeWithLibpng(target.c_str(), p.depth); break;
+                case W_SPNG: ok = EncodeWithSpng(target.c_str(), p.depth); break;
+                case W_DECODE: ok = LoadPngFile(peer.c_str()); break;
+                default: ok = DecodeWithSpng(peer.c_str()); break;
+                }
+                times[c].push_back(Now() - start);
+                if (!ok) {
+                    fprintf(stderr, "png_bench: %s writing case %d failed\n", p.name, c);
+                    failed = 1;
+                }
+            }
+        }
+        double m[W_COUNT];
+        for (int c = 0; c < W_COUNT; c++)
+            m[c] = Median(times[c]) * 1e3;
+        printf("%-11s %8.1f %8.1f %8.1f %8.1f %7.2f %7.2f %7.2f %6.3f %6.3f | %7.1f %7.1f %6.3f | %8.1f %8.1f %7.2f\n",
+               p.name, m[W_ONE], m[W_EIGHT], m[W_LIBPNG], m[W_SPNG], m[W_ONE] / m[W_EIGHT], m[W_LIBPNG] / m[W_EIGHT],
+               m[W_LIBPNG] / m[W_ONE], size_ratio, spng_ratio, m[W_FAST], m[W_LIBPNG] / m[W_FAST], fast_ratio,
+               m[W_DECODE], m[W_DECODE_SPNG], m[W_DECODE] / m[W_DECODE_SPNG]);
+        fflush(stdout);
+    }
+    for (const std::string &name : {ours, peer, spng, target})
+        remove(name.c_str());
+    return failed;
+}
+
+// CRC-32 and Adler-32 over 64 MiB: ours at each level, zlib's, libdeflate's.
+static void RunChecksumTable(void)
+{
+    std::vector<unsigned char> bytes((size_t)64 << 20);
+    for (size_t i = 0; i < bytes.size(); i++)
+        bytes[i] = (unsigned char)(i * 2654435761u >> 13);
+    printf("\nchecksums over 64 MiB, GB/s (best of 5)\n%-10s %8s %8s\n", "", "CRC-32", "Adler-32");
+    auto best = [&](auto run) {
+        double fastest = 1e9;
+        for (int r = 0; r < 5; r++) {
+            double start = Now();
+            volatile unsigned sink = run();
+            (void)sink;
+            fastest = std::min(fastest, Now() - start);
+        }
+        return (double)bytes.size() / fastest / 1e9;
+    };
+    const unsigned char *data = bytes.data();
+    size_t count = bytes.size();
+    for (int level = 0; level < PIXEL_LEVEL_COUNT; level++) {
+        const ChecksumKernels *kernels = GetChecksumLevelKernels(level);
+        if (!kernels)
+            continue;
+        printf("%-10s %8.1f %8.1f\n", GetPixelLevelName(level), best([&] { return kernels->crc32(0, data, count); }),
+               best([&] { return kernels->adler32(1, data, count); }));
+    }
+    printf("%-10s %8.1f %8.1f\n", "zlib", best([&] { return (unsigned)crc32(0, data, (uInt)count); }),
+           best([&] { return (unsigned)adler32(1, data, (uInt)count); }));
+    printf("%-10s %8.1f %8.1f\n", "libdeflate", best([&] { return (unsigned)libdeflate_crc32(0, data, count); }),
+           best([&] { return (unsigned)libdeflate_adler32(1, data, count); }));
+}
+
 int main(int argc, char **argv)
 {
     const char *parent = "/var/tmp";
-    int size = 4096, reps = 7;
+    int size = 4096, reps = 7, writing_only = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (strcmp(argv[i], "--dir") == 0)
             parent = argv[i + 1];
@@ -169,6 +349,8 @@ int main(int argc, char **argv)
             size = atoi(argv[i + 1]);
         else if (strcmp(argv[i], "--reps") == 0)
             reps = atoi(argv[i + 1]);
+        else if (strcmp(argv[i], "--tables") == 0)
+            writing_only = strcmp(argv[i + 1], "writing") == 0 || (fast_only = strcmp(argv[i + 1], "fast") == 0);
     }
     std::string folder = std::string(parent) + "/zev-png-bench.XXXXXX";
     if (!mkdtemp(&folder[0])) {
@@ -185,7 +367,8 @@ int main(int argc, char **argv)
     printf("%-11s %8s %8s %8s %7s %7s | %8s %8s %7s %6s | %8s %8s %7s | %8s %8s %7s\n", "", "ms", "ms", "ms",
            "(<=1)", "(<=1)", "ms", "ms", "(<=1)", "(<=1.02)", "ms", "ms", "", "ms", "ms", "");
     int failed = 0;
-    for (const Picture &p : PICTURES) {
+    for (size_t k = writing_only ? 3 : 0; k < 3; k++) {
+        const Picture &p = PICTURES[k];
         picture_size = size;
         picture_depth = p.depth;
         if (!ReplaceCurrentImage(size, size, p.depth))
@@ -195,9 +378,9 @@ int main(int argc, char **argv)
             for (size_t i = 3; i < (size_t)size * (size_t)size * 4; i += 4)
                 CurrentImage.pixels[i] = 255;
         picture.assign(CurrentImage.pixels, CurrentImage.pixels + (size_t)size * (size_t)size * 4);
-        PngSaveLevel = 6;
+        SaveSettings settings = MakeSaveSettings(p.depth);
         std::string side = std::to_string(size) + "x" + std::to_string(size);
-        if (!SavePngFile(ours.c_str(), p.depth) || !EncodeWithLibpng(peer.c_str(), p.depth) ||
+        if (!SavePngFile(ours.c_str(), &settings) || !EncodeWithLibpng(peer.c_str(), p.depth) ||
             !SaveZevFile(raw.c_str(), 32) || !RunProgram({convert, peer, "rgba:" + rgba})) {
             fprintf(stderr, "png_bench: cannot write the files in %s\n", folder.c_str());
             return 1;
@@ -216,7 +399,7 @@ int main(int argc, char **argv)
                 case DECODE: ok = LoadPngFile(peer.c_str()); break;
                 case DECODE_LIBPNG: ok = DecodeWithLibpng(peer.c_str()); break;
                 case DECODE_STB: ok = DecodeWithStb(peer.c_str()); break;
-                case ENCODE: ok = SavePngFile(target.c_str(), p.depth); break;
+                case ENCODE: ok = SavePngFile(target.c_str(), &settings); break;
                 case ENCODE_LIBPNG: ok = EncodeWithLibpng(target.c_str(), p.depth); break;
                 case TO_ZEV: ok = RunProgram({zevconv, peer, target}); break;
                 case TO_ZEV_CONVERT: ok = RunProgram({convert, peer, "rgba:" + target}); break;
@@ -245,6 +428,9 @@ int main(int argc, char **argv)
                m[TO_PNG] / m[TO_PNG_CONVERT]);
         fflush(stdout);
     }
+    failed |= RunWritingTable(folder, size, reps);
+    if (!fast_only)
+        RunChecksumTable();
     for (const char *name : {"/ours.png", "/libpng.png", "/in.zev", "/in.rgba", "/out.png", "/out.zev", "/out.rgba"})
         remove((folder + name).c_str());
     rmdir(folder.c_str());

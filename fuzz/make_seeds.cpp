@@ -236,7 +236,8 @@ int main(int argc, char **argv)
             int depth = ZEV_FORMAT.depths[d];
             std::string name = "written" + std::to_string(depth) + "_" + size_name + ZEV_FORMAT.extension;
             Bytes bytes;
-            ok = ok && ZEV_FORMAT.Save((zev + "/" + name).c_str(), depth) &&
+            SaveSettings settings = MakeSaveSettings(depth);
+            ok = ok && ZEV_FORMAT.Save((zev + "/" + name).c_str(), &settings) &&
                  ReadFileBytes(zev + "/" + name, &bytes) && WriteSeed(zev, name, bytes, 5);
         }
         ok = ok && WriteKindSeeds(tga, size_name);
@@ -244,12 +245,13 @@ int main(int argc, char **argv)
             // The writer's own files, at the levels of no filter and of
             // every filter; cut inside IHDR, after it, and halfway.
             for (int level : {0, 6}) {
-                PngSaveLevel = level;
                 int depth = PNG_FORMAT.depths[d];
+                SaveSettings settings = MakeSaveSettings(depth);
+                settings.pngLevel = level;
                 std::string name = "written" + std::to_string(depth) + "_" + std::to_string(level) + "_" +
                                    size_name + PNG_FORMAT.extension;
                 Bytes bytes;
-                ok = ok && PNG_FORMAT.Save((png + "/" + name).c_str(), depth) &&
+                ok = ok && PNG_FORMAT.Save((png + "/" + name).c_str(), &settings) &&
                      ReadFileBytes(png + "/" + name, &bytes) && WriteSeed(png, name, bytes, 33);
             }
         }
@@ -259,7 +261,8 @@ int main(int argc, char **argv)
             std::string stem = std::to_string(depth) + "_" + size_name;
             Bytes bytes;
             std::string name = "written" + stem + TGA_FORMAT.extension;
-            ok = ok && TGA_FORMAT.Save((tga + "/" + name).c_str(), depth) && ReadFileBytes(tga + "/" + name, &bytes) &&
+            SaveSettings settings = MakeSaveSettings(depth);
+            ok = ok && TGA_FORMAT.Save((tga + "/" + name).c_str(), &settings) && ReadFileBytes(tga + "/" + name, &bytes) &&
                  WriteSeed(tga, name, bytes, 18);
             for (int rle = 0; rle < 2; rle++) {
                 for (int descriptor = 0; descriptor <= 0x30; descriptor += 0x10) {

@@ -194,10 +194,29 @@ static int IsSavable(const WriterCase &writer, const Header &header)
     return !IsPngWriter(writer) || (header.width > 0 && header.height > 0);
 }
 
+// How the PNG writers of this input save: the level (0 to 9, or fast), the
+// threads, and chunks small enough that the fuzzer's larger pictures have
+// several (each chunk filters again the 32 KiB of rows before it: small ones
+// would make a wide picture slow).
+static int png_level = 6;
+static int png_threads = 1;
+static size_t png_chunk_bytes = 0;
+
+static void ChoosePngSettings(size_t size)
+{
+    png_level = size % 11 == 10 ? PNG_LEVEL_FAST : (int)(size % 11);
+    png_threads = 1 + (int)(size % 3);
+    png_chunk_bytes = 8192 + size % 64 * 512;
+}
+
 static void SaveAndReload(const Header &header, int file_depth)
 {
     for (int i = 0; i < WRITER_COUNT; i++) {
-        int saved = SaveWith(WRITERS[i], output_paths[i]);
+        SaveSettings settings = MakeSaveSettings(WRITERS[i].depth);
+        settings.pngLevel = png_level;
+        settings.threads = png_threads;
+        settings.pngChunkBytes = png_chunk_bytes;
+        int saved = SaveWith(WRITERS[i], output_paths[i], settings);
         if (!IsSavable(WRITERS[i], header)) {
             if (saved)
                 Fail("saving %s of a %dx%d image succeeded", output_paths[i], header.width, header.height);
@@ -226,7 +245,7 @@ static void SaveAndReload(const Header &header, int file_depth)
 
 int RunRoundTrip(const uint8_t *data, size_t size, const ImageFormat *format)
 {
-    PngSaveLevel = (int)(size % 10);
+    ChoosePngSettings(size);
     DecodeOutcome outcome = DecodeImageBytes(format, data, size, FUZZ_BLOCK_LIMIT, &decoded);
     if (outcome == DECODE_OVER_LIMIT)
         return -1;
@@ -298,7 +317,7 @@ int RunPngRoundTrip(const uint8_t *data, size_t size)
                 return -1;
         }
     }
-    PngSaveLevel = (int)(size % 10);
+    ChoosePngSettings(size);
     RecordCopy before = CopyRecord();
     WriteInput(data, size);
     int loaded = PNG_FORMAT.Load(input_path);

@@ -70,6 +70,18 @@ inline int ReadByte(ByteReader *reader)
 // of BYTE_READER_STRAIGHT_BYTES or more is then read straight into dest.
 size_t ReadBytes(ByteReader *reader, unsigned char *dest, size_t count);
 
+// The bytes the buffer holds, refilled first when it is empty: sets *count
+// to how many lie from the pointer returned on (0 at the end of the file; the
+// reader then ran short). They stay valid and unread until the next call on
+// the reader; SkipBytes consumes them.
+inline const unsigned char *PeekBufferedBytes(ByteReader *reader, size_t *count)
+{
+    if (reader->next == reader->end && RefillByteReader(reader) >= 0)
+        reader->next--;  // give back the byte the refill took
+    *count = (size_t)(reader->end - reader->next);
+    return reader->next;
+}
+
 // Consumes count bytes, or as many as the file still has.
 void SkipBytes(ByteReader *reader, size_t count);
 

@@ -8,16 +8,38 @@
 #include "tga_file.h"
 #include "zev_file.h"
 
+SaveSettings MakeSaveSettings(int depth)
+{
+    SaveSettings settings = {depth, 6, 1, 0};
+    return settings;
+}
+
+// The TGA and ZEV writers take only the depth of the settings.
+static int SaveTga(const char *path, const SaveSettings *settings)
+{
+    return SaveTgaFile(path, settings->depth);
+}
+
+static int SaveTgaRunLength(const char *path, const SaveSettings *settings)
+{
+    return SaveTgaRunLengthFile(path, settings->depth);
+}
+
+static int SaveZev(const char *path, const SaveSettings *settings)
+{
+    return SaveZevFile(path, settings->depth);
+}
+
 // name, extension, depths written, the depths in words, dialog filter,
 // reader, header peek, writer, run-length writer, the texts of a failed load and a failed
 // save. TGA at 8 bits is a grey file; the viewer's menu saves TGA at 24 and 32.
 const ImageFormat TGA_FORMAT = {
     "TGA", ".tga", {8, 24, 32}, "8, 24 or 32", "TGA file (*.tga)\0*.tga\0",
-    LoadTgaFile, PeekTgaFile, SaveTgaFile, SaveTgaRunLengthFile, "Couldnt load TGA", "Couldnt save TGA",
+    LoadTgaFile, PeekTgaFile, SaveTga, SaveTgaRunLength, "Couldnt load TGA", "Couldnt save TGA",
 };
 const ImageFormat ZEV_FORMAT = {
     "ZEV", ".zev", {8, 24, 32}, "8, 24 or 32", "ZEV file (*.zev)\0*.zev\0",
-    LoadZevFile, PeekZevFile, SaveZevFile, NULL, "Couldnt load ZEV", "Couldnt save ZEV",
+    LoadZevFile, PeekZevFile, SaveZev, NULL, "Couldnt load ZEV", "Couldnt save ZEV",
 };
 // PNG at 8 bits is a grey file, at 24 RGB, at 32 RGBA.
 const ImageFormat PNG_FORMAT = {

@@ -5,7 +5,25 @@
 #ifndef ZEV_IMAGE_IMAGE_FORMATS_H
 #define ZEV_IMAGE_IMAGE_FORMATS_H
 
+#include <stddef.h>
+
 struct ImagePeek;
+
+// What a save is asked to make, beyond its path: the caller's choices, passed
+// with every save (MakeSaveSettings gives the defaults).
+struct SaveSettings {
+    int depth;     // bits per pixel, one the format's writer takes
+    int pngLevel;  // PNG: the zlib level, 0 (stored) to 9, or PNG_LEVEL_FAST; 6 by default
+    int threads;   // PNG: most threads the deflate may use, 1 or more; 1 by default
+    size_t pngChunkBytes;  // PNG: filtered bytes deflated at a time, 0 (the default) for
+                           // PNG_CHUNK_BYTES; the file's bytes depend on it, never on threads
+};
+
+// The PNG level of the writer's own fast deflate (fast_deflate.h).
+#define PNG_LEVEL_FAST 10
+
+// The settings of a save at depth with every other choice at its default.
+SaveSettings MakeSaveSettings(int depth);
 
 // Most depths one writer takes.
 #define MAX_FORMAT_DEPTHS 3
@@ -20,8 +38,9 @@ struct ImageFormat {
     int (*Load)(const char *path);      // loads into CurrentImage: nonzero on success
     int (*Peek)(const char *path, ImagePeek *peek);  // reads the header as Load does
                                         // (image_peek.h): nonzero when it was there
-    int (*Save)(const char *path, int depth);  // writes CurrentImage: nonzero on success
-    int (*SaveRunLength)(const char *path, int depth);  // the same run-length encoded;
+    int (*Save)(const char *path, const SaveSettings *settings);  // writes CurrentImage:
+                                        // nonzero on success
+    int (*SaveRunLength)(const char *path, const SaveSettings *settings);  // the same run-length encoded;
                                         // NULL where the format has no such kind
     const char *loadFailure;            // shown after a failed load: "Couldnt load TGA"
     const char *saveFailure;            // shown after a failed save: "Couldnt save TGA"

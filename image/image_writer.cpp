@@ -27,6 +27,72 @@ int WriteImageChunk(FileOutput *output, const unsigned char *chunk, size_t count
     return ReportImageProgress(count) && WriteFileOutput(output, chunk, count);
 }
 
+int SaveImageFile(const char *path, const unsigned char *header, size_t header_bytes, WriteImageBody *write_body,
+                  void *state)
+{
+    FileOutput output;
+    if (!BeginFileOutput(&output, path))
+        return 0;
+    if (!WriteImageChunk(&output, header, header_bytes) || !write_body(&output, state)) {
+        AbandonFileOutput(&output);
+        return 0;
+    }
+    return FinishFileOutput(&output);
+}
+
+// Where the chunk starts within a 4 KiB page: away from the block's own
+// offset, which measured faster (bench/README.md, "Measured choices in the
+// code").
+#define CHUNK_PAGE_OFFSET 2048
+
+// The buffer of WRITE_CHUNK_BYTES a save packs its pixels into, the same for
+// every save of the process: static, neither taken from the heap at each save
+// nor kept there (bench/README.md, "Measured choices in the code").
+static unsigned char *TakeWriteChunk(void)
+{
+    static unsigned char space[WRITE_CHUNK_BYTES + 4096];
+    return space + (CHUNK_PAGE_OFFSET - (size_t)space % 4096) % 4096;
+}
+
+// Writes every pixel of CurrentImage through pack, in rows from the top of
+// the picture when top_first is set, from the bottom otherwise. chunk holds
+// WRITE_CHUNK_BYTES; pixels are packed into it across row ends and sent
+// through WriteImageChunk whenever it is full. Returns nonzero when every
+// chunk was written; 0 when one failed or a stop was asked (errno EINTR).
+static int WritePackedRows(FileOutput *output, unsigned char *chunk, size_t bytes_per_pixel, int top_first,
+                           PackPixels *pack)
+{
+    size_t width = (size_t)CurrentImage.width;
+    size_t height = (size_t)CurrentImage.height;
+    if (!top_first) {
+        // Block rows go out in block order: one run of every pixel.
+        width *= height;
+        height = width ? 1 : 0;
+    }
+    size_t total = width * height;  // pixels, in file order
+    size_t per_chunk = WRITE_CHUNK_BYTES / bytes_per_pixel;
+    size_t filled = 0;
+    for (size_t first = 0; first < total; first += per_chunk) {
+        size_t end = total - first < per_chunk ? total : first + per_chunk;
+        // The file rows of this chunk, packed last first, so that the block
+        // is read upwards in memory (measured faster: bench/README.md).
+        for (size_t row = (end - 1) / width + 1; row-- > first / width;) {
+            size_t from = row * width > first ? row * width : first;
+            size_t to = (row + 1) * width < end ? (row + 1) * width : end;
+            size_t block_row = top_first ? height - 1 - row : row;
+            pack(chunk + (from - first) * bytes_per_pixel,
+                 CurrentImage.pixels + (block_row * width + from - row * width) * 4, to - from);
+        }
+        filled = (end - first) * bytes_per_pixel;
+        if (end - first == per_chunk) {
+            if (!WriteImageChunk(output, chunk, filled))
+                return 0;
+            filled = 0;
+        }
+    }
+    return WriteImageChunk(output, chunk, filled);
+}
+
 // How the pixels of a save are laid out in its file.
 struct PixelLayout {
     size_t bytesPerPixel;
@@ -38,33 +104,38 @@ struct PixelLayout {
 // a time through WriteImageChunk. Nonzero on success.
 typedef int WritePixels(FileOutput *output, unsigned char *buffer, const PixelLayout *layout);
 
-// The save both writers share: the buffer of buffer_bytes (the kept chunk
-// of TakeWriteChunk where it is enough, else one of the heap), the temporary
-// file, the header, the pixels by write_pixels, then the move or the
-// abandon.
+// What the body of a raw or run-length save works with.
+struct PixelSave {
+    unsigned char *buffer;
+    const PixelLayout *layout;
+    WritePixels *writePixels;
+};
+
+static int WritePixelBody(FileOutput *output, void *state)
+{
+    const PixelSave *save = (const PixelSave *)state;
+    return save->writePixels(output, save->buffer, save->layout);
+}
+
+// The save of raw rows and run-length packets: the buffer of buffer_bytes
+// (the kept chunk of TakeWriteChunk where it is enough, else one of the
+// heap), then SaveImageFile with the pixels by write_pixels.
 static int SaveImage(const char *path, const unsigned char *header, size_t header_bytes, size_t buffer_bytes,
                      const PixelLayout *layout, WritePixels *write_pixels)
 {
     int kept = buffer_bytes <= WRITE_CHUNK_BYTES;
-    unsigned char *buffer = kept ? TakeWriteChunk() : (unsigned char *)malloc(buffer_bytes);
-    if (!buffer) {
+    PixelSave save = {kept ? TakeWriteChunk() : (unsigned char *)malloc(buffer_bytes), layout, write_pixels};
+    if (!save.buffer) {
         errno = ENOMEM;
         return 0;
     }
-    FileOutput output;
-    if (!BeginFileOutput(&output, path)) {
-        if (!kept)
-            free(buffer);
-        return 0;
+    int ok = SaveImageFile(path, header, header_bytes, WritePixelBody, &save);
+    if (!kept) {
+        int cause = errno;
+        free(save.buffer);
+        errno = cause;
     }
-    int ok = WriteImageChunk(&output, header, header_bytes) && write_pixels(&output, buffer, layout);
-    if (!kept)
-        free(buffer);
-    if (!ok) {
-        AbandonFileOutput(&output);
-        return 0;
-    }
-    return FinishFileOutput(&output);
+    return ok;
 }
 
 static int WriteRawPixels(FileOutput *output, unsigned char *buffer, const PixelLayout *layout)

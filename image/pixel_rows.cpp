@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include "current_image.h"
-#include "image_writer.h"
 
 void ConvertGrey(unsigned char *out, const unsigned char *in, size_t count)
 {
@@ -70,29 +69,18 @@ void PackBgra(unsigned char *out, const unsigned char *block, size_t count)
 // Pixels widened at a time from a copy on the stack, for a conversion with
 // no in-place kernel.
 #define STAGE_PIXELS 1024
-// Whether long runs are read straight into the block at all. Not on
-// Windows: Wine touches every page of a read's buffer before the read (a
-// load and then a store to one byte of each), so a block page never written
-// before costs two faults and is cleared well before the copy reaches it.
-// There a TGA 32 load of 4096 x 4096 read straight into the block ran at
-// 0.76 of the floor (one large read), through the reader's buffer, whose
-// pages stay present, at 1.4; a TGA 24 load at 0.98 and 1.36. (Measured
-// under Wine; the pages of a read into fresh memory are faulted by the
-// kernel's own copy on Linux, where straight reads are faster.)
+// Whether long runs are read straight into the block at all: not on Windows,
+// where through the buffer measured faster (bench/README.md, "Measured
+// choices in the code").
 #ifdef _WIN32
 #define READ_STRAIGHT 0
 #else
 #define READ_STRAIGHT 1
 #endif
 
-// A fresh block's memory is written in ascending order when file rows land
-// in block order, and its first write to each stretch of this many bytes
-// (the 2 MiB of an x86 huge page) goes to the stretch's last byte: on Linux
-// with transparent huge pages the kernel's clearing of a new page then leaves
-// the cache as a descending writer finds it, and the writes that follow run
-// about 40 % faster than after a first write at the stretch's start
-// (measured: a TGA 24 load of 4096 x 4096 went from 15 to 11 ms, as fast as a
-// ZEV 24 load, whose rows descend). Elsewhere it costs one byte per stretch.
+// A fresh block written in ascending order takes its first write to each
+// stretch of this many bytes (an x86 huge page) at the stretch's last byte:
+// measured faster (bench/README.md, "Measured choices in the code").
 #define FIRST_WRITE_BYTES ((size_t)2 << 20)
 
 // The widening of each ConvertPixels, which also runs in place.
@@ -215,60 +203,4 @@ void ReadRawRows(ByteReader *reader, size_t bytes_per_pixel, int top_first, Conv
             return;
         }
     }
-}
-
-// Where the chunk starts within a 4 KiB page. A pixel block starts at or
-// just past a page's start (a heap block's header), so a copy from the block
-// into the chunk stores half a page away from where it loads. With the two
-// 16 bytes apart within a page the copy crawled: a TGA 32 save of 4096 x 4096
-// (a copy of every pixel) ran at 0.38 of its floor, at 0.91 to 0.96 with the
-// chunk at this offset.
-#define CHUNK_PAGE_OFFSET 2048
-
-unsigned char *TakeWriteChunk(void)
-{
-    // Kept, not taken from the heap and freed at each save: on Windows a
-    // block of this size is fresh memory from the system every time, and
-    // faulting its pages in took some 40 % of a ZEV 8 save of 1024 x 1024
-    // under Wine. Static rather than kept on the heap, so that it lies with
-    // the program's own data and never splits the free address space a
-    // 32-bit process needs for its largest pictures.
-    static unsigned char space[WRITE_CHUNK_BYTES + 4096];
-    return space + (CHUNK_PAGE_OFFSET - (size_t)space % 4096) % 4096;
-}
-
-int WritePackedRows(FileOutput *output, unsigned char *chunk, size_t bytes_per_pixel, int top_first,
-                    PackPixels *pack)
-{
-    size_t width = (size_t)CurrentImage.width;
-    size_t height = (size_t)CurrentImage.height;
-    if (!top_first) {
-        // Block rows go out in block order: one run of every pixel.
-        width *= height;
-        height = width ? 1 : 0;
-    }
-    size_t total = width * height;  // pixels, in file order
-    size_t per_chunk = WRITE_CHUNK_BYTES / bytes_per_pixel;
-    size_t filled = 0;
-    for (size_t first = 0; first < total; first += per_chunk) {
-        size_t end = total - first < per_chunk ? total : first + per_chunk;
-        // The file rows of this chunk, packed last first: rows from the top
-        // of the picture then take their block rows upwards in memory, as
-        // the processor's prefetching expects. Taken downwards, row by row,
-        // a ZEV 8 save of 4096 x 4096 read the block at half the speed.
-        for (size_t row = (end - 1) / width + 1; row-- > first / width;) {
-            size_t from = row * width > first ? row * width : first;
-            size_t to = (row + 1) * width < end ? (row + 1) * width : end;
-            size_t block_row = top_first ? height - 1 - row : row;
-            pack(chunk + (from - first) * bytes_per_pixel,
-                 CurrentImage.pixels + (block_row * width + from - row * width) * 4, to - from);
-        }
-        filled = (end - first) * bytes_per_pixel;
-        if (end - first == per_chunk) {
-            if (!WriteImageChunk(output, chunk, filled))
-                return 0;
-            filled = 0;
-        }
-    }
-    return WriteImageChunk(output, chunk, filled);
 }

@@ -1,5 +1,5 @@
 // The conversions the readers and writers name, each through the level of
-// pixel_kernels.h in effect, and the raw-pixel reading and packed writing
+// pixel_kernels.h in effect, and the raw-pixel reading
 // both formats share.
 #ifndef ZEV_IMAGE_PIXEL_ROWS_H
 #define ZEV_IMAGE_PIXEL_ROWS_H
@@ -7,7 +7,6 @@
 #include <stddef.h>
 
 #include "byte_reader.h"
-#include "file_output.h"
 #include "pixel_kernels.h"
 
 // The ConvertPixels (pixel_kernels.h) of each file pixel order.
@@ -45,17 +44,5 @@ int ReadPixels(ByteReader *reader, unsigned char *out, size_t count, size_t byte
 // pixel. File row r goes to block row height - 1 - r when top_first is set,
 // to block row r otherwise. Bytes missing at the end of the file become 255.
 void ReadRawRows(ByteReader *reader, size_t bytes_per_pixel, int top_first, ConvertPixels *convert);
-
-// The buffer of WRITE_CHUNK_BYTES a save packs its pixels into, the same for
-// every save of the process.
-unsigned char *TakeWriteChunk(void);
-
-// Writes every pixel of CurrentImage through pack, in rows from the top of
-// the picture when top_first is set, from the bottom otherwise. chunk holds
-// WRITE_CHUNK_BYTES; pixels are packed into it across row ends and sent
-// through WriteImageChunk whenever it is full. Returns nonzero when every
-// chunk was written; 0 when one failed or a stop was asked (errno EINTR).
-int WritePackedRows(FileOutput *output, unsigned char *chunk, size_t bytes_per_pixel, int top_first,
-                    PackPixels *pack);
 
 #endif

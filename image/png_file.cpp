@@ -59,12 +59,15 @@
 #include <zlib.h>
 
 #include "byte_reader.h"
+#include "checksum_kernels.h"
 #include "current_image.h"
 #include "file_output.h"
 #include "image_facts.h"
 #include "image_progress.h"
+#include "image_formats.h"
 #include "image_writer.h"
 #include "pixel_rows.h"
+#include "png_deflate.h"
 #include "png_kernels.h"
 
 #define PNG_SIGNATURE_BYTES 8
@@ -79,8 +82,6 @@
 #define PNG_RGBA 6
 
 static const unsigned char PNG_SIGNATURE[PNG_SIGNATURE_BYTES] = {137, 80, 78, 71, 13, 10, 26, 10};
-
-int PngSaveLevel = 6;
 
 static unsigned ReadBig32(const unsigned char *p)
 {
@@ -169,7 +170,7 @@ static const char *CheckPngHeader(const PngHeader *header)
 struct PngChunk {
     unsigned char type[4];
     unsigned left;  // data bytes not yet read
-    uLong crc;      // over the type and the data read so far
+    unsigned crc;   // over the type and the data read so far
 };
 
 // Reads the length and type of the next chunk. Returns 1 when they were
@@ -184,7 +185,7 @@ static int BeginChunk(ByteReader *reader, PngChunk *chunk)
         return -1;
     memcpy(chunk->type, start + 4, 4);
     chunk->left = length;
-    chunk->crc = crc32(crc32(0L, Z_NULL, 0), chunk->type, 4);
+    chunk->crc = ComputeCrc32(0, chunk->type, 4);
     return 1;
 }
 
@@ -193,7 +194,7 @@ static int BeginChunk(ByteReader *reader, PngChunk *chunk)
 static size_t ReadChunkData(ByteReader *reader, PngChunk *chunk, unsigned char *dest, size_t count)
 {
     size_t got = ReadBytes(reader, dest, count);
-    chunk->crc = crc32(chunk->crc, dest, (uInt)got);
+    chunk->crc = ComputeCrc32(chunk->crc, dest, got);
     chunk->left -= (unsigned)got;
     return got;
 }
@@ -211,7 +212,7 @@ static int EndChunk(ByteReader *reader, PngChunk *chunk)
     unsigned char stored[4];
     if (ReadBytes(reader, stored, 4) < 4)
         return 0;
-    return ReadBig32(stored) == (unsigned)(chunk->crc & 0xFFFFFFFFu) ? 1 : -1;
+    return ReadBig32(stored) == chunk->crc ? 1 : -1;
 }
 
 static int IsCritical(const unsigned char *type)
@@ -541,19 +542,19 @@ static int FeedPngData(PngData *data)
             return 0;
         }
     }
-    if (reader->next == reader->end) {
-        if (RefillByteReader(reader) < 0) {
-            data->fileEnded = 1;
-            return 0;
-        }
-        reader->next--;  // give back the byte the refill took
+    size_t buffered;
+    const unsigned char *bytes = PeekBufferedBytes(reader, &buffered);
+    if (buffered == 0) {
+        data->fileEnded = 1;
+        return 0;
     }
-    size_t buffered = (size_t)(reader->end - reader->next);
     size_t take = buffered < chunk->left ? buffered : chunk->left;
-    chunk->crc = crc32(chunk->crc, reader->next, (uInt)take);
-    data->z.next_in = (Bytef *)(void *)reader->next;
+    chunk->crc = ComputeCrc32(chunk->crc, bytes, take);
+    // zlib reads them before the next call on the reader, which may refill
+    // the buffer: consumed now.
+    data->z.next_in = (Bytef *)(void *)bytes;
     data->z.avail_in = (uInt)take;
-    reader->next += take;
+    SkipBytes(reader, take);
     chunk->left -= (unsigned)take;
     return 1;
 }
@@ -869,100 +870,74 @@ static size_t SealPngChunk(unsigned char *chunk, const char *type, size_t length
 {
     WriteBig32(chunk, (unsigned)length);
     memcpy(chunk + 4, type, 4);
-    uLong crc = crc32(crc32(0L, Z_NULL, 0), chunk + 4, (uInt)(4 + length));
-    WriteBig32(chunk + 8 + length, (unsigned)(crc & 0xFFFFFFFFu));
+    WriteBig32(chunk + 8 + length, ComputeCrc32(0, chunk + 4, 4 + length));
     return 12 + length;
 }
 
-// The writer's state across rows: zlib's stream into the IDAT chunk.
-struct PngOutput {
+// The IDAT chunk being filled: 8 bytes of length and type, PNG_IDAT_BYTES
+// of zlib data, 4 of CRC.
+struct IdatOutput {
     FileOutput *file;
-    z_stream z;
-    unsigned char *idat;  // an IDAT chunk: 8 bytes, PNG_IDAT_BYTES of data, 4 of CRC
+    unsigned char *chunk;
+    size_t filled;  // bytes of data so far
 };
 
-// Sends the IDAT chunk with the data deflated so far, and starts the next.
-static int SendPngData(PngOutput *out)
+static int SendIdat(IdatOutput *out)
 {
-    size_t length = PNG_IDAT_BYTES - out->z.avail_out;
-    if (!WriteImageChunk(out->file, out->idat, SealPngChunk(out->idat, "IDAT", length)))
-        return 0;
-    out->z.next_out = out->idat + 8;
-    out->z.avail_out = PNG_IDAT_BYTES;
+    size_t length = out->filled;
+    out->filled = 0;
+    return WriteImageChunk(out->file, out->chunk, SealPngChunk(out->chunk, "IDAT", length));
+}
+
+// Takes zlib data (TakePngData): each IDAT chunk goes out once full.
+static int TakeIdatData(void *state, const unsigned char *bytes, size_t count)
+{
+    IdatOutput *out = (IdatOutput *)state;
+    while (count > 0) {
+        size_t room = PNG_IDAT_BYTES - out->filled;
+        size_t piece = count < room ? count : room;
+        memcpy(out->chunk + 8 + out->filled, bytes, piece);
+        out->filled += piece;
+        bytes += piece;
+        count -= piece;
+        if (out->filled == PNG_IDAT_BYTES && !SendIdat(out))
+            return 0;
+    }
     return 1;
 }
 
-// Deflates what z holds with flush; sends every full IDAT chunk, and at
-// Z_FINISH the rest. Returns nonzero on success.
-static int DeflatePngData(PngOutput *out, int flush)
+// What the body of a PNG save works with: after the signature and IHDR, the
+// IDAT chunks and IEND.
+struct PngSave {
+    PngDeflatePlan plan;
+    IdatOutput idat;
+};
+
+static int WritePngBody(FileOutput *output, void *state)
 {
-    for (;;) {
-        int status = deflate(&out->z, flush);
-        if (status == Z_STREAM_ERROR)
-            return 0;
-        if (out->z.avail_out == 0) {
-            if (!SendPngData(out))
-                return 0;
-            continue;
-        }
-        if (flush != Z_FINISH || status == Z_STREAM_END)
-            break;
-    }
-    return flush != Z_FINISH || out->z.avail_out == PNG_IDAT_BYTES || SendPngData(out);
+    PngSave *save = (PngSave *)state;
+    unsigned char end[12];
+    SealPngChunk(end, "IEND", 0);
+    save->idat.file = output;
+    return DeflatePngRows(&save->plan, TakeIdatData, &save->idat) &&
+           (save->idat.filled == 0 || SendIdat(&save->idat)) && WriteImageChunk(output, end, sizeof end);
 }
 
-// Packs, filters and deflates every row, top first. work holds the row
-// packed, the row above, and the five filtered candidates, each with its
-// filter byte.
-static int WritePngRows(PngOutput *out, unsigned char *work, size_t rowBytes, size_t bpp, PackPixels *pack, int level)
+int SavePngFile(const char *path, const SaveSettings *settings)
 {
-    const PngKernels *kernels = GetPngKernels();
-    size_t width = (size_t)CurrentImage.width;
-    size_t height = (size_t)CurrentImage.height;
-    unsigned char *raw = work + 1;
-    unsigned char *prior = work + rowBytes + 2;
-    unsigned char *candidates = work + 2 * (rowBytes + 1);
-    memset(prior, 0, rowBytes);
-    for (size_t y = 0; y < height; y++) {
-        pack(raw, CurrentImage.pixels + (height - 1 - y) * width * 4, width);
-        unsigned char *chosen = raw - 1;
-        chosen[0] = PNG_FILTER_NONE;
-        if (level > 0) {
-            size_t best = (size_t)-1;
-            for (int filter = 0; filter < PNG_FILTER_COUNT; filter++) {
-                unsigned char *candidate = candidates + (size_t)filter * (rowBytes + 1);
-                size_t sum = kernels->filterRow(filter, candidate + 1, raw, prior, rowBytes, bpp);
-                candidate[0] = (unsigned char)filter;
-                if (sum < best) {
-                    best = sum;
-                    chosen = candidate;
-                }
-            }
-        }
-        out->z.next_in = chosen;
-        out->z.avail_in = (uInt)(rowBytes + 1);
-        if (!DeflatePngData(out, Z_NO_FLUSH))
-            return 0;
-        unsigned char *swap = prior;
-        prior = raw;
-        raw = swap;
-    }
-    return DeflatePngData(out, Z_FINISH);
-}
-
-int SavePngFile(const char *path, int depth)
-{
+    int depth = settings->depth;
     int type;
-    PackPixels *pack;
+    PngSave save;
+    memset(&save, 0, sizeof save);
     if (depth == 8) {
         type = PNG_GREY;
-        pack = PackRed;
+        save.plan.pack = PackRed;
     } else if (depth == 24) {
         type = PNG_RGB;
-        pack = PackRgb;
+        save.plan.pack = PackRgb;
     } else if (depth == 32) {
         type = PNG_RGBA;
-        pack = PackRgba;
+        save.plan.pack = PackRgba;
     } else {
         errno = EINVAL;
         return 0;
@@ -974,22 +949,22 @@ int SavePngFile(const char *path, int depth)
         errno = EINVAL;
         return 0;
     }
-    int level = PngSaveLevel < 0 ? 0 : PngSaveLevel > 9 ? 9 : PngSaveLevel;
-    size_t bpp = (size_t)depth / 8;
-    size_t rowBytes = (size_t)CurrentImage.width * bpp;
-    unsigned char *work = (unsigned char *)malloc(7 * (rowBytes + 1) + PNG_IDAT_BYTES + 12);
-    PngOutput out;
-    memset(&out, 0, sizeof out);
-    if (!work || deflateInit2(&out.z, level, Z_DEFLATED, 15, 8, level ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK) {
-        free(work);
+    int level = settings->pngLevel == PNG_LEVEL_FAST ? PNG_LEVEL_FAST
+                : settings->pngLevel < 0                ? 0
+                : settings->pngLevel > 9                ? 9
+                                                        : settings->pngLevel;
+    save.plan.level = level;
+    save.plan.bpp = (size_t)depth / 8;
+    save.plan.rowBytes = (size_t)CurrentImage.width * save.plan.bpp;
+    save.plan.threads = settings->threads;
+    save.plan.chunkBytes = settings->pngChunkBytes;
+    save.idat.chunk = (unsigned char *)malloc(PNG_IDAT_BYTES + 12);
+    if (!save.idat.chunk) {
         errno = ENOMEM;
         return 0;
     }
-    out.idat = work + 7 * (rowBytes + 1);
-    out.z.next_out = out.idat + 8;
-    out.z.avail_out = PNG_IDAT_BYTES;
 
-    // The signature and IHDR, one chunk of the save; IEND another.
+    // The signature and IHDR, the header of the save.
     unsigned char header[PNG_SIGNATURE_BYTES + 12 + PNG_IHDR_BYTES] = {0};
     unsigned char *ihdr = header + PNG_SIGNATURE_BYTES;
     memcpy(header, PNG_SIGNATURE, PNG_SIGNATURE_BYTES);
@@ -998,20 +973,9 @@ int SavePngFile(const char *path, int depth)
     ihdr[16] = 8;
     ihdr[17] = (unsigned char)type;
     SealPngChunk(ihdr, "IHDR", PNG_IHDR_BYTES);
-    unsigned char end[12];
-    SealPngChunk(end, "IEND", 0);
-    FileOutput output;
-    int ok = BeginFileOutput(&output, path);
-    if (ok) {
-        out.file = &output;
-        ok = WriteImageChunk(&output, header, sizeof header) && WritePngRows(&out, work, rowBytes, bpp, pack, level) &&
-             WriteImageChunk(&output, end, sizeof end);
-        if (ok)
-            ok = FinishFileOutput(&output);
-        else
-            AbandonFileOutput(&output);
-    }
-    deflateEnd(&out.z);
-    free(work);
+    int ok = SaveImageFile(path, header, sizeof header, WritePngBody, &save);
+    int cause = errno;
+    free(save.idat.chunk);
+    errno = cause;
     return ok;
 }

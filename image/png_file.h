@@ -4,6 +4,7 @@
 #ifndef ZEV_IMAGE_PNG_FILE_H
 #define ZEV_IMAGE_PNG_FILE_H
 
+#include "image_formats.h"
 #include "image_peek.h"
 
 // Replaces CurrentImage with the picture in the PNG file at path.
@@ -40,18 +41,15 @@
 // arrived is loaded, the rest is white, and the load succeeds.
 int LoadPngFile(const char *path);
 
-// Writes CurrentImage to path as a PNG file: depth 8 a grey PNG of each
-// pixel's red byte (colour type 0), 24 RGB (2), 32 RGBA (6); 8-bit samples,
-// not interlaced, each row's filter chosen by the smallest sum of its bytes
-// read as signed (no filter at level 0), zlib at PngSaveLevel, IDAT chunks of
-// PNG_IDAT_BYTES. Replaces path only once the new file is complete, as
-// SaveZevFile does. Returns nonzero on success, 0 on failure (errno EINVAL
-// for another depth or an image without pixels, which no PNG can hold;
-// ENOMEM for the row buffers or zlib's state); shows no message.
-int SavePngFile(const char *path, int depth);
-
-// The zlib level SavePngFile writes at, 0 (stored) to 9; 6 at start-up.
-extern int PngSaveLevel;
+// Writes CurrentImage to path as a PNG file at settings' depth: 8 a grey PNG
+// of each pixel's red byte (colour type 0), 24 RGB (2), 32 RGBA (6); 8-bit
+// samples, not interlaced, each row's filter chosen by the smallest sum of
+// its bytes read as signed (no filter at level 0), zlib at settings'
+// pngLevel, IDAT chunks of PNG_IDAT_BYTES. Replaces path only once the new
+// file is complete (SaveImageFile). Returns nonzero on success, 0 on failure
+// (errno EINVAL for another depth or an image without pixels, which no PNG
+// can hold; ENOMEM for the row buffers or zlib's state); shows no message.
+int SavePngFile(const char *path, const SaveSettings *settings);
 
 // Bytes of zlib data in each IDAT chunk written, the last one excepted.
 #define PNG_IDAT_BYTES 65536

@@ -15,6 +15,7 @@ packages=(
   unzip dpkg-dev man-db lintian icoutils
   zlib1g-dev zlib1g-dev:i386 libz-mingw-w64-dev libpng-dev pngcheck nsis
   slurm-wlm munge xxhash parallel
+  libspng-dev libdeflate-dev
 )
 
 missing=()

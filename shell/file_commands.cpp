@@ -91,7 +91,8 @@ void SaveImage(FileDialogRecord *record, const ImageFormat *format, int depth)
         return;
     }
     errno = 0;
-    if (!format->Save(record->path, depth)) {
+    SaveSettings settings = MakeSaveSettings(depth);
+    if (!format->Save(record->path, &settings)) {
         int cause = errno;
         if (cause)
             ShowFileCause(cause);

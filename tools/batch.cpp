@@ -254,10 +254,17 @@ static void TakeOutput(int w, const char *data, long count)
 
 static int StartBatchWorker(int w)
 {
-    char depth[8], level[8];
-    snprintf(level, sizeof level, "%d", Options.pngLevel);
+    char depth[8], level[8], threads[16];
+    if (Options.pngLevel == PNG_LEVEL_FAST)
+        snprintf(level, sizeof level, "fast");
+    else
+        snprintf(level, sizeof level, "%d", Options.pngLevel);
+    // The processors are shared out: a worker of a batch of few files saves
+    // a PNG on several threads, one of many files on one.
+    int processors = Options.jobs ? Options.jobs : CountProcessors();
+    snprintf(threads, sizeof threads, "%d", processors / worker_count > 1 ? processors / worker_count : 1);
     snprintf(depth, sizeof depth, "%d", Options.depth);
-    const char *args[11];
+    const char *args[13];  // every option below, the stop token and the NULL
     int count = 0;
     args[count++] = Options.program;
     args[count++] = "--batch-worker";
@@ -273,6 +280,8 @@ static int StartBatchWorker(int w)
         args[count++] = "--manifest";
         args[count++] = Options.manifest;
     }
+    args[count++] = "-j";
+    args[count++] = threads;
     args[count++] = STOP_TOKEN_PLACEHOLDER;
     args[count] = NULL;
     workers[w].fileCount = 0;

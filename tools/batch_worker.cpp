@@ -87,7 +87,8 @@ int RunWorker(void)
             break;
         Conversion conversion = {fields[1], fields[1], FindImageFormatNamed(fields[0]),
                                  fields[3], fields[3], FindImageFormatNamed(fields[2]),
-                                 Options.depth, Options.runLength};
+                                 Options.depth, Options.runLength, Options.pngLevel,
+                                 Options.jobs ? Options.jobs : 1};
         int outcome = FILE_FAILED;
         double started = ReadClock();
         if (conversion.inputFormat && conversion.outputFormat) {

@@ -103,8 +103,12 @@ int ConvertFile(const Conversion *conversion)
 
     core_messages[0] = 0;
     errno = 0;
-    int (*save)(const char *, int) = conversion->runLength ? outputFormat->SaveRunLength : outputFormat->Save;
-    if (!save(output, depth)) {
+    int (*save)(const char *, const SaveSettings *) =
+        conversion->runLength ? outputFormat->SaveRunLength : outputFormat->Save;
+    SaveSettings settings = MakeSaveSettings(depth);
+    settings.pngLevel = conversion->pngLevel;
+    settings.threads = conversion->threads;
+    if (!save(output, &settings)) {
         int cause = errno;
         if (cause == EINTR && IsStopAsked())
             return FILE_INTERRUPTED;

@@ -17,14 +17,15 @@ ConverterOptions Options;
 #define FORMAT_COUNT IMAGE_FORMAT_COUNT
 
 static const char USAGE_START[] =
-    "usage: zevconv INPUT OUTPUT [--depth 8|24|32] [--rle] [--png-level N] [-n]\n"
+    "usage: zevconv INPUT OUTPUT [--depth 8|24|32] [--rle] [--png-level N] [-j N] [-n]\n"
     "       zevconv [--depth N] [--rle] --to %s -d DIR [-j N] [-n] [-q] [--stop-on-error]\n"
     "               [--files-from FILE [-0]] [--] INPUT...\n"
     "Converts images between %s files.\n"
     "  --depth N          bits per pixel of the output: 8, 24 or 32 (a TGA or PNG of 8 is grey);\n"
     "                     default: the image's own depth\n"
     "  --rle              write run-length encoded TGA\n"
-    "  --png-level N      zlib level of PNG output, 0 (none) to 9 (smallest); default 6\n"
+    "  --png-level N      zlib level of PNG output, 0 (none) to 9 (smallest); default 6;\n"
+    "                     fast: zevconv's own quick deflate, somewhat larger files\n"
     "  -d, --out-dir DIR  convert every INPUT into DIR (created if missing), each named as\n"
     "                     its input with the new extension\n"
     "  -t, --to FORMAT    the output format, %s (needed with -d, and for OUTPUT '-')\n"
@@ -34,7 +35,8 @@ static const char USAGE_END[] =
     "                     ('-': standard input)\n"
     "  -0, --null         those paths end in NUL bytes, as find -print0 writes them\n"
     "  -j N               worker processes of a batch, 1 to 256; default: one per processor,\n"
-    "                     as many as the memory holds\n"
+    "                     as many as the memory holds; the processors are shared out as\n"
+    "                     the threads a PNG save deflates on (one file: all of them)\n"
     "  -n, --no-clobber   keep outputs that exist\n"
     "  -q, --quiet        no progress line\n"
     "  --stop-on-error    start no further file after the first that fails\n"
@@ -206,8 +208,12 @@ static int TakeOptionValue(int option, const char *name, const char *value)
         break;
     }
     case PNG_LEVEL_OPTION:
+        if (strcmp(value, "fast") == 0) {
+            Options.pngLevel = PNG_LEVEL_FAST;
+            break;
+        }
         if (value[0] < '0' || value[0] > '9' || value[1])
-            return ReportUsageError("%s must be a number from 0 to 9", name);
+            return ReportUsageError("%s must be a number from 0 to 9, or fast", name);
         Options.pngLevel = value[0] - '0';
         break;
     case FILES_FROM_OPTION:
@@ -363,7 +369,7 @@ int ReadOptions(int argc, char **argv, int *status)
 {
     int optionsEnded = 0;
     *status = 0;
-    Options.pngLevel = PngSaveLevel;
+    Options.pngLevel = MakeSaveSettings(0).pngLevel;
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         if (!optionsEnded && arg[0] == '-' && arg[1] != 0) {
@@ -386,7 +392,6 @@ int ReadOptions(int argc, char **argv, int *status)
             return 0;
         }
     }
-    PngSaveLevel = Options.pngLevel;
     if (Options.worker)
         return 1;  // the batch that started it has checked the rest
     *status = CompleteInputs(argc, argv);

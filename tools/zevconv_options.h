@@ -10,7 +10,7 @@
 struct ConverterOptions {
     int depth;                  // --depth: 8, 24, 32, or 0 for the image's own
     int runLength;              // --rle: run-length output
-    int pngLevel;               // --png-level: zlib level of PNG output, 0..9
+    int pngLevel;               // --png-level: zlib level of PNG output, 0..9, or PNG_LEVEL_FAST
     const ImageFormat *from;    // --from: the format of every input, or null: by extension;
                                 // in the one-file form, once checked, INPUT's format
     const ImageFormat *to;      // --to / -t: the format of every output, or null: by extension;

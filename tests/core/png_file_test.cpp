@@ -7,6 +7,9 @@
 #include <errno.h>
 #include <string.h>
 
+#include <array>
+#include <vector>
+
 #include <zlib.h>
 
 #include "image_progress.h"
@@ -46,6 +49,62 @@ Bytes Chunk(const char *kind, const Bytes &data, bool broken = false)
 void Append(Bytes *to, const Bytes &bytes)
 {
     to->insert(to->end(), bytes.begin(), bytes.end());
+}
+
+// Adam7's passes: first x, first y, step x, step y.
+const int ADAM7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+unsigned char GreyAt(int x, int y)
+{
+    return (unsigned char)(x * 19 + y * 7);
+}
+
+// The filter-0 rows of a width x height grey picture of GreyAt, pass by
+// pass when interlaced; where each row of each pass lies, in *rows (pass,
+// y, offset of its filter byte).
+Bytes GreyScanlines(int width, int height, bool interlaced, std::vector<std::array<int, 3>> *rows = NULL)
+{
+    Bytes out;
+    for (int pass = 0; pass < (interlaced ? 7 : 1); pass++) {
+        const int *p = interlaced ? ADAM7[pass] : ADAM7[6];
+        int x0 = interlaced ? p[0] : 0, y0 = interlaced ? p[1] : 0;
+        int dx = interlaced ? p[2] : 1, dy = interlaced ? p[3] : 1;
+        if (x0 >= width || y0 >= height)
+            continue;
+        for (int y = y0; y < height; y += dy) {
+            if (rows)
+                rows->push_back({pass, y, (int)out.size()});
+            out.push_back(0);
+            for (int x = x0; x < width; x += dx)
+                out.push_back(GreyAt(x, y));
+        }
+    }
+    return out;
+}
+
+// A grey 8-bit PNG of width x height with data as its one IDAT.
+Bytes GreyPng(int width, int height, bool interlaced, const Bytes &data)
+{
+    Bytes file = {137, 80, 78, 71, 13, 10, 26, 10};
+    Bytes header(13);
+    StoreBig32(header.data(), (unsigned)width);
+    StoreBig32(header.data() + 4, (unsigned)height);
+    header[8] = 8;
+    header[12] = interlaced ? 1 : 0;
+    Append(&file, Chunk("IHDR", header));
+    Append(&file, Chunk("IDAT", data));
+    Append(&file, Chunk("IEND", Bytes()));
+    return file;
+}
+
+Bytes Compress(const Bytes &bytes, int level)
+{
+    Bytes data(compressBound((uLong)bytes.size()));
+    uLongf length = (uLongf)data.size();
+    compress2(data.data(), &length, bytes.data(), (uLong)bytes.size(), level);
+    data.resize(length);
+    return data;
 }
 
 // A 5 x 3 palette PNG of filter-0 rows of index bytes, with the chunks
@@ -89,7 +148,6 @@ class PngFile : public ImageTest {
 protected:
     void TearDown() override
     {
-        PngSaveLevel = 6;
         ImageProgress.report = NULL;
         ImageTest::TearDown();
     }
@@ -121,11 +179,12 @@ TEST_F(PngFile, EveryDepthAndLevelReadsBackExactly)
                     if (depth != 32)
                         expected[i + 3] = 255;
                 }
-                PngSaveLevel = level;
+                SaveSettings settings = MakeSaveSettings(depth);
+                settings.pngLevel = level;
                 std::string target = Path("out.png");
                 SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + " at " +
                              std::to_string(depth) + " bits, level " + std::to_string(level));
-                ASSERT_TRUE(SavePngFile(target.c_str(), depth));
+                ASSERT_TRUE(SavePngFile(target.c_str(), &settings));
                 int loaded;
                 EXPECT_EQ(Messages(LoadPngFile, target, &loaded), "");
                 ASSERT_TRUE(loaded);
@@ -184,16 +243,81 @@ TEST_F(PngFile, RefusedInsideTheImageDataKeepsTheNewPicture)
     EXPECT_EQ(PixelAt(0, 0), (Bytes{20, 10, 0, 255}));  // every row decoded: only the checksum was wrong
 }
 
+TEST_F(PngFile, AnInterlacedFileCutInItsMiddlePassKeepsTheRowsThatArrived)
+{
+    // Stored blocks: the rows lie in the stream as they are, so a cut after
+    // so many of their bytes is a cut after so many rows.
+    const int width = 13, height = 9;
+    std::vector<std::array<int, 3>> rows;
+    Bytes scan = GreyScanlines(width, height, true, &rows);
+    Bytes file = GreyPng(width, height, true, Compress(scan, 0));
+    size_t data_start = 8 + 25 + 8 + 2 + 5;  // signature, IHDR, IDAT's length and type, zlib's and the block's headers
+    for (size_t row : {(size_t)0, rows.size() / 2, rows.size() / 2 + 1, rows.size() - 1}) {
+        // Up to the middle of row `row` of the passes, in file order.
+        size_t kept = (size_t)rows[row][2] + 2;
+        Bytes cut(file.begin(), file.begin() + (long)(data_start + kept));
+        int loaded;
+        EXPECT_EQ(Messages(LoadPngFile, Write("cut.png", cut), &loaded), "") << row;
+        ASSERT_TRUE(loaded) << row;
+        EXPECT_TRUE(CurrentImage.endedEarly) << row;
+        Bytes expected((size_t)width * height * 4, 255);
+        for (size_t r = 0; r < row; r++) {
+            const int *p = ADAM7[rows[r][0]];
+            int y = rows[r][1];
+            for (int x = p[0]; x < width; x += p[2]) {
+                unsigned char *pixel = &expected[((size_t)(height - 1 - y) * width + (size_t)x) * 4];
+                pixel[0] = pixel[1] = pixel[2] = GreyAt(x, y);
+            }
+        }
+        EXPECT_TRUE(BlockBytes() == expected) << "cut in pass row " << row << " of " << rows.size();
+    }
+}
+
+int stop_asked;
+
+int IsStopAskedForTest(void)
+{
+    return stop_asked;
+}
+
+TEST_F(PngFile, AStreamEndedBeforeThePictureEndsTheLoad)
+{
+    // Half the rows, the end of the stream, then bytes enough for several
+    // fills of the reader's buffer in the same IDAT: refused, whether or not
+    // a stop is asked meanwhile.
+    const int width = 300, height = 200;
+    Bytes scan = GreyScanlines(width, height, false);
+    Bytes data = Compress(Bytes(scan.begin(), scan.begin() + (long)scan.size() / 2), 6);
+    for (int i = 0; i < 300000; i++)
+        data.push_back((unsigned char)(i * 7));
+    std::string path = Write("ended.png", GreyPng(width, height, false, data));
+    for (int stop : {0, 1}) {
+        stop_asked = stop;
+        ImageProgress.isStopAsked = IsStopAskedForTest;
+        int loaded;
+        std::string messages = Messages(LoadPngFile, path, &loaded);
+        ImageProgress.isStopAsked = NULL;
+        if (!stop) {
+            EXPECT_EQ(messages, "Damaged image data\n");
+            EXPECT_FALSE(loaded);
+        }
+        ASSERT_TRUE(CurrentImage.pixels) << stop;
+        EXPECT_EQ(CurrentImage.width, width) << stop;
+    }
+}
+
 TEST_F(PngFile, RefusedSavesLeaveNothing)
 {
     std::string target = Path("out.png");
     errno = 0;
-    EXPECT_FALSE(SavePngFile(target.c_str(), 8));  // the empty image: no PNG has 0 rows
+    SaveSettings grey = MakeSaveSettings(8);
+    EXPECT_FALSE(SavePngFile(target.c_str(), &grey));  // the empty image: no PNG has 0 rows
     EXPECT_EQ(errno, EINVAL);
     LoadPattern(3, 2);
     for (int depth : {0, 1, 16, 48}) {
         errno = 0;
-        EXPECT_FALSE(SavePngFile(target.c_str(), depth)) << depth;
+        SaveSettings settings = MakeSaveSettings(depth);
+        EXPECT_FALSE(SavePngFile(target.c_str(), &settings)) << depth;
         EXPECT_EQ(errno, EINVAL) << depth;
     }
     EXPECT_EQ(ListFolder(), std::vector<std::string>{"source.zev"});
@@ -209,13 +333,14 @@ int StopAfterReports(size_t)
 TEST_F(PngFile, AStoppedSaveKeepsTheOldFile)
 {
     LoadPattern(1000, 70);  // several IDAT chunks at level 0
-    PngSaveLevel = 0;
+    SaveSettings settings = MakeSaveSettings(32);
+    settings.pngLevel = 0;
     std::string target = Write("out.png", Bytes{'o', 'l', 'd'});
     for (int reports : {0, 1, 3}) {
         stop_reports = reports;
         ImageProgress.report = StopAfterReports;
         errno = 0;
-        EXPECT_FALSE(SavePngFile(target.c_str(), 32)) << reports;
+        EXPECT_FALSE(SavePngFile(target.c_str(), &settings)) << reports;
         EXPECT_EQ(errno, EINTR) << reports;
         EXPECT_EQ(Read(target), (Bytes{'o', 'l', 'd'})) << reports;
         EXPECT_EQ(ListFolder(), (std::vector<std::string>{"out.png", "source.zev"})) << reports;

@@ -367,6 +367,7 @@ def refusal_cases():
         ("Apple's CgBI first", SIGNATURE + chunk(b"CgBI", b"\x50\x00\x20\x06") + grey[8:], "Unknown critical chunk"),
         ("cut inside IHDR", grey[:20], "No IHDR chunk"),
         ("IHDR of 12 bytes", SIGNATURE + chunk(b"IHDR", grey[16:28]) + grey[33:], "Bad IHDR chunk"),
+        ("IHDR of 14 bytes", SIGNATURE + chunk(b"IHDR", grey[16:29] + b"\0") + grey[33:], "Bad IHDR chunk"),
         ("width 0", SIGNATURE + ihdr(0, 9, 8, 0) + grey[33:], "Not 1 to 65535 pixels wide or high"),
         ("height 65536", SIGNATURE + ihdr(13, 65536, 8, 0) + grey[33:], "Not 1 to 65535 pixels wide or high"),
         ("width 2^31", SIGNATURE + ihdr(1 << 31, 9, 8, 0) + grey[33:], "Not 1 to 65535 pixels wide or high"),
@@ -399,6 +400,11 @@ def refusal_cases():
         ("damaged zlib stream", png_file(rgb_rows(), 8, 2, data=damaged_stream()), "Damaged image data"),
         ("wrong Adler-32", png_file(rgb_rows(), 8, 2, data=wrong_checksum()), "Damaged image data"),
         ("stream short of a row", png_file(grey_rows(), 8, 0, data=zlib.compress(scan[:-1])), "Damaged image data"),
+        # The stream ends after half the rows; what follows it in the same
+        # IDAT is no more data (the load must not wait for it forever).
+        ("stream ended, bytes after it in its IDAT",
+         png_file(grey_rows(), 8, 0, data=zlib.compress(scan[:len(scan) // 2]) + bytes(range(200))),
+         "Damaged image data"),
         ("filter type 5", png_file(grey_rows(), 8, 0, data=zlib.compress(b"\5" + scan[1:])), "Damaged image data"),
     ]
 
@@ -458,6 +464,46 @@ class HandMadeFilesRead(PngCase):
             with self.subTest(chunk=extra[4:8]):
                 self.assertLoads(png_file(rows, 8, 0, 0, extra), expected, 8, "with %r" % extra[4:8])
 
+    def test_transparency_longer_than_the_palette_is_ignored(self):
+        # A tRNS of more entries than PLTE has, or than any palette has
+        # (257), is ignored: every entry opaque, the picture at 24 bits.
+        rows = [[((x + y) % 4,) for x in range(WIDTH)] for y in range(HEIGHT)]
+        palette = bytes(range(12))
+        expected = [[tuple(palette[3 * i:3 * i + 3]) + (255,) for (i,) in row] for row in rows]
+        for entries in (5, 257):
+            with self.subTest(entries=entries):
+                data = png_file(rows, 8, 3, 0, chunk(b"PLTE", palette) + chunk(b"tRNS", bytes(entries)))
+                self.assertLoads(data, expected, 24, "tRNS of %d entries" % entries)
+        full = bytes(i % 256 for i in range(768))
+        rows = [[((x * 29 + y) % 256,) for x in range(WIDTH)] for y in range(HEIGHT)]
+        expected = [[tuple(full[3 * i:3 * i + 3]) + (255,) for (i,) in row] for row in rows]
+        data = png_file(rows, 8, 3, 0, chunk(b"PLTE", full) + chunk(b"tRNS", bytes(257)))
+        self.assertLoads(data, expected, 24, "tRNS of 257 entries, PLTE of 256")
+
+    def test_sixteen_bit_keys_and_alpha_on_full_samples(self):
+        # A grey key of 0x1234 makes only that sample transparent, not 0x0034
+        # nor 0x1200 (same low or high byte); alpha between 0 and 65535 is
+        # rounded as every 16-bit sample is.
+        values = [0x1234, 0x0034, 0x1200, 0x12FF, 0x3412, 0, 65535, 1, 128, 32767, 32768, 65534, 257]
+        narrow = lambda v: (v * 255 + 32767) // 65535
+        rows = [[(values[(x + y) % len(values)],) for x in range(WIDTH)] for y in range(HEIGHT)]
+        expected = [[(narrow(g),) * 3 + (0 if g == 0x1234 else 255,) for (g,) in row] for row in rows]
+        data = png_file(rows, 16, 0, 0, chunk(b"tRNS", b"\x12\x34"))
+        self.assertLoads(data, expected, 32, "16-bit grey key")
+        alpha = [[(values[x % len(values)], values[(x + y) % len(values)]) for x in range(WIDTH)]
+                 for y in range(HEIGHT)]
+        expected = [[(narrow(g),) * 3 + (narrow(a),) for g, a in row] for row in alpha]
+        self.assertLoads(png_file(alpha, 16, 4), expected, 32, "16-bit grey alpha")
+        rgba = [[(values[x % len(values)], values[y % len(values)], 4000, values[(x + 2 * y) % len(values)])
+                 for x in range(WIDTH)] for y in range(HEIGHT)]
+        expected = [[tuple(narrow(v) for v in pixel) for pixel in row] for row in rgba]
+        for interlace in (0, 1):
+            with self.subTest(interlace=interlace):
+                data = png_file(rgba, 16, 6, interlace)
+                self.assertLoads(data, expected, 32, "16-bit RGBA")
+                path = self.write("deep.png", data)
+                self.assertPictureEqual(imagemagick_decoding(path, 16), expected, "ImageMagick's 16-bit RGBA")
+
     def test_file_cut_at_every_chunk_boundary(self):
         # A grey picture of 5-byte IDATs: a cut inside the signature or
         # IHDR is refused, every later one loads the rows whose data arrived
@@ -511,9 +557,9 @@ class ZevconvWritesPeersRead(PngCase):
         expected = {8: [[(p[0], p[0], p[0], 255) for p in row] for row in rows],
                     24: [[p[:3] + (255,) for p in row] for row in rows], 32: rows}
         global WIDTH, HEIGHT
-        for depth, level in itertools.product((8, 24, 32), (0, 1, 6, 9)):
+        for depth, level in itertools.product((8, 24, 32), (0, 1, 6, 9, "fast")):
             with self.subTest(depth=depth, level=level):
-                target = self.path("out %d %d.png" % (depth, level))
+                target = self.path("out %d %s.png" % (depth, level))
                 self.zevconv(source, target, "--depth", str(depth), "--png-level", str(level))
                 data = self.read(target)
                 self.assertEqual(header_of(data), (width, height, 8, {8: 0, 24: 2, 32: 6}[depth], 0))
@@ -526,6 +572,8 @@ class ZevconvWritesPeersRead(PngCase):
                 filters = {raw[i] for i in range(0, len(raw), row_bytes)}
                 if level == 0:
                     self.assertEqual(filters, {0})
+                elif level == "fast":  # one filter for every row, chosen by a sample
+                    self.assertIn(filters, ({2}, {4}))
                 else:
                     self.assertGreater(len(filters), 1, "one filter for every row")
                 check = subprocess.run(["pngcheck", target], capture_output=True, text=True)
@@ -543,6 +591,38 @@ class ZevconvWritesPeersRead(PngCase):
                 back = self.read(self.path("back.zev"))
                 self.assertEqual(back[5:], rgba_bytes(expected[depth]))
 
+    def test_several_chunks_on_threads(self):
+        # 1000 x 700 RGBA: 2.8 MB of filtered rows, three chunks of 1 MiB
+        # deflated on four threads, joined into one stream the peers read.
+        width, height = 1000, 700
+        seed, pixels = 777, bytearray()
+        for y in range(height):
+            for x in range(width):
+                seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+                pixels += bytes(((x + (seed >> 28)) % 256, (y + x // 9) % 256, (x * y // 300) % 256,
+                                 (seed >> 20) % 256 if x % 200 < 100 else 255))
+        zev = bytes([width & 255, width >> 8, height & 255, height >> 8, 32]) + bytes(pixels)
+        source = self.write("big.zev", zev)
+        expected = [[tuple(pixels[(y * width + x) * 4:(y * width + x) * 4 + 4]) for x in range(width)]
+                    for y in range(height)]
+        global WIDTH, HEIGHT
+        for level in ("1", "6", "fast"):
+            with self.subTest(level=level):
+                target = self.path("big %s.png" % level)
+                self.zevconv(source, target, "--png-level", level, "-j", "4")
+                self.zevconv(source, self.path("one.png"), "--png-level", level, "-j", "1")
+                self.assertEqual(self.read(target), self.read(self.path("one.png")), "bytes on 1 and 4 threads")
+                check = subprocess.run(["pngcheck", target], capture_output=True, text=True)
+                self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+                WIDTH, HEIGHT = width, height
+                try:
+                    self.assertPictureEqual(pillow_decoding(target), expected, "Pillow")
+                    self.assertPictureEqual(imagemagick_decoding(target), expected, "ImageMagick")
+                    if STB_DECODE:
+                        self.assertPictureEqual(stb_decoding(target), expected, "stb_image")
+                finally:
+                    WIDTH, HEIGHT = 13, 9
+
     def test_batch_and_streams(self):
         rows = source_rgba()
         zev = bytes([WIDTH, 0, HEIGHT, 0, 32]) + rgba_bytes(rows)
@@ -558,10 +638,10 @@ class ZevconvWritesPeersRead(PngCase):
         self.assertEqual((run.returncode, run.stdout), (0, zev), run.stderr)
 
     def test_level_out_of_range_is_a_usage_error(self):
-        for value in ("10", "-1", "x", ""):
+        for value in ("10", "-1", "x", "", "Fast", "fast1"):
             with self.subTest(value=value):
                 status, errors = self.run_zevconv(self.path("a.zev"), self.path("b.png"), "--png-level", value)
-                self.assertEqual((status, errors), (2, "zevconv: --png-level must be a number from 0 to 9\n"
+                self.assertEqual((status, errors), (2, "zevconv: --png-level must be a number from 0 to 9, or fast\n"
                                                     "Try 'zevconv --help'\n"))
 
 

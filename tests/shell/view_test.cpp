@@ -351,7 +351,8 @@ void LoadPicture(const Picture &picture)
 Bytes SavedBytes(void)
 {
     std::string path = TestPath("saved.tga");
-    EXPECT_TRUE(TGA_FORMAT.Save(path.c_str(), 32));
+    SaveSettings settings = MakeSaveSettings(32);
+    EXPECT_TRUE(TGA_FORMAT.Save(path.c_str(), &settings));
     return ReadBytes(path);
 }
 

@@ -38,7 +38,13 @@ const WriterCase &FindWriter(const ImageFormat *format, int depth, int runLength
 
 int SaveWith(const WriterCase &writer, const char *path)
 {
-    return (writer.runLength ? writer.format->SaveRunLength : writer.format->Save)(path, writer.depth);
+    return SaveWith(writer, path, MakeSaveSettings(writer.depth));
+}
+
+int SaveWith(const WriterCase &writer, const char *path, SaveSettings settings)
+{
+    settings.depth = writer.depth;
+    return (writer.runLength ? writer.format->SaveRunLength : writer.format->Save)(path, &settings);
 }
 
 Bytes PlainHeader(const ImageFormat *format, int width, int height, int depth)

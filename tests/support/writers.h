@@ -34,6 +34,10 @@ const WriterCase &FindWriter(const ImageFormat *format, int depth, int runLength
 // Saves CurrentImage through the writer; nonzero on success.
 int SaveWith(const WriterCase &writer, const char *path);
 
+// The same with settings other than the defaults (their depth is the
+// writer's).
+int SaveWith(const WriterCase &writer, const char *path, SaveSettings settings);
+
 // Nonzero when the writer's file is PNG: its bytes past the header are
 // zlib's, so a test compares what they decode to (FindSaveFaults), never
 // the bytes themselves, and knows no file length before the save.

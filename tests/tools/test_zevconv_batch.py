@@ -249,6 +249,8 @@ class Batch(unittest.TestCase):
              [Z + "--depth given twice, as '24' and '32'"], None, {}),
             ("job counts twice", ["-j", "2", "-j3", "-t", "zev", "-d", "o", "good.tga"], 2,
              [Z + "-j given twice, as '2' and '3'"], None, {}),
+            ("PNG levels twice", ["--png-level", "1", "--png-level=9", "-t", "png", "-d", "o", "good.tga"], 2,
+             [Z + "--png-level given twice, as '1' and '9'"], None, {}),
             ("options twice with one meaning",
              ["-t", "zev", "--to=ZEV", "-d", "same2", "--out-dir", "same2", "-j", "1", "-j1", "good.tga"], 0,
              [], "1 converted, 0 failed, 0 skipped", {"same2/good.zev": zev_of_tga24(good, 3, 2)}),
@@ -449,6 +451,26 @@ class Batch(unittest.TestCase):
                     made = self.read("rle/" + name[:-4] + ".tga")
                     self.assertEqual(self.read(one), made, name)
                     self.assertIn(made[2], (10, 11), name)  # a run-length kind
+
+    def test_png_level_reaches_the_workers(self):
+        # Rows of noise and runs, so that every level gives other bytes.
+        images = {"level%d.tga" % i: tga_header(40, 6, 24) + bytes((x * x * (i + 3) + x // 7) % 251
+                                                                   for x in range(40 * 6 * 3))
+                  for i in range(3)}
+        for name, data in images.items():
+            self.write(name, data)
+        made = {}
+        for level in ("0", "1", "9", "fast"):
+            with self.subTest(level=level):
+                status, _, stderr = self.run_zevconv("--png-level", level, "-t", "png", "-d", "l" + level, *images)
+                self.assertEqual((0, "%d converted, 0 failed, 0 skipped\n" % len(images)), (status, stderr))
+                for name in images:
+                    one = "one-%s-%s.png" % (level, name[:-4])
+                    self.assertEqual((0, b"", ""), self.run_zevconv("--png-level", level, name, one))
+                    made[level, name] = self.read("l%s/%s.png" % (level, name[:-4]))
+                    self.assertEqual(self.read(one), made[level, name], name)
+        for name in images:
+            self.assertEqual(len({made[level, name] for level in ("0", "1", "9", "fast")}), 4, name)
 
     def test_standard_output_goes_through_a_scratch_file_in_tmpdir(self):
         if WINDOWS:

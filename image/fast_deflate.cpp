@@ -1,0 +1,364 @@
+#include "fast_deflate.h"
+
+#include <string.h>
+
+// Deflate's alphabets (RFC 1951): literals 0..255, end of block 256, lengths
+// 257..285; distances 0..29 (only 0, distance 1, is used); the code lengths'
+// own alphabet of 19.
+#define LITERAL_CODES 286
+#define LENGTH_CODES 19
+#define MAX_BITS 15
+#define MAX_LENGTH_BITS 7
+#define MIN_RUN 3
+#define MAX_RUN 258
+
+// The code of each match length 3..258 and its extra bits.
+struct LengthCode {
+    unsigned short symbol;
+    unsigned char extraBits;
+    unsigned short extra;
+};
+
+static LengthCode length_codes[MAX_RUN + 1];
+
+static void MakeLengthCodes(void)
+{
+    static const unsigned short BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                            31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const unsigned char EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                            2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    if (length_codes[MIN_RUN].symbol)
+        return;
+    for (int code = 28; code >= 0; code--) {
+        for (int length = BASE[code]; length < BASE[code] + (1 << EXTRA[code]) && length <= MAX_RUN; length++) {
+            if (length_codes[length].symbol)
+                continue;  // 258 has a code of its own
+            length_codes[length].symbol = (unsigned short)(257 + code);
+            length_codes[length].extraBits = EXTRA[code];
+            length_codes[length].extra = (unsigned short)(length - BASE[code]);
+        }
+    }
+}
+
+// ---- Huffman codes of at most limit bits ----
+
+// The code lengths of count symbols of the frequencies given (0: unused), at
+// most limit bits: Huffman's by a sort and two queues, the frequencies
+// halved until the longest fits.
+static void MakeCodeLengths(const unsigned *frequencies, int count, int limit, unsigned char *lengths)
+{
+    unsigned scaled[LITERAL_CODES];
+    for (int i = 0; i < count; i++)
+        scaled[i] = frequencies[i];
+    for (;;) {
+        // Leaves sorted by frequency (insertion: at most 286 of them).
+        int leaves[LITERAL_CODES];
+        int used = 0;
+        for (int i = 0; i < count; i++) {
+            if (!scaled[i])
+                continue;
+            int at = used++;
+            while (at > 0 && scaled[leaves[at - 1]] > scaled[i]) {
+                leaves[at] = leaves[at - 1];
+                at--;
+            }
+            leaves[at] = i;
+        }
+        memset(lengths, 0, (size_t)count);
+        if (used == 0)
+            return;
+        if (used == 1) {
+            lengths[leaves[0]] = 1;
+            return;
+        }
+        // Nodes: leaves 0..used-1, inner nodes from used on; parent links.
+        unsigned weight[2 * LITERAL_CODES];
+        int parent[2 * LITERAL_CODES];
+        for (int i = 0; i < used; i++)
+            weight[i] = scaled[leaves[i]];
+        int nextLeaf = 0, nextInner = used, made = used;
+        for (int k = 0; k < used - 1; k++) {
+            int pick[2];
+            for (int j = 0; j < 2; j++) {
+                if (nextLeaf < used && (nextInner >= made || weight[nextLeaf] <= weight[nextInner]))
+                    pick[j] = nextLeaf++;
+                else
+                    pick[j] = nextInner++;
+            }
+            weight[made] = weight[pick[0]] + weight[pick[1]];
+            parent[pick[0]] = parent[pick[1]] = made;
+            made++;
+        }
+        int depth[2 * LITERAL_CODES];
+        depth[made - 1] = 0;
+        int longest = 0;
+        for (int node = made - 2; node >= 0; node--) {
+            depth[node] = depth[parent[node]] + 1;
+            if (node < used && depth[node] > longest)
+                longest = depth[node];
+        }
+        if (longest <= limit) {
+            for (int i = 0; i < used; i++)
+                lengths[leaves[i]] = (unsigned char)depth[i];
+            return;
+        }
+        for (int i = 0; i < count; i++)
+            if (scaled[i])
+                scaled[i] = (scaled[i] + 1) / 2;
+    }
+}
+
+static unsigned ReverseBits(unsigned code, int bits)
+{
+    unsigned reversed = 0;
+    for (int i = 0; i < bits; i++, code >>= 1)
+        reversed = reversed << 1 | (code & 1);
+    return reversed;
+}
+
+// The canonical codes of the lengths, bit-reversed as deflate sends them.
+static void MakeCodes(const unsigned char *lengths, int count, unsigned short *codes)
+{
+    unsigned lengthCount[MAX_BITS + 1] = {0};
+    for (int i = 0; i < count; i++)
+        lengthCount[lengths[i]]++;
+    lengthCount[0] = 0;
+    unsigned next[MAX_BITS + 2];
+    unsigned code = 0;
+    for (int bits = 1; bits <= MAX_BITS; bits++) {
+        code = (code + lengthCount[bits - 1]) << 1;
+        next[bits] = code;
+    }
+    for (int i = 0; i < count; i++)
+        codes[i] = lengths[i] ? (unsigned short)ReverseBits(next[lengths[i]]++, lengths[i]) : 0;
+}
+
+// ---- bits, least significant first ----
+
+struct BitWriter {
+    unsigned char *out;
+    size_t used;
+    unsigned long long bits;
+    int count;
+};
+
+static inline void PutBits(BitWriter *writer, unsigned value, int bits)
+{
+    writer->bits |= (unsigned long long)value << writer->count;
+    writer->count += bits;
+    if (writer->count >= 32) {
+        unsigned word = (unsigned)writer->bits;
+        writer->out[writer->used] = (unsigned char)word;
+        writer->out[writer->used + 1] = (unsigned char)(word >> 8);
+        writer->out[writer->used + 2] = (unsigned char)(word >> 16);
+        writer->out[writer->used + 3] = (unsigned char)(word >> 24);
+        writer->used += 4;
+        writer->bits >>= 32;
+        writer->count -= 32;
+    }
+}
+
+static void FlushBits(BitWriter *writer)
+{
+    while (writer->count > 0) {
+        writer->out[writer->used++] = (unsigned char)writer->bits;
+        writer->bits >>= 8;
+        writer->count -= 8;
+    }
+    writer->bits = 0;
+    writer->count = 0;
+}
+
+// ---- the block ----
+
+size_t BoundFastDeflate(size_t count)
+{
+    // Every byte a literal of at most 15 bits, the tables, the ends, and
+    // the eight bytes the last store writes.
+    return count * 2 + 1024;
+}
+
+// The run at data[i], 0 for none: the bytes from there that repeat the byte
+// before (a match at distance 1), MIN_RUN or more, at most MAX_RUN and never
+// past count.
+static inline size_t FindRun(const unsigned char *data, size_t i, size_t count)
+{
+    if (i == 0 || count - i < MIN_RUN)
+        return 0;
+    unsigned char before = data[i - 1];
+    if (data[i] != before || data[i + 1] != before || data[i + 2] != before)
+        return 0;
+    size_t limit = count - i < MAX_RUN ? count - i : MAX_RUN;
+    size_t n = MIN_RUN;
+    while (n < limit && data[i + n] == before)
+        n++;
+    return n;
+}
+
+// Counts the symbols of count bytes of data as the writer sends them.
+static void CountSymbols(const unsigned char *data, size_t count, unsigned *literals)
+{
+    for (size_t i = 0; i < count;) {
+        size_t length = FindRun(data, i, count);
+        if (length) {
+            literals[length_codes[length].symbol]++;
+            i += length;
+        } else {
+            literals[data[i++]]++;
+        }
+    }
+}
+
+// Pieces of the data whose symbols are counted for the codes, and their
+// size: a sample, every symbol then counted once more so that each has a code.
+#define SAMPLE_PIECES 16
+#define SAMPLE_BYTES 2048
+
+// Appends the low length bits of value to the bits, the full 32 bits to out.
+#define PUT_BITS(value, length)                                                                         \
+    do {                                                                                                \
+        bits |= (unsigned long long)(value) << countBits;                                              \
+        countBits += (length);                                                                         \
+        if (countBits >= 32) {                                                                         \
+            unsigned word_ = (unsigned)bits;                                                            \
+            unsigned char bytes_[4] = {(unsigned char)word_, (unsigned char)(word_ >> 8),                \
+                                       (unsigned char)(word_ >> 16), (unsigned char)(word_ >> 24)};     \
+            memcpy(out + used, bytes_, 4);                                                              \
+            used += 4;                                                                                  \
+            bits >>= 32;                                                                                \
+            countBits -= 32;                                                                           \
+        }                                                                                               \
+    } while (0)
+
+// The same without a branch: the whole bytes of the bits stored (eight bytes
+// written, room for which BoundFastDeflate keeps), at most 7 bits left.
+#define PUT_BITS_WHOLE(value, length)                                                                   \
+    do {                                                                                                \
+        bits |= (unsigned long long)(value) << countBits;                                              \
+        countBits += (length);                                                                         \
+        unsigned char bytes_[8];                                                                        \
+        for (int b_ = 0; b_ < 8; b_++)                                                                  \
+            bytes_[b_] = (unsigned char)(bits >> (8 * b_));                                             \
+        memcpy(out + used, bytes_, 8);                                                                  \
+        used += (size_t)(countBits >> 3);                                                              \
+        bits >>= countBits & ~7;                                                                       \
+        countBits &= 7;                                                                                \
+    } while (0)
+
+size_t FastDeflate(unsigned char *out, const unsigned char *data, size_t count, int last)
+{
+    MakeLengthCodes();
+    // The frequencies of a sample of the data (every byte when it is
+    // short), weighted so that the one count more of each symbol stays small
+    // beside them.
+    unsigned literals[LITERAL_CODES] = {0};
+    if (count <= SAMPLE_PIECES * SAMPLE_BYTES * 2) {
+        CountSymbols(data, count, literals);
+    } else {
+        for (size_t k = 0; k < SAMPLE_PIECES; k++)
+            CountSymbols(data + (count - SAMPLE_BYTES) / (SAMPLE_PIECES - 1) * k, SAMPLE_BYTES, literals);
+    }
+    for (int i = 0; i < LITERAL_CODES; i++)
+        literals[i] = literals[i] * 64 + 1;
+    // Two distance codes of one bit each (a complete code): 1 (code 0, the
+    // one sent) and 2.
+    const int distanceCodes = 2;
+    unsigned char lengths[LITERAL_CODES + distanceCodes];
+    MakeCodeLengths(literals, LITERAL_CODES, MAX_BITS, lengths);
+    lengths[LITERAL_CODES] = lengths[LITERAL_CODES + 1] = 1;
+    unsigned short literalCodes[LITERAL_CODES], distanceWords[distanceCodes];
+    MakeCodes(lengths, LITERAL_CODES, literalCodes);
+    MakeCodes(lengths + LITERAL_CODES, distanceCodes, distanceWords);
+    // Each literal's code and length in one word.
+    unsigned literalWords[256];
+    for (int v = 0; v < 256; v++)
+        literalWords[v] = (unsigned)lengths[v] << 16 | literalCodes[v];
+
+    // The code lengths' own code, the lengths sent one symbol each.
+    int sentLengths = LITERAL_CODES + distanceCodes;
+    unsigned lengthFrequencies[LENGTH_CODES] = {0};
+    for (int i = 0; i < sentLengths; i++)
+        lengthFrequencies[lengths[i]]++;
+    unsigned char lengthLengths[LENGTH_CODES];
+    MakeCodeLengths(lengthFrequencies, LENGTH_CODES, MAX_LENGTH_BITS, lengthLengths);
+    unsigned short lengthCodes[LENGTH_CODES];
+    MakeCodes(lengthLengths, LENGTH_CODES, lengthCodes);
+    static const unsigned char ORDER[LENGTH_CODES] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    int sent = LENGTH_CODES;
+    while (sent > 4 && lengthLengths[ORDER[sent - 1]] == 0)
+        sent--;
+
+    size_t used = 0;
+    unsigned long long bits = 0;
+    int countBits = 0;
+    PUT_BITS(last ? 1 : 0, 1);  // BFINAL
+    PUT_BITS(2, 2);             // dynamic codes
+    PUT_BITS(LITERAL_CODES - 257, 5);
+    PUT_BITS((unsigned)(distanceCodes - 1), 5);
+    PUT_BITS((unsigned)(sent - 4), 4);
+    for (int i = 0; i < sent; i++)
+        PUT_BITS(lengthLengths[ORDER[i]], 3);
+    for (int i = 0; i < sentLengths; i++)
+        PUT_BITS(lengthCodes[lengths[i]], lengthLengths[lengths[i]]);
+
+    unsigned nearCode = distanceWords[0];
+    size_t i = 0;
+    if (count > 0) {
+        unsigned word = literalWords[data[0]];
+        PUT_BITS_WHOLE(word & 0xFFFF, (int)(word >> 16));
+        i = 1;
+    }
+    // Positions from which a run of MIN_RUN fits; the few after are literals.
+    size_t end = count > MIN_RUN ? count - MIN_RUN + 1 : i;
+    while (i < end) {
+        // Eight bytes from the one before i: a run starts at i when the
+        // first four are equal, at i + 1 when the four after the first are.
+        // Neither (most bytes of a photograph): two literals in one store,
+        // at most 30 bits, with one branch that rarely goes the other way.
+        if (i + 7 <= count) {
+            unsigned long long eight = 0;
+            for (int k = 0; k < 8; k++)
+                eight |= (unsigned long long)data[i - 1 + (size_t)k] << (8 * k);
+            unsigned four0 = (unsigned)eight, four1 = (unsigned)(eight >> 8);
+            int runs = (four0 == (four0 & 0xFF) * 0x01010101u) | (four1 == (four1 & 0xFF) * 0x01010101u);
+            if (!runs) {
+                unsigned word = literalWords[data[i]];
+                unsigned next = literalWords[data[i + 1]];
+                PUT_BITS_WHOLE((word & 0xFFFF) | (next & 0xFFFF) << (word >> 16), (int)((word >> 16) + (next >> 16)));
+                i += 2;
+                continue;
+            }
+        }
+        unsigned char before = data[i - 1];
+        if (data[i] != before || data[i + 1] != before || data[i + 2] != before) {
+            unsigned word = literalWords[data[i++]];
+            PUT_BITS_WHOLE(word & 0xFFFF, (int)(word >> 16));
+            continue;
+        }
+        size_t length = FindRun(data, i, count);
+        const LengthCode &code = length_codes[length];
+        PUT_BITS(literalCodes[code.symbol], lengths[code.symbol]);
+        if (code.extraBits)
+            PUT_BITS(code.extra, code.extraBits);
+        PUT_BITS(nearCode, 1);
+        i += length;
+    }
+    for (; i < count; i++) {
+        unsigned word = literalWords[data[i]];
+        PUT_BITS_WHOLE(word & 0xFFFF, (int)(word >> 16));
+    }
+    PUT_BITS(literalCodes[256], lengths[256]);
+    BitWriter writer = {out, used, bits, countBits};
+    if (!last) {
+        // An empty stored block: three bits, then to the byte, then its
+        // length 0 and the length's complement.
+        PutBits(&writer, 0, 3);
+        FlushBits(&writer);
+        static const unsigned char EMPTY[4] = {0, 0, 0xFF, 0xFF};
+        memcpy(out + writer.used, EMPTY, 4);
+        writer.used += 4;
+    } else {
+        FlushBits(&writer);
+    }
+    return writer.used;
+}

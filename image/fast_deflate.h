@@ -1,0 +1,23 @@
+// A small deflate writer for PNG's fast level: matches only at distance 1
+// (runs of a byte, which the flat parts of filtered rows become), the rest
+// literals; one block with Huffman codes made for a sample of the data,
+// written as raw deflate data that a zlib stream's chunks can follow one
+// another in. (Matches at a row's distance too made the files larger and
+// no faster: bench/README.md.)
+#ifndef ZEV_IMAGE_FAST_DEFLATE_H
+#define ZEV_IMAGE_FAST_DEFLATE_H
+
+#include <stddef.h>
+
+// Most bytes FastDeflate writes for count bytes of data.
+size_t BoundFastDeflate(size_t count);
+
+// Writes count bytes of data as deflate blocks to out (room for
+// BoundFastDeflate(count)): the last block of the stream when last is set,
+// padded to a byte; else ended by an empty stored block, as a sync flush
+// ends its data, so that the next chunk's blocks follow at a byte. data is
+// read as it lies; no byte before it is referred to. Returns the bytes
+// written.
+size_t FastDeflate(unsigned char *out, const unsigned char *data, size_t count, int last);
+
+#endif

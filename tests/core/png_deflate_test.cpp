@@ -1,0 +1,250 @@
+// The PNG writer's chunked deflate (png_deflate.h): the file's bytes are the
+// same for 1, 2, 3 and 8 threads at every level, with chunk boundaries at a
+// row's end, inside a row, and on pictures of one column and of one row; the
+// zlib stream inflates in zlib to the rows, and the file reads back exactly;
+// a thread that cannot be started leaves the save to the others, with the
+// same bytes. The fast level's own deflate writer, on runs of every length
+// about its limits and rows repeated, inflates in zlib to its data. Built with work_threads.cpp's start hook (ZEV_THREAD_HOOK).
+#include <errno.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "fast_deflate.h"
+#include "image_test_support.h"
+#include "png_file.h"
+#include "work_threads.h"
+
+namespace {
+
+unsigned ReadBig32(const unsigned char *p)
+{
+    return (unsigned)p[0] << 24 | (unsigned)p[1] << 16 | (unsigned)p[2] << 8 | p[3];
+}
+
+// The concatenated IDAT data of a PNG file, and the count of IDAT chunks
+// that are not PNG_IDAT_BYTES long (the last may be shorter).
+Bytes IdatData(const Bytes &file, int *short_chunks)
+{
+    Bytes data;
+    *short_chunks = 0;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        size_t length = ReadBig32(&file[at]);
+        if (memcmp(&file[at + 4], "IDAT", 4) == 0) {
+            if (length != PNG_IDAT_BYTES)
+                ++*short_chunks;
+            data.insert(data.end(), file.begin() + (long)(at + 8), file.begin() + (long)(at + 8 + length));
+        }
+        at += 12 + length;
+    }
+    return data;
+}
+
+class PngDeflate : public ImageTest {
+protected:
+    void TearDown() override
+    {
+        WorkThreadStartsLeft = -1;
+        ImageTest::TearDown();
+    }
+
+    // A picture of noise, gradients and flat runs, so that rows take every
+    // filter and matches reach back across chunks.
+    void MakePicture(int width, int height)
+    {
+        ASSERT_TRUE(ReplaceCurrentImage(width, height, 32));
+        unsigned seed = 99;
+        for (int y = 0; y < height; y++) {
+            for (int x = 0; x < width; x++) {
+                unsigned char *p = CurrentImage.pixels + ((size_t)y * (size_t)width + (size_t)x) * 4;
+                seed = seed * 1103515245u + 12345u;
+                int flat = (x / 16 + y / 8) % 3 == 0;
+                p[0] = flat ? 40 : (unsigned char)(x + (seed >> 29));
+                p[1] = flat ? 80 : (unsigned char)(y * 3 + x / 7);
+                p[2] = flat ? 120 : (unsigned char)(seed >> 24);
+                p[3] = (unsigned char)(x * y);
+            }
+        }
+    }
+
+    Bytes Save(int depth, int level, int threads, size_t chunk_bytes)
+    {
+        SaveSettings settings = MakeSaveSettings(depth);
+        settings.pngLevel = level;
+        settings.threads = threads;
+        settings.pngChunkBytes = chunk_bytes;
+        std::string path = Path("out.png");
+        errno = 0;
+        EXPECT_TRUE(SavePngFile(path.c_str(), &settings)) << strerror(errno);
+        return Read(path);
+    }
+
+    // The file holds the picture: zlib inflates its data to rows of the
+    // right length (checking the Adler-32), every IDAT but the last is full,
+    // and the reader gives the block back.
+    void ExpectPicture(const Bytes &file, int depth)
+    {
+        Bytes block = BlockBytes();
+        int width = CurrentImage.width, height = CurrentImage.height;
+        int short_chunks;
+        Bytes data = IdatData(file, &short_chunks);
+        EXPECT_LE(short_chunks, 1);
+        size_t rows_bytes = (size_t)height * ((size_t)width * (size_t)depth / 8 + 1);
+        Bytes rows(rows_bytes + 1);
+        uLongf length = (uLongf)rows.size();
+        ASSERT_EQ(uncompress(rows.data(), &length, data.data(), (uLong)data.size()), Z_OK);
+        EXPECT_EQ(length, rows_bytes);
+        std::string path = Write("check.png", file);
+        int loaded;
+        EXPECT_EQ(Messages(LoadPngFile, path, &loaded), "");
+        ASSERT_TRUE(loaded);
+        ASSERT_EQ(CurrentImage.width, width);
+        ASSERT_EQ(CurrentImage.height, height);
+        for (size_t i = 0; i < block.size(); i += 4) {
+            if (depth == 8)
+                block[i] = block[i + 1] = block[i + 2];
+            if (depth != 32)
+                block[i + 3] = 255;
+        }
+        EXPECT_TRUE(BlockBytes() == block);
+    }
+};
+
+TEST_F(PngDeflate, TheSameBytesForEveryThreadCount)
+{
+    struct Shape {
+        int width, height, depth;
+        size_t chunk;  // filtered bytes a chunk
+        const char *what;
+    };
+    // Rows of 1 + 4 * 301 = 1205 bytes: a chunk of four rows ends at a
+    // row's end, one of 5000 inside a row; a column of one pixel (rows of 4
+    // bytes) and a row of 9000 (one row longer than any chunk).
+    const Shape SHAPES[] = {
+        {301, 97, 32, 4 * 1205, "chunks at rows' ends"},
+        {301, 97, 32, 5000, "chunks inside rows"},
+        {301, 97, 24, 40000, "a chunk longer than the window"},
+        {1, 5000, 24, 999, "a column"},
+        {9000, 1, 32, 7001, "a row"},
+        {3, 2, 8, 0, "one chunk, the default size"},
+    };
+    for (const Shape &shape : SHAPES) {
+        for (int level : {0, 1, 6, 9, PNG_LEVEL_FAST}) {
+            SCOPED_TRACE(std::string(shape.what) + ", level " + std::to_string(level));
+            MakePicture(shape.width, shape.height);
+            Bytes one = Save(shape.depth, level, 1, shape.chunk);
+            for (int threads : {2, 3, 8}) {
+                MakePicture(shape.width, shape.height);
+                EXPECT_TRUE(Save(shape.depth, level, threads, shape.chunk) == one) << threads << " threads";
+            }
+            MakePicture(shape.width, shape.height);
+            ExpectPicture(one, shape.depth);
+        }
+    }
+}
+
+TEST_F(PngDeflate, AThreadThatCannotStartLeavesTheChunksToTheOthers)
+{
+    MakePicture(301, 97);
+    Bytes one = Save(32, 6, 1, 3000);
+    for (int starts : {0, 1, 2, 3}) {
+        WorkThreadStartsLeft = starts;
+        MakePicture(301, 97);
+        EXPECT_TRUE(Save(32, 6, 4, 3000) == one) << starts << " threads started of 4";
+    }
+    WorkThreadStartsLeft = -1;
+    MakePicture(301, 97);
+    ExpectPicture(one, 32);
+}
+
+// Inflates raw deflate data (no zlib header) whole; "" and the bytes, or
+// zlib's message.
+std::string InflateRaw(const Bytes &data, size_t expected, Bytes *out)
+{
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (inflateInit2(&z, -15) != Z_OK)
+        return "inflateInit2";
+    out->assign(expected + 16, 0);
+    z.next_in = (Bytef *)(void *)data.data();
+    z.avail_in = (uInt)data.size();
+    z.next_out = out->data();
+    z.avail_out = (uInt)out->size();
+    int status = inflate(&z, Z_FINISH);
+    std::string problem = status == Z_STREAM_END ? "" : std::string("status ") + std::to_string(status) +
+                                                           (z.msg ? std::string(": ") + z.msg : std::string());
+    if (problem.empty() && z.avail_in != 0)
+        problem = "bytes after the end";
+    out->resize(out->size() - z.avail_out);
+    inflateEnd(&z);
+    return problem;
+}
+
+TEST(FastDeflate, RunsOfEveryLengthAboutTheLimitsInflateToTheData)
+{
+    // Runs of 1 to 3 and of 256 to 263 bytes (around the longest match and
+    // the rests a split leaves), noise between, all in several chunks: each
+    // ended by an empty stored block, the last a final block; zlib inflates
+    // the chunks joined to the data, and each one alone.
+    Bytes data;
+    unsigned seed = 5;
+    for (int round = 0; round < 40; round++) {
+        for (size_t run : {1, 2, 3, 4, 256, 257, 258, 259, 260, 261, 262, 263, 516, 517, 1000}) {
+            seed = seed * 1103515245u + 12345u;
+            data.insert(data.end(), run + (size_t)round % 3, (unsigned char)(seed >> 24));
+            for (int k = 0; k < round % 5; k++)
+                data.push_back((unsigned char)(seed >> (8 + k)));
+        }
+    }
+    data.insert(data.end(), 70000, 0);  // one long run
+    // Rows of noise repeated, as the rows of a picture above each other.
+    for (size_t span : {7, 1205, 32768}) {
+        Bytes row = Bytes(span);
+        for (size_t i = 0; i < span; i++) {
+            seed = seed * 1103515245u + 12345u;
+            row[i] = (unsigned char)(seed >> 24);
+        }
+        for (int copy = 0; copy < 3; copy++)
+            data.insert(data.end(), row.begin(), row.end() - copy);
+    }
+    {
+        Bytes joined;
+        size_t step = data.size() / 3 + 1;
+        for (size_t start = 0; start < data.size(); start += step) {
+            size_t count = data.size() - start < step ? data.size() - start : step;
+            int last = start + count == data.size();
+            Bytes out(BoundFastDeflate(count));
+            out.resize(FastDeflate(out.data(), data.data() + start, count, last));
+            joined.insert(joined.end(), out.begin(), out.end());
+            Bytes alone;
+            if (!last) {
+                out.push_back(3);  // an empty final block of fixed codes, after the stored one
+                out.push_back(0);
+            }
+            EXPECT_EQ(InflateRaw(out, count, &alone), "") << "chunk at " << start;
+            EXPECT_TRUE(alone == Bytes(data.begin() + (long)start, data.begin() + (long)(start + count)))
+                << "chunk at " << start;
+            EXPECT_LE(out.size(), BoundFastDeflate(count) + 2);
+        }
+        Bytes inflated;
+        EXPECT_EQ(InflateRaw(joined, data.size(), &inflated), "");
+        EXPECT_TRUE(inflated == data);
+        EXPECT_LT(joined.size(), data.size() / 2);  // the runs shrink
+    }
+    Bytes inflated;
+    // One byte, and bytes of every value once (no runs).
+    for (size_t count : {1, 256}) {
+        Bytes few(count);
+        for (size_t i = 0; i < count; i++)
+            few[i] = (unsigned char)(i * 37);
+        Bytes out(BoundFastDeflate(count));
+        out.resize(FastDeflate(out.data(), few.data(), count, 1));
+        EXPECT_EQ(InflateRaw(out, count, &inflated), "") << count;
+        EXPECT_TRUE(inflated == few) << count;
+    }
+}
+
+}  // namespace
