@@ -254,7 +254,8 @@ static int WriteDifferencePicture(const unsigned char *first, const char *path)
     }
     CurrentImage.depth = 24;
     errno = 0;
-    if (!format->Save(path, 24)) {
+    SaveSettings settings = MakeSaveSettings(24);
+    if (!format->Save(path, &settings)) {
         Say("zevconv: %s: %s (%s)", path, DescribeFileCause(errno ? errno : EIO), format->saveFailure);
         return 0;
     }

@@ -353,7 +353,9 @@ static void DescribeAction(void)
                         Options.depth);
     if (Options.to->SaveRunLength)
         used += snprintf(action + used, sizeof action - (size_t)used, "; rle %d", Options.runLength ? 1 : 0);
-    if (Options.to == &PNG_FORMAT)
+    if (Options.to == &PNG_FORMAT && Options.pngLevel == PNG_LEVEL_FAST)
+        used += snprintf(action + used, sizeof action - (size_t)used, "; png-level fast");
+    else if (Options.to == &PNG_FORMAT)
         used += snprintf(action + used, sizeof action - (size_t)used, "; png-level %d", Options.pngLevel);
     snprintf(action + used, sizeof action - (size_t)used, "; from %s", Options.from ? Options.from->name : "extension");
 }
