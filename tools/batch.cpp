@@ -248,7 +248,7 @@ static int StartBatchWorker(int w)
     char depth[8], level[8];
     snprintf(level, sizeof level, "%d", Options.pngLevel);
     snprintf(depth, sizeof depth, "%d", Options.depth);
-    const char *args[9];
+    const char *args[10];
     int count = 0;
     args[count++] = Options.program;
     args[count++] = "--batch-worker";
@@ -258,6 +258,8 @@ static int StartBatchWorker(int w)
     }
     if (Options.runLength)
         args[count++] = "--rle";
+    if (Options.allowShort)
+        args[count++] = "--allow-short";
     args[count++] = "--png-level";
     args[count++] = level;
     args[count++] = STOP_TOKEN_PLACEHOLDER;

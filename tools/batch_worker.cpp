@@ -86,7 +86,7 @@ int RunWorker(void)
             break;
         Conversion conversion = {fields[1], fields[1], FindImageFormatNamed(fields[0]),
                                  fields[3], fields[3], FindImageFormatNamed(fields[2]),
-                                 Options.depth, Options.runLength};
+                                 Options.depth, Options.runLength, Options.allowShort};
         int outcome = FILE_FAILED;
         if (conversion.inputFormat && conversion.outputFormat) {
             unreported = 0;

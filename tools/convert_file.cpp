@@ -63,19 +63,16 @@ static int FindOpenFailure(const char *path)
     return 0;
 }
 
-// Says that input ended before its last pixel (as its reader found), and
-// how many bytes are missing where its header tells the file's length.
-static void WarnIfShort(const char *input, const char *inputName, const ImageFormat *format)
+// What a file that ends early lacks, for its message: "ends 1200 bytes
+// early" where its header tells the file's length, else "ends early".
+static void DescribeShortness(const char *input, const ImageFormat *format, char *text, size_t size)
 {
-    if (!CurrentImage.endedEarly)
-        return;
     ImagePeek peek;
-    long long size = FindFileSize(input);
-    if (size >= 0 && PeekImageFile(input, format, &peek) && peek.needBytes > (unsigned long long)size)
-        Say("zevconv: %s: warning: the file ends %llu bytes early; the missing pixels are white", inputName,
-            peek.needBytes - (unsigned long long)size);
+    long long length = FindFileSize(input);
+    if (length >= 0 && PeekImageFile(input, format, &peek) && peek.needBytes > (unsigned long long)length)
+        snprintf(text, size, "ends %llu bytes early", peek.needBytes - (unsigned long long)length);
     else
-        Say("zevconv: %s: warning: the file ends early; the missing pixels are white", inputName);
+        snprintf(text, size, "ends early");
 }
 
 int ConvertFile(const Conversion *conversion)
@@ -98,7 +95,16 @@ int ConvertFile(const Conversion *conversion)
         SayFailure(inputName, input, FindOpenFailure(input), inputFormat->loadFailure);
         return FILE_FAILED;
     }
-    WarnIfShort(input, inputName, inputFormat);
+    if (CurrentImage.endedEarly) {
+        // A damaged file is no converted one unless asked for (--allow-short).
+        char shortness[64];
+        DescribeShortness(input, inputFormat, shortness, sizeof shortness);
+        if (!conversion->allowShort) {
+            Say("zevconv: %s: the file %s", inputName, shortness);
+            return FILE_FAILED;
+        }
+        Say("zevconv: %s: warning: the file %s; the missing pixels are white", inputName, shortness);
+    }
     int depth = conversion->depth ? conversion->depth : ChooseSaveDepth(outputFormat, CurrentImage.depth);
 
     core_messages[0] = 0;

@@ -85,7 +85,7 @@ int ConvertOneFile(void)
 {
     Conversion conversion = {Options.paths[0], Options.paths[0], Options.from,
                              Options.paths[1], Options.paths[1], Options.to,
-                             Options.depth,    Options.runLength};
+                             Options.depth,    Options.runLength, Options.allowShort};
     int fromStandardInput = strcmp(conversion.input, "-") == 0;
     int toStandardOutput = strcmp(conversion.output, "-") == 0;
     if (Options.noClobber && !toStandardOutput && PathExists(conversion.output)) {

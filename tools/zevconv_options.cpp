@@ -37,6 +37,8 @@ static const char USAGE_END[] =
     "  -n, --no-clobber   keep outputs that exist\n"
     "  -q, --quiet        no progress line\n"
     "  --stop-on-error    start no further file after the first that fails\n"
+    "  --allow-short      convert a file that ends early (the missing pixels white) with a\n"
+    "                     warning; without it such a file fails and nothing is written\n"
     "  --help             show this help\n"
     "  --version          show the version\n"
     "  --                 the arguments after it are paths, even those starting with '-'\n"
@@ -121,6 +123,7 @@ static const FlagOption FLAG_OPTIONS[] = {
     {"-n", "--no-clobber", &Options.noClobber},
     {"-q", "--quiet", &Options.quiet},
     {NULL, "--stop-on-error", &Options.stopOnError},
+    {NULL, "--allow-short", &Options.allowShort},
     {NULL, "--rle", &Options.runLength},
     {"-0", "--null", &Options.nullSeparated},
     {NULL, "--batch-worker", &Options.worker},

@@ -207,7 +207,8 @@ TEST_P(ZevconvHugeHeaderTest, FailsCleanlyWithoutAllocating)
     limits.address_space = 4ull << 30;
 #endif
     ProgramRun run;
-    ASSERT_TRUE(RunProgram({ZEVCONV_PATH, path, output}, limits, &run));
+    // The file is its header alone: converted as asked (--allow-short).
+    ASSERT_TRUE(RunProgram({ZEVCONV_PATH, "--allow-short", path, output}, limits, &run));
     EXPECT_TRUE(run.exited) << "signal " << run.signal << ": " << run.err;
     EXPECT_FALSE(run.timed_out);
     EXPECT_LT(run.peak_rss_kb, 128 * 1024);
