@@ -19,7 +19,8 @@ struct ImageFormat {
                                         // pattern, each NUL-terminated, then a closing NUL
     int (*Load)(const char *path);      // loads into CurrentImage: nonzero on success
     int (*Peek)(const char *path, ImagePeek *peek);  // reads the header as Load does
-                                        // (image_peek.h): nonzero when it was there
+                                        // (image_peek.h): nonzero when it was there, with
+                                        // peek->refusal the one Load would give it, if any
     int (*Save)(const char *path, int depth);  // writes CurrentImage: nonzero on success
     int (*SaveRunLength)(const char *path, int depth);  // the same run-length encoded;
                                         // NULL where the format has no such kind

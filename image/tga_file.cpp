@@ -398,14 +398,27 @@ int LoadTgaFile(const char *path)
 
 int PeekTgaFile(const char *path, ImagePeek *peek)
 {
-    unsigned char bytes[TGA_HEADER_BYTES];
-    if (!ReadFileStart(path, bytes, sizeof bytes))
+    static ByteReader reader;  // 64 KiB of buffer: not for the stack
+    if (!OpenByteReader(&reader, path))
         return 0;
+    unsigned char bytes[TGA_HEADER_BYTES];
+    if (ReadBytes(&reader, bytes, sizeof bytes) < sizeof bytes) {
+        CloseByteReader(&reader);
+        return 0;
+    }
     TgaHeader header;
     DecodeTgaHeader(bytes, &header);
     peek->width = header.width;
     peek->height = header.height;
-    peek->depth = header.pixelDepth;
+    peek->refusal = CheckTgaHeader(&header);
+    if (!peek->refusal) {
+        // The depth the load gives the image (a 16-bit pixel's attribute
+        // bit may make it 32, as the footer says).
+        TgaPixels pixels;
+        ChooseTgaPixels(&reader, &header, &pixels);
+        peek->depth = pixels.depth;
+    }
+    CloseByteReader(&reader);
     // Packets: their length is known only by decoding them.
     if (!header.runLength)
         peek->needBytes = TGA_HEADER_BYTES + (unsigned long long)header.idLength + CountTgaMapBytes(&header) +

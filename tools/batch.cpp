@@ -132,7 +132,9 @@ int PlanOutputs(BatchFile *plan, int count, const char *outDir, const ImageForma
     return !problem[0];
 }
 
-// The estimated bytes of each file and the largest pixel block.
+// The estimated bytes of each file and the largest pixel block. Only a file
+// whose header the reader takes counts its block: one it refuses fails
+// alone, and must not make the batch's workers fewer.
 static unsigned long long MeasureFiles(void)
 {
     unsigned long long largest = 0;
@@ -144,7 +146,7 @@ static unsigned long long MeasureFiles(void)
         if (size >= 0 && file->inputFormat && PeekImageFile(file->input, file->inputFormat, &peek)) {
             unsigned long long pixels = (unsigned long long)peek.width * (unsigned long long)peek.height;
             int depth = Options.depth ? Options.depth : ChooseSaveDepth(Options.to, peek.depth);
-            file->work += pixels * (unsigned long long)(depth > 0 ? depth : 32) / 8;
+            file->work += pixels * (unsigned long long)depth / 8;
             file->blockBytes = pixels * 4;
             if (file->blockBytes > largest)
                 largest = file->blockBytes;

@@ -26,6 +26,7 @@ import tempfile
 import termios
 import time
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from test_files import tga_header, zev_header  # noqa: E402
@@ -532,14 +533,14 @@ class Batch(unittest.TestCase):
             pids.append(int(entry))
         return pids
 
-    def workers_started(self, wrapper, out):
+    def workers_started(self, wrapper, out, refused=(), summary=None):
         """How many workers a batch into out starts, run through wrapper (a
         command that runs the rest of its line in the same process). Its
         inputs: the named pipes q00.tga... (made by the caller), on which the
         workers wait, then w.tga, the largest block. The first file goes out
         only once every worker is started: when a worker opens it, the
         batch's children are all its workers. Then the batch is let finish."""
-        names = sorted(n for n in os.listdir(self.folder) if n.startswith("q")) + ["w.tga"]
+        names = sorted(n for n in os.listdir(self.folder) if n.startswith("q")) + ["w.tga", *refused]
         proc = subprocess.Popen([*wrapper, *self.command("-q", "-t", "zev", "-d", out, *names)],
                                 cwd=self.folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
@@ -555,12 +556,15 @@ class Batch(unittest.TestCase):
         # Each pipe in turn gets a picture as its worker comes to it.
         with os.fdopen(held - 1, "wb") as f:
             f.write(tga24(1, 1))
-        for name in names[1:-1]:
+        for name in names[1:-1 - len(refused)]:
             with open(self.path(name), "wb") as f:
                 f.write(tga24(1, 1))
         _, stderr = proc.communicate(timeout=60)
-        self.assertEqual((0, b"%d converted, 0 failed, 0 skipped\n" % len(names)),
-                         (proc.returncode, stderr))
+        if summary is None:
+            summary = [b"%d converted, 0 failed, 0 skipped" % len(names)]
+        got = stderr.splitlines()
+        self.assertEqual((1 if refused else 0, sorted(summary[:-1]), summary[-1:]),
+                         (proc.returncode, sorted(got[:-1]), got[-1:]))
         return count
 
     def test_default_workers_fit_the_processors_and_memory_allowed(self):
@@ -575,6 +579,18 @@ class Batch(unittest.TestCase):
             self.skipTest("fewer than 3 processors to choose 2 of")
         two = "%d,%d" % (allowed[0], allowed[1])
         self.assertEqual(2, self.workers_started(["taskset", "-c", two], "t"))
+        # A header the reader refuses for its size counts no block: the
+        # batch keeps its workers, and the file fails alone with its reason.
+        self.write("huge.tga", tga_header(65535, 65535, 32))
+        ihdr = struct.pack(">IIBBBBB", 100000, 100000, 8, 6, 0, 0, 0)
+        self.write("wide.png", b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + b"IHDR" + ihdr
+                   + struct.pack(">I", zlib.crc32(b"IHDR" + ihdr)))
+        Z = b"zevconv: "
+        self.assertEqual(2, self.workers_started(
+            ["taskset", "-c", two], "r", refused=["huge.tga", "wide.png"],
+            summary=[Z + b"wide.png: Not 1 to 65535 pixels wide or high (Couldnt load PNG)",
+                     Z + b"huge.tga: Cant create bitmap (Couldnt load TGA)",
+                     b"41 converted, 2 failed, 0 skipped"]))
         if os.geteuid() != 0:
             self.skipTest("a cgroup of its own needs root")
         # 48 MiB less what the cgroup holds as the batch starts (under 1 MiB
