@@ -51,6 +51,22 @@ static void SayFailure(const char *name, const char *path, int cause, const char
         Say("zevconv: %s: %s", name, summary);
 }
 
+// Adds to the core's "Cant create bitmap" what the picture needs when its
+// header asks for a block past the limit every load meets (ComputeBlockBytes):
+// "Cant create bitmap: 30000 x 30000 x 32 needs 3.4 GiB; at most 2 GiB".
+static void ExplainBlockRefusal(const char *input, const ImageFormat *format)
+{
+    ImagePeek peek;
+    if (strcmp(core_messages, "Cant create bitmap") != 0 || PeekImageFile(input, format, &peek) ||
+        !peek.refusal || strcmp(peek.refusal, "Cant create bitmap") != 0)
+        return;
+    const double GIB = 1024.0 * 1024.0 * 1024.0;
+    double need = (double)peek.width * (double)peek.height * 4.0;
+    size_t used = strlen(core_messages);
+    snprintf(core_messages + used, sizeof core_messages - used, ": %d x %d x 32 needs %.1f GiB; at most %.0f GiB",
+             peek.width, peek.height, need / GIB, ((double)MAX_BLOCK_BYTES + 1) / GIB);
+}
+
 // The cause of a failed load when the file cannot be opened; 0 when it opens
 // (it was refused for its contents, which the core's message tells).
 static int FindOpenFailure(const char *path)
@@ -92,6 +108,7 @@ int ConvertFile(const Conversion *conversion)
     if (IsStopAsked())
         return FILE_INTERRUPTED;
     if (!loaded) {
+        ExplainBlockRefusal(input, inputFormat);
         SayFailure(inputName, input, FindOpenFailure(input), inputFormat->loadFailure);
         return FILE_FAILED;
     }

@@ -189,7 +189,11 @@ class Zevconv(unittest.TestCase):
             ("tga type 0", self.write("t0.tga", tga_header(1, 1, 24, 0)),
              "zevconv: " + self.path("t0.tga") + ": No image data (Couldnt load TGA)\n"),
             ("huge zev", self.write("huge.zev", zev(65535, 65535, 32, [1])),
-             "zevconv: " + self.path("huge.zev") + ": Cant create bitmap (Couldnt load ZEV)\n"),
+             "zevconv: " + self.path("huge.zev") + ": Cant create bitmap: 65535 x 65535 x 32 needs 16.0 GiB;"
+             " at most 2 GiB (Couldnt load ZEV)\n"),
+            ("past the block limit", self.write("big.zev", zev(30000, 30000, 8, [1])),
+             "zevconv: " + self.path("big.zev") + ": Cant create bitmap: 30000 x 30000 x 32 needs 3.4 GiB;"
+             " at most 2 GiB (Couldnt load ZEV)\n"),
         ]
         if os.geteuid() != 0:
             # Root opens any file whatever its mode.

@@ -589,7 +589,8 @@ class Batch(unittest.TestCase):
         self.assertEqual(2, self.workers_started(
             ["taskset", "-c", two], "r", refused=["huge.tga", "wide.png"],
             summary=[Z + b"wide.png: Not 1 to 65535 pixels wide or high (Couldnt load PNG)",
-                     Z + b"huge.tga: Cant create bitmap (Couldnt load TGA)",
+                     Z + b"huge.tga: Cant create bitmap: 65535 x 65535 x 32 needs 16.0 GiB; at most 2 GiB"
+                     b" (Couldnt load TGA)",
                      b"41 converted, 2 failed, 0 skipped"]))
         if os.geteuid() != 0:
             self.skipTest("a cgroup of its own needs root")
