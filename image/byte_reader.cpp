@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "current_image.h"
+#include "file_system.h"
 #include "image_progress.h"
 
 // Most bytes of one straight read between two progress reports.
@@ -17,6 +18,15 @@
 #define TellFile ftello
 #endif
 
+// Notes why the last read of the file stopped short, when it failed rather
+// than met the end of the file.
+static void NoteReadError(ByteReader *reader)
+{
+    if (!ferror(reader->file) || reader->readError)
+        return;
+    reader->readError = FindReadFailure();
+}
+
 int OpenByteReader(ByteReader *reader, const char *path)
 {
     reader->file = fopen(path, "rb");
@@ -24,6 +34,7 @@ int OpenByteReader(ByteReader *reader, const char *path)
     reader->end = reader->buffer;
     reader->atEnd = 0;
     reader->ranShort = 0;
+    reader->readError = 0;
     if (!reader->file)
         return 0;
     // All reads go through our own buffer or straight into the caller's
@@ -36,6 +47,8 @@ int OpenByteReader(ByteReader *reader, const char *path)
         CloseByteReader(reader);
         return 0;
     }
+    if (got < sizeof reader->buffer)
+        NoteReadError(reader);
     if (!ReportImageProgress(got))
         got = 0;  // asked to stop: every byte reads as missing
     reader->end = reader->buffer + got;
@@ -53,6 +66,8 @@ void CloseByteReader(ByteReader *reader)
 
 int RefuseLoad(ByteReader *reader, const char *message)
 {
+    if (reader->readError)
+        message = strerror(reader->readError);
     if (message)
         ShowMessage(message, message);
     CloseByteReader(reader);
@@ -61,6 +76,8 @@ int RefuseLoad(ByteReader *reader, const char *message)
 
 int FinishLoad(ByteReader *reader)
 {
+    if (reader->readError)
+        return RefuseLoad(reader, NULL);
     CurrentImage.endedEarly = reader->ranShort;
     CloseByteReader(reader);
     return 1;
@@ -73,6 +90,8 @@ int RefillByteReader(ByteReader *reader)
         return -1;
     }
     size_t got = fread(reader->buffer, 1, sizeof reader->buffer, reader->file);
+    if (got < sizeof reader->buffer)
+        NoteReadError(reader);
     if (!ReportImageProgress(got))
         got = 0;  // asked to stop: the rest reads as missing
     reader->next = reader->buffer;
@@ -110,6 +129,8 @@ size_t ReadBytes(ByteReader *reader, unsigned char *dest, size_t count)
             size_t got = fread(dest + done, 1, piece, reader->file);
             done += got;
             rest -= got;
+            if (got < piece)
+                NoteReadError(reader);
             if (got < piece || !ReportImageProgress(got)) {
                 reader->atEnd = 1;
                 break;

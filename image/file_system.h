@@ -89,6 +89,12 @@ int MoveOverTarget(const char *from, const char *to);
 // Removes the file at path, ignoring a failure.
 void RemoveFile(const char *path);
 
+// The cause (an errno value) of the read of a file that has just failed, as
+// its stream's error flag says: errno on POSIX; on Windows the system's error
+// of the read named as errno names it (a network file that has gone,
+// ERROR_NETNAME_DELETED, and the device errors are EIO).
+int FindReadFailure(void);
+
 // This process's id.
 unsigned FindProcessId(void);
 

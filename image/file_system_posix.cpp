@@ -289,6 +289,11 @@ void RemoveFile(const char *path)
     unlink(path);
 }
 
+int FindReadFailure(void)
+{
+    return errno ? errno : EIO;
+}
+
 unsigned FindProcessId(void)
 {
     return (unsigned)getpid();

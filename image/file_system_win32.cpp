@@ -260,6 +260,16 @@ void RemoveFile(const char *path)
     DeleteFileA(path);
 }
 
+int FindReadFailure(void)
+{
+    // The C library names the errors it does not know "Invalid argument":
+    // a read that fails is the device's or the network's failure.
+    DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION)
+        return EACCES;  // a part another program has locked
+    return EIO;
+}
+
 unsigned FindProcessId(void)
 {
     return (unsigned)_getpid();
