@@ -29,7 +29,7 @@ static void NoteReadError(ByteReader *reader)
 
 int OpenByteReader(ByteReader *reader, const char *path)
 {
-    reader->file = fopen(path, "rb");
+    reader->file = OpenFileStream(path, "rb");
     reader->next = reader->buffer;
     reader->end = reader->buffer;
     reader->atEnd = 0;

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "current_image.h"
+#include "file_system.h"
 #include "image_progress.h"
 
 int PeekImageFile(const char *path, const ImageFormat *format, ImagePeek *peek)
@@ -30,7 +31,7 @@ int PeekImageFile(const char *path, const ImageFormat *format, ImagePeek *peek)
 
 int ReadFileStart(const char *path, unsigned char *bytes, size_t count)
 {
-    FILE *file = fopen(path, "rb");
+    FILE *file = OpenFileStream(path, "rb");
     if (!file)
         return 0;
     size_t got = fread(bytes, 1, count, file);

@@ -7,6 +7,7 @@
 
 #include "batch_protocol.h"
 #include "convert_file.h"
+#include "file_system.h"
 #include "image_peek.h"
 #include "progress_line.h"
 #include "tool_platform.h"
@@ -334,7 +335,7 @@ static void EndBatchWorker(int w, int stopping)
     // left by a worker that died mid-save (under Wine a killed one may even
     // exit with status 0).
     if (workers[w].temporary)
-        remove(workers[w].temporary);
+        RemoveFile(workers[w].temporary);
     NoteTemporary(w, "");
     if (workers[w].fileCount > 0 && !(stopping && clean)) {
         int index = workers[w].files[0];

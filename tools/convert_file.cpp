@@ -7,6 +7,7 @@
 
 #include "current_image.h"
 #include "file_output.h"
+#include "file_system.h"
 #include "image_peek.h"
 #include "image_progress.h"
 #include "portable_platform.h"
@@ -72,7 +73,7 @@ static void ExplainBlockRefusal(const char *input, const ImageFormat *format)
 static int FindOpenFailure(const char *path)
 {
     errno = 0;
-    FILE *file = fopen(path, "rb");
+    FILE *file = OpenFileStream(path, "rb");
     if (!file)
         return errno ? errno : ENOENT;
     fclose(file);

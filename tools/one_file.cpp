@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "convert_file.h"
+#include "file_system.h"
 #include "image_peek.h"
 #include "image_progress.h"
 #include "progress_line.h"
@@ -48,7 +49,7 @@ static int CopyStream(FILE *from, FILE *to)
 
 static int CopyIntoFile(FILE *from, const char *path)
 {
-    FILE *to = fopen(path, "wb");
+    FILE *to = OpenFileStream(path, "wb");
     if (!to)
         return 0;
     int ok = CopyStream(from, to);
@@ -57,7 +58,7 @@ static int CopyIntoFile(FILE *from, const char *path)
 
 static int CopyOutOfFile(const char *path, FILE *to)
 {
-    FILE *from = fopen(path, "rb");
+    FILE *from = OpenFileStream(path, "rb");
     if (!from)
         return 0;
     int ok = CopyStream(from, to);
@@ -129,9 +130,9 @@ int ConvertOneFile(void)
     ClearProgressLine();
 done:
     if (*inputScratch)
-        remove(inputScratch);
+        RemoveFile(inputScratch);
     if (*outputScratch)
-        remove(outputScratch);
+        RemoveFile(outputScratch);
     if (InterruptSignal)
         EndByInterrupt();
     return outcome == FILE_CONVERTED ? 0 : 1;

@@ -484,6 +484,43 @@ class Batch(unittest.TestCase):
                 self.assertRegex(done.stderr.decode(), r"^zevconv: standard (input|output): "
                                  r"(no scratch file: )?No such file or directory\n$")
 
+    def test_names_no_ansi_code_page_holds_open_without_the_utf8_code_page(self):
+        # Before Windows 10 1903 the manifest's UTF-8 code page is not
+        # honoured: a copy of the program whose manifest lacks it runs as
+        # there, and every path must still reach the system by its UTF-16
+        # name. No ANSI code page holds Cyrillic, Greek and Han at once.
+        if not WINDOWS:
+            self.skipTest("Windows' code pages")
+        with open(ZEVCONV, "rb") as f:
+            program = f.read()
+        for element in (b"<activeCodePage ", b"</activeCodePage>"):
+            self.assertIn(element, program)
+            program = program.replace(element, element.replace(b"activeCodePage", b"inactiveCodePg"))
+        with open(self.path("zevconv-old.exe"), "wb") as f:
+            f.write(program)
+        names = ["жёлтый λ 黄.tga", "ĉapelo ω 帽.tga"]
+        for i, name in enumerate(names):
+            self.write(name, tga24(2, 1, i))
+        run = functools.partial(subprocess.run, cwd=self.folder, stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=300)
+        old = [*WRAPPER, self.path("zevconv-old.exe")]
+        done = run([*old, names[0], "один 一.zev"])
+        self.assertEqual((0, b""), (done.returncode, done.stderr))
+        self.assertEqual(zev_of_tga24(tga24(2, 1, 0), 2, 1), self.read("один 一.zev"))
+        # The batch: its workers, a list, a wildcard (cmd passes it on as typed).
+        with open(self.path("list.txt"), "w", encoding="utf-8") as f:
+            f.write(names[1] + "\n")
+        done = run([*old, "-q", "-t", "zev", "-d", "вывод 出", "--files-from", "list.txt", names[0]])
+        self.assertEqual((0, b"2 converted, 0 failed, 0 skipped\n"), (done.returncode, done.stderr))
+        program = "Z:" + os.path.abspath(self.path("zevconv-old.exe")).replace("/", "\\")
+        with open(self.path("line.cmd"), "w", encoding="utf-8", newline="\r\n") as f:
+            f.write("@echo off\nchcp 65001 >nul\n\"%s\" -q -t tga -d \"ξ 字\" *.tga\n" % program)
+        done = run([*WRAPPER, "cmd", "/c", "line.cmd"])
+        self.assertEqual((0, b"2 converted, 0 failed, 0 skipped\n"), (done.returncode, done.stderr))
+        for i, name in enumerate(names):
+            self.assertEqual(zev_of_tga24(tga24(2, 1, i), 2, 1), self.read("вывод 出", name[:-4] + ".zev"))
+            self.assertEqual(tga24(2, 1, i), self.read("ξ 字", name))
+
     def test_non_ascii_names(self):
         names = ["图片.tga", "Ærø grå.tga", "ünïcödé.tga"]
         for i, name in enumerate(names):
