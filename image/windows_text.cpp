@@ -20,6 +20,24 @@ wchar_t *WidenText(const char *text)
     return wide;
 }
 
+wchar_t *WidenCodePageText(const char *text)
+{
+    // The system's ANSI code page, which other programs write in: the
+    // process's own (CP_ACP) is UTF-8 where the manifest asks for it.
+    DWORD page = CP_ACP;
+    if (!GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER, (LPWSTR)&page,
+                        sizeof page / sizeof(wchar_t)))
+        page = CP_ACP;
+    int count = MultiByteToWideChar(page, 0, text, -1, NULL, 0);
+    wchar_t *wide = count > 0 ? (wchar_t *)malloc((size_t)count * sizeof *wide) : NULL;
+    if (!wide) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    MultiByteToWideChar(page, 0, text, -1, wide, count);
+    return wide;
+}
+
 char *NarrowText(const wchar_t *text)
 {
     int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, NULL, 0, NULL, NULL);

@@ -14,6 +14,11 @@
 // UTF-8 or memory ran out (errno EILSEQ or ENOMEM).
 wchar_t *WidenText(const char *text);
 
+// The UTF-16 form of text in the system's ANSI code page (that of other
+// programs' text files, whatever this process's manifest asks), on the heap;
+// NULL when memory ran out.
+wchar_t *WidenCodePageText(const char *text);
+
 // The UTF-8 form of the UTF-16 text, on the heap; NULL when memory ran out
 // (an unpaired surrogate becomes U+FFFD).
 char *NarrowText(const wchar_t *text);

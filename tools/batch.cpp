@@ -368,6 +368,11 @@ static void SaySummary(const char *why)
 int RunBatch(void)
 {
     file_count = Options.pathCount;
+    if (file_count == 0) {
+        // An empty list (--files-from), as xargs -r takes one: nothing to do.
+        SaySummary("");
+        return 0;
+    }
     files = (BatchFile *)calloc((size_t)file_count, sizeof *files);
     returned_files = (int *)calloc((size_t)file_count, sizeof *returned_files);
     if (!files || !returned_files) {

@@ -7,6 +7,7 @@
 
 #include "file_system.h"
 #include "path_arguments.h"
+#include "tool_platform.h"
 #include "zevconv_options.h"
 
 // The inputs as they are completed (heap; the strings point into argv, the
@@ -73,6 +74,134 @@ static char *ReadWholeStream(FILE *stream, size_t *size)
     return buffer;
 }
 
+// Appends the UTF-8 form of code point c to out.
+static size_t PutUtf8(char *out, unsigned long c)
+{
+    if (c < 0x80) {
+        out[0] = (char)c;
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = (char)(0xC0 | (c >> 6));
+        out[1] = (char)(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = (char)(0xE0 | (c >> 12));
+        out[1] = (char)(0x80 | ((c >> 6) & 0x3F));
+        out[2] = (char)(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = (char)(0xF0 | (c >> 18));
+    out[1] = (char)(0x80 | ((c >> 12) & 0x3F));
+    out[2] = (char)(0x80 | ((c >> 6) & 0x3F));
+    out[3] = (char)(0x80 | (c & 0x3F));
+    return 4;
+}
+
+// The UTF-8 form of size bytes of UTF-16 (bigEndian: high byte first), mark
+// already dropped, on the heap with a NUL after it; *length its bytes. An
+// unpaired surrogate becomes U+FFFD. NULL when memory ran out.
+static char *ConvertUtf16List(const unsigned char *bytes, size_t size, int bigEndian, size_t *length)
+{
+    size_t units = size / 2;
+    char *text = (char *)malloc(units * 3 + 1);
+    if (!text)
+        return NULL;
+    size_t used = 0;
+    for (size_t i = 0; i < units; i++) {
+        const unsigned char *unit = bytes + 2 * i;
+        unsigned long c = bigEndian ? (unsigned long)unit[0] << 8 | unit[1] : (unsigned long)unit[1] << 8 | unit[0];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units) {
+            const unsigned char *next = unit + 2;
+            unsigned long low = bigEndian ? (unsigned long)next[0] << 8 | next[1] : (unsigned long)next[1] << 8 | next[0];
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i++;
+            }
+        }
+        if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD;
+        used += PutUtf8(text + used, c);
+    }
+    text[used] = 0;
+    *length = used;
+    return text;
+}
+
+// The number (from 1) of the first line of the size bytes of text that is
+// not UTF-8; 0 when all of it is.
+static int FindLineNotUtf8(const unsigned char *text, size_t size)
+{
+    int line = 1;
+    for (size_t i = 0; i < size;) {
+        unsigned char c = text[i];
+        if (c < 0x80) {
+            line += c == '\n';
+            i++;
+            continue;
+        }
+        size_t extra;
+        unsigned long least;  // the smallest code point of that length: no longer forms
+        if (c >= 0xC2 && c <= 0xDF)
+            extra = 1, least = 0x80;
+        else if ((c & 0xF0) == 0xE0)
+            extra = 2, least = 0x800;
+        else if (c >= 0xF0 && c <= 0xF4)
+            extra = 3, least = 0x10000;
+        else
+            return line;
+        if (size - i <= extra)
+            return line;
+        unsigned long code = c & (0x3Fu >> extra);
+        for (size_t k = 1; k <= extra; k++) {
+            if ((text[i + k] & 0xC0) != 0x80)
+                return line;
+            code = code << 6 | (text[i + k] & 0x3Fu);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000))
+            return line;
+        i += extra + 1;
+    }
+    return 0;
+}
+
+// Brings the list of *size bytes at *list to UTF-8, as Windows programs
+// write lists: a UTF-8 byte-order mark is dropped; UTF-16 with its mark (LE
+// or BE: PowerShell 5's '>') is converted; other text that is not UTF-8 is
+// read in the ANSI code page on Windows (dir /b > list.txt) and refused
+// elsewhere, naming its first such line. 0, or the status to exit with.
+static int BringListToUtf8(char **list, size_t *size, const char *shown)
+{
+    const unsigned char *bytes = (const unsigned char *)*list;
+    if (*size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        memmove(*list, *list + 3, *size - 3 + 1);
+        *size -= 3;
+        return 0;
+    }
+    if (*size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+        size_t length;
+        char *text = ConvertUtf16List(bytes + 2, *size - 2, bytes[0] == 0xFE, &length);
+        if (!text)
+            return ReportNoMemory();
+        free(*list);
+        *list = text;
+        *size = length;
+        return 0;
+    }
+    int line = FindLineNotUtf8(bytes, *size);
+    if (!line)
+        return 0;
+    char *text = ConvertCodePageText(*list);
+    if (!text)
+        return ReportUsageError("%s: line %d is not UTF-8 text (lists are read as UTF-8, or UTF-16 with its mark)",
+                                shown, line);
+    free(*list);
+    *list = text;
+    *size = strlen(text);
+    return 0;
+}
+
 // Adds the paths of the list file named by Options.filesFrom ("-" for
 // standard input). 0, or the status to exit with.
 static int ReadInputList(void)
@@ -92,6 +221,13 @@ static int ReadInputList(void)
         return 1;
     }
     char separator = Options.nullSeparated ? '\0' : '\n';
+    if (!Options.nullSeparated) {
+        int status = BringListToUtf8(&list, &size, shown);
+        if (status) {
+            free(list);
+            return status;
+        }
+    }
     if (!Options.nullSeparated && memchr(list, 0, size)) {
         free(list);
         return ReportUsageError("%s holds NUL bytes: a list of NUL-ended paths needs --null", shown);

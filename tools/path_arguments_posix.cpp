@@ -4,6 +4,11 @@
 #include <stdio.h>
 #include <string.h>
 
+char **ReadArguments(int *, char **argv)
+{
+    return argv;
+}
+
 int AddPathArguments(int, char **, const char *const *paths, int count, int (*add)(const char *path))
 {
     for (int i = 0; i < count; i++) {

@@ -103,6 +103,28 @@ static void FreeCommandLine(CommandArgument *arguments, int count)
     free(arguments);
 }
 
+char **ReadArguments(int *argc, char **argv)
+{
+    int count = 0, endsInQuotes = 0;
+    CommandArgument *arguments = SplitCommandLine(GetCommandLineW(), &count, &endsInQuotes);
+    char **narrow = arguments ? (char **)calloc((size_t)count + 1, sizeof *narrow) : NULL;
+    for (int i = 0; narrow && i < count; i++) {
+        narrow[i] = NarrowText(arguments[i].text);
+        if (!narrow[i]) {
+            for (int k = 0; k < i; k++)
+                free(narrow[k]);
+            free(narrow);
+            narrow = NULL;
+        }
+    }
+    if (arguments)
+        FreeCommandLine(arguments, count);
+    if (!narrow)
+        return argv;  // no memory: the C library's split, as far as it holds
+    *argc = count;
+    return narrow;
+}
+
 // Which of argv's arguments were quoted: the command line split again, an
 // array of argc flags on the heap. NULL when that split does not give argv
 // (another C library's rules): then no argument counts as quoted. Sets

@@ -53,6 +53,11 @@ int MakeFolder(const char *path);
 // The path of this program, for starting copies of it.
 const char *FindOwnProgram(const char *argv0);
 
+// Text of the system's ANSI code page (a list as dir /b > list.txt writes
+// it), NUL-ended, as UTF-8 on the heap: on Windows; NULL elsewhere, where
+// there is no such code page, or when memory ran out.
+char *ConvertCodePageText(const char *text);
+
 // Creates an empty scratch file in the system's temporary folder and puts
 // its path in path. Nonzero on success.
 int CreateScratchFile(char *path, size_t size);

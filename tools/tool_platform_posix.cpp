@@ -362,6 +362,11 @@ const char *FindOwnProgram(const char *argv0)
     return argv0;
 }
 
+char *ConvertCodePageText(const char *)
+{
+    return NULL;
+}
+
 int CreateScratchFile(char *path, size_t size)
 {
     const char *folder = getenv("TMPDIR");

@@ -248,6 +248,14 @@ const char *FindOwnProgram(const char *argv0)
     return path ? path : argv0;
 }
 
+char *ConvertCodePageText(const char *text)
+{
+    wchar_t *wide = WidenCodePageText(text);
+    char *narrow = wide ? NarrowText(wide) : NULL;
+    free(wide);
+    return narrow;
+}
+
 int CreateScratchFile(char *path, size_t size)
 {
     wchar_t folder[MAX_PATH + 1], name[MAX_PATH];

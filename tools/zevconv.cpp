@@ -17,6 +17,7 @@
 #include "batch.h"
 #include "convert_file.h"
 #include "one_file.h"
+#include "path_arguments.h"
 #include "progress_line.h"
 #include "tool_platform.h"
 #include "zevconv_options.h"
@@ -24,6 +25,7 @@
 int main(int argc, char **argv)
 {
     PrepareStreams();
+    argv = ReadArguments(&argc, argv);  // UTF-8, whatever the ANSI code page holds
     SayLine = SayAboveProgressLine;
     Options.program = FindOwnProgram(argv[0]);
     int status;

@@ -30,7 +30,8 @@ static const char USAGE_START[] =
     "  --from FORMAT      the input format, %s (needed for INPUT '-')\n";
 static const char USAGE_END[] =
     "  --files-from FILE  with -d, also convert the paths FILE lists, one a line\n"
-    "                     ('-': standard input)\n"
+    "                     ('-': standard input); UTF-8 or UTF-16 with its mark (on\n"
+    "                     Windows also the ANSI code page); an empty list converts nothing\n"
     "  -0, --null         those paths end in NUL bytes, as find -print0 writes them\n"
     "  -j N               worker processes of a batch, 1 to 256; default: one per processor,\n"
     "                     as many as the memory holds\n"
@@ -290,8 +291,8 @@ static int CheckBatch(void)
                                 reading.lateOption);
     if (!Options.to)
         return ReportUsageError("--to %s is needed with -d", JoinFormatNames(formats, sizeof formats, "|", "|", 0));
-    if (Options.pathCount == 0)
-        return ReportUsageError("-d needs at least one INPUT");
+    if (Options.pathCount == 0 && !Options.filesFrom)
+        return ReportUsageError("-d needs at least one INPUT");  // an empty list is no usage error
     for (int i = 0; i < Options.pathCount; i++)
         if (strcmp(Options.paths[i], "-") == 0)
             return ReportUsageError("'-' is for the one-file form only");

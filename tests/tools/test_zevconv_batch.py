@@ -409,6 +409,38 @@ class Batch(unittest.TestCase):
                 subprocess.run(["rm", "-rf", self.path("out")])
                 self.assertEqual([], self.leftovers())
 
+    def test_lists_as_windows_writes_them(self):
+        names = ["Ærø grå.tga", "one.tga"]
+        for i, name in enumerate(names):
+            self.write(name, tga24(1, 1, i))
+        lines = "\n".join(names) + "\n"
+        converted = (0, "2 converted, 0 failed, 0 skipped\n")
+        Z = "zevconv: "
+        cases = [
+            # name, the list's bytes, status and standard error
+            ("UTF-8 with its mark: the first name kept", b"\xef\xbb\xbf" + lines.encode(), converted),
+            ("UTF-16 LE with its mark, CRLF (PowerShell 5's '>')",
+             b"\xff\xfe" + lines.replace("\n", "\r\n").encode("utf-16-le"), converted),
+            ("UTF-16 BE with its mark", b"\xfe\xff" + lines.encode("utf-16-be"), converted),
+            ("the ANSI code page (dir /b > list.txt)", ("one.tga\n" + lines).encode("cp1252"),
+             converted if WINDOWS else
+             (2, Z + "list.txt: line 2 is not UTF-8 text (lists are read as UTF-8, or UTF-16 with its mark)\n"
+              "Try 'zevconv --help'\n")),
+            ("empty: nothing to do", b"", (0, "0 converted, 0 failed, 0 skipped\n")),
+            ("no names, only line ends", b"\r\n\n", (0, "0 converted, 0 failed, 0 skipped\n")),
+        ]
+        for name, data, (status, errors) in cases:
+            with self.subTest(name):
+                self.write("list.txt", data)
+                got, _, stderr = self.run_zevconv("-t", "zev", "-d", "out", "--files-from", "list.txt")
+                self.assertEqual((status, errors), (got, stderr))
+                made = sorted(os.listdir(self.path("out"))) if os.path.isdir(self.path("out")) else []
+                self.assertEqual(["one.zev", "Ærø grå.zev"] if status == 0 and data.strip() else [], made)
+                subprocess.run(["rm", "-rf", self.path("out")])
+        # An empty list from standard input, as find | xargs -r would run nothing.
+        self.assertEqual((0, b"", "0 converted, 0 failed, 0 skipped\n"),
+                         self.run_zevconv("-t", "zev", "-d", "out", "--files-from", "-", stdin=b""))
+
     def listing(self):
         found = []
         for root, dirs, names in os.walk(self.folder):
