@@ -28,6 +28,7 @@ struct BatchWorker {
                                      // the first the one it converts
     int fileCount;                   // how many it has; 0 when idle
     int finished;                    // files it has said the end of
+    int stopped;                     // it said it ends because it was asked to stop
     unsigned long long fileDone;     // bytes of the first read and written so far
     char *temporary;                 // the temporary file its save has made (heap), or null
     size_t received;                 // bytes of an unfinished record in record
@@ -219,6 +220,9 @@ static void TakeRecord(int w, const char *record)
     case RECORD_TEMPORARY:
         NoteTemporary(w, record + 1);
         break;
+    case RECORD_STOPPED:
+        worker->stopped = 1;
+        break;
     case RECORD_DONE:
         if (worker->fileCount > 0) {
             FinishFile(worker->files[0], atoi(record + 1));
@@ -269,6 +273,7 @@ static int StartBatchWorker(int w)
     args[count] = NULL;
     workers[w].fileCount = 0;
     workers[w].finished = 0;
+    workers[w].stopped = 0;
     workers[w].fileDone = 0;
     workers[w].received = 0;
     NoteTemporary(w, "");
@@ -326,9 +331,12 @@ static int FindNextFile(int *next)
 // The file it was converting fails, and the temporary file its save had made,
 // if any, is removed; those it had not started go to another worker. A
 // worker that stops as asked has said how its last file ended, and the files
-// it still holds are not started by anyone.
+// it still holds are not started by anyone. A worker that says it stopped on
+// an interrupt before the batch has seen one (the interrupt reaches each
+// process on its own) ends the same way: an interrupt fails no file.
 static void EndBatchWorker(int w, int stopping)
 {
+    int interrupted = stopping || workers[w].stopped;
     char why[160] = "";
     int clean = EndWorker(&processes[w], why, sizeof why);
     // A worker says when its temporary file is gone: one still named was
@@ -337,17 +345,20 @@ static void EndBatchWorker(int w, int stopping)
     if (workers[w].temporary)
         RemoveFile(workers[w].temporary);
     NoteTemporary(w, "");
-    if (workers[w].fileCount > 0 && !(stopping && clean)) {
+    int first = 0;  // the first of its files not yet ended
+    if (workers[w].fileCount > 0 && !(interrupted && clean)) {
         int index = workers[w].files[0];
-        if (stopping) {
+        if (interrupted) {
             FinishFile(index, FILE_INTERRUPTED);
         } else {
             Say("zevconv: %s: %s", files[index].input, clean ? "worker ended before the file was done" : why);
             FinishFile(index, FILE_FAILED);
         }
-        for (int i = 1; i < workers[w].fileCount && !stopping; i++)
-            returned_files[returned_count++] = workers[w].files[i];
+        first = 1;
     }
+    for (int i = first; i < workers[w].fileCount && !stopping; i++)
+        if (i > 0 || interrupted)
+            returned_files[returned_count++] = workers[w].files[i];
     workers[w].fileCount = 0;
 }
 
@@ -428,6 +439,12 @@ int RunBatch(void)
             }
         }
         WaitForWorkers(processes, worker_count, 100);
+        if (InterruptSignal && !stopping) {
+            // Before any worker's end is judged: the interrupt that came
+            // meanwhile may have ended it.
+            stopping = 1;
+            StopWorkers(processes, worker_count);
+        }
         for (int w = 0; w < worker_count; w++) {
             if (!processes[w].id)
                 continue;

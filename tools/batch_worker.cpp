@@ -95,5 +95,7 @@ int RunWorker(void)
         char digit[2] = {(char)('0' + outcome), 0};
         SendRecord(RECORD_DONE, digit);
     }
+    if (IsStopAsked() && !batch_gone)
+        SendRecord(RECORD_STOPPED, "");
     return 0;
 }

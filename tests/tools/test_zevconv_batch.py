@@ -422,7 +422,7 @@ class Batch(unittest.TestCase):
             ("UTF-16 LE with its mark, CRLF (PowerShell 5's '>')",
              b"\xff\xfe" + lines.replace("\n", "\r\n").encode("utf-16-le"), converted),
             ("UTF-16 BE with its mark", b"\xfe\xff" + lines.encode("utf-16-be"), converted),
-            ("the ANSI code page (dir /b > list.txt)", ("one.tga\n" + lines).encode("cp1252"),
+            ("the ANSI code page (dir /b > list.txt)", "\n".join(reversed(names)).encode("cp1252"),
              converted if WINDOWS else
              (2, Z + "list.txt: line 2 is not UTF-8 text (lists are read as UTF-8, or UTF-16 with its mark)\n"
               "Try 'zevconv --help'\n")),
@@ -546,12 +546,13 @@ class Batch(unittest.TestCase):
         self.assertEqual((0, b"2 converted, 0 failed, 0 skipped\n"), (done.returncode, done.stderr))
         program = "Z:" + os.path.abspath(self.path("zevconv-old.exe")).replace("/", "\\")
         with open(self.path("line.cmd"), "w", encoding="utf-8", newline="\r\n") as f:
-            f.write("@echo off\nchcp 65001 >nul\n\"%s\" -q -t tga -d \"ξ 字\" *.tga\n" % program)
+            # ASCII only: cmd reads a batch file in its own code page.
+            f.write("@echo off\n\"%s\" -q -t tga -d wild *.tga\n" % program)
         done = run([*WRAPPER, "cmd", "/c", "line.cmd"])
         self.assertEqual((0, b"2 converted, 0 failed, 0 skipped\n"), (done.returncode, done.stderr))
         for i, name in enumerate(names):
-            self.assertEqual(zev_of_tga24(tga24(2, 1, i), 2, 1), self.read("вывод 出", name[:-4] + ".zev"))
-            self.assertEqual(tga24(2, 1, i), self.read("ξ 字", name))
+            self.assertEqual(zev_of_tga24(tga24(2, 1, i), 2, 1), self.read("вывод 出/" + name[:-4] + ".zev"))
+            self.assertEqual(tga24(2, 1, i), self.read("wild/" + name))
 
     def test_non_ascii_names(self):
         names = ["图片.tga", "Ærø grå.tga", "ünïcödé.tga"]
@@ -836,6 +837,53 @@ class Batch(unittest.TestCase):
                 self.assertEqual(converted, replaced)
                 for name in names:
                     self.write("out/" + name[:-4] + ".zev", b"old")
+
+    def test_an_interrupt_to_every_process_fails_no_file(self):
+        # Ctrl+C on a terminal (or a console) reaches the batch and each of
+        # its workers on its own, in any order: a worker may end at a file's
+        # end before the batch has seen the interrupt. Its files are
+        # interrupted or not started, never failed, in every run.
+        count = 24
+        names = ["i%02d.tga" % i for i in range(count)]
+        for i, name in enumerate(names):
+            self.write(name, big_tga24(192, i))
+        for run in range(10):
+            with self.subTest(run=run):
+                out = "out%d" % run
+                proc = subprocess.Popen(self.command("-q", "-j", "3", "-t", "zev", "-d", out, *names),
+                                        cwd=self.folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, start_new_session=True)
+                try:
+                    # The interrupt at a later file each run: once run + 1
+                    # outputs are there (or the batch has ended).
+                    self.wait_for(lambda: proc.poll() is not None or (
+                        os.path.isdir(self.path(out)) and
+                        len([n for n in os.listdir(self.path(out)) if not n.startswith("~")]) > run),
+                        "outputs of the batch")
+                    if proc.poll() is None:
+                        os.killpg(proc.pid, signal.SIGINT)
+                    _, stderr = proc.communicate(timeout=120)
+                finally:
+                    if proc.poll() is None:
+                        os.killpg(proc.pid, signal.SIGKILL)
+                        proc.wait()
+                lines = stderr.decode("utf-8").splitlines()
+                summary = re.match(r"^(\d+) converted, (\d+) failed, (\d+) skipped$", lines[-1])
+                self.assertTrue(summary, lines)
+                converted, failed, skipped = (int(n) for n in summary.groups())
+                self.assertEqual((0, 0), (failed, skipped), lines)
+                if converted < count:
+                    stopped = re.match(r"^zevconv: interrupted \((.+)\): (\d+) files not converted$", lines[-2])
+                    self.assertTrue(stopped, lines)
+                    self.assertEqual(count, converted + int(stopped.group(2)), lines)
+                    others = lines[:-2]
+                else:
+                    others = lines[:-1]
+                self.assertTrue(all(re.match(r"^zevconv: i\d\d\.tga: not finished$", line) for line in others),
+                                lines)
+                made = [n for n in os.listdir(self.path(out))]
+                self.assertEqual(converted, len(made), lines)
+                self.assertEqual([], self.leftovers())
 
     def run_in_terminal(self, *args, status=0, columns=None):
         """Runs zevconv with standard error on a pseudo-terminal (of columns
