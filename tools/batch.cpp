@@ -63,7 +63,8 @@ static char *NameOutput(const char *outDir, const char *input, const ImageFormat
     if (!output)
         return NULL;
     int separator = dirLength > 0 && IsPathSeparator(outDir[dirLength - 1]);
-    snprintf(output, size, "%s%s%.*s%s", outDir, separator ? "" : "/", (int)stem, name, to->extension);
+    snprintf(output, size, "%s%s%.*s%s", outDir, separator ? "" : FOLDER_SEPARATOR, (int)stem, name,
+             to->extension);
     return output;
 }
 

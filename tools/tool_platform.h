@@ -37,6 +37,8 @@ double ReadClock(void);
 // compare equal (on Windows case is not told apart). CompareFileNames
 // orders like strcmp.
 int IsPathSeparator(char c);
+// The separator of the paths zevconv composes: "/", or "\\" on Windows.
+extern const char FOLDER_SEPARATOR[];
 const char *FindFileName(const char *path);
 int CompareFileNames(const char *a, const char *b);
 

@@ -291,6 +291,8 @@ double ReadClock(void)
     return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
 }
 
+const char FOLDER_SEPARATOR[] = "/";
+
 int IsPathSeparator(char c)
 {
     return c == '/';

@@ -106,6 +106,8 @@ double ReadClock(void)
     return (double)now.QuadPart / (double)frequency.QuadPart;
 }
 
+const char FOLDER_SEPARATOR[] = "\\";
+
 int IsPathSeparator(char c)
 {
     return c == '/' || c == '\\';

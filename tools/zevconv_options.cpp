@@ -330,6 +330,12 @@ int ReadOptions(int argc, char **argv, int *status)
     Options.pngLevel = PngSaveLevel;
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
+#ifdef _WIN32
+        if (!optionsEnded && strcmp(arg, "/?") == 0) {  // the Windows way to ask for the help
+            *status = PrintUsage();
+            return 0;
+        }
+#endif
         if (!optionsEnded && arg[0] == '-' && arg[1] != 0) {
             if (strcmp(arg, "--") == 0) {
                 optionsEnded = 1;

@@ -200,6 +200,7 @@ class Batch(unittest.TestCase):
             self.write(name, data)
         short_out = zev_of_tga24(good[:-5] + b"\xff" * 5, 3, 2)
         Z = "zevconv: "
+        S = "\\" if WINDOWS else "/"  # the separator of the paths zevconv composes
         cases = [
             # name, arguments, status, message lines (any order), summary, outputs
             ("mixed good, refused, missing, truncated and a folder",
@@ -231,12 +232,12 @@ class Batch(unittest.TestCase):
              [Z + "sub: not a .zev, .tga or .png file"], "1 converted, 1 failed, 0 skipped",
              {"o/good.zev": zev_of_tga24(good, 3, 2)}),
             ("two inputs, one output", ["-t", "zev", "-d", "same", "good.tga", "sub/good.tga"], 2,
-             [Z + "good.tga and sub/good.tga would both write same/good.zev"], None, {}),
+             [Z + "good.tga and sub/good.tga would both write same%sgood.zev" % S], None, {}),
             ("an output that is its input", ["-t", "tga", "-d", ".", "good.tga"], 2,
-             [Z + "./good.tga would replace its input good.tga"], None, {}),
+             [Z + ".%sgood.tga would replace its input good.tga" % S], None, {}),
             ("an output that is its input through a folder's other name",
              ["-t", "tga", "-d", "sub/..", "good.tga"], 2,
-             [Z + "sub/../good.tga would replace its input good.tga"], None, {}),
+             [Z + "sub/..%sgood.tga would replace its input good.tga" % S], None, {}),
             ("no format", ["-d", "o", "good.tga"], 2, [Z + "--to zev|tga|png is needed with -d"], None, {}),
             ("no input", ["-t", "zev", "-d", "o"], 2, [Z + "-d needs at least one INPUT"], None, {}),
             ("bad job count", ["-t", "zev", "-d", "o", "-j", "0", "good.tga"], 2,
@@ -290,7 +291,7 @@ class Batch(unittest.TestCase):
             ("names that differ only in case",
              ["-t", "zev", "-d", "case", "good.tga", "sub/Good.tga"],
              # One name to Windows, two to POSIX.
-             *((2, [Z + "good.tga and sub/Good.tga would both write case/Good.zev"], None, {})
+             *((2, [Z + "good.tga and sub/Good.tga would both write case\\Good.zev"], None, {})
                if WINDOWS else
                (0, [], "2 converted, 0 failed, 0 skipped",
                 {"case/good.zev": zev_of_tga24(good, 3, 2),
@@ -872,13 +873,11 @@ class Batch(unittest.TestCase):
                 self.assertTrue(summary, lines)
                 converted, failed, skipped = (int(n) for n in summary.groups())
                 self.assertEqual((0, 0), (failed, skipped), lines)
-                if converted < count:
-                    stopped = re.match(r"^zevconv: interrupted \((.+)\): (\d+) files not converted$", lines[-2])
-                    self.assertTrue(stopped, lines)
-                    self.assertEqual(count, converted + int(stopped.group(2)), lines)
-                    others = lines[:-2]
-                else:
-                    others = lines[:-1]
+                # The batch may have ended before the interrupt came.
+                stopped = len(lines) > 1 and re.match(r"^zevconv: interrupted \((.+)\): (\d+) files not converted$",
+                                                      lines[-2])
+                self.assertEqual(count, converted + (int(stopped.group(2)) if stopped else 0), lines)
+                others = lines[:-2] if stopped else lines[:-1]
                 self.assertTrue(all(re.match(r"^zevconv: i\d\d\.tga: not finished$", line) for line in others),
                                 lines)
                 made = [n for n in os.listdir(self.path(out))]
@@ -1176,6 +1175,14 @@ class Batch(unittest.TestCase):
         except OSError:
             return False
         return state == "S" and now[:1] != [] and now[0] in numbers
+
+    def test_help_the_windows_way(self):
+        status, stdout, stderr = self.run_zevconv("/?")
+        if WINDOWS:
+            self.assertEqual((0, ""), (status, stderr))
+            self.assertTrue(stdout.startswith(b"usage: zevconv INPUT OUTPUT"), stdout)
+        else:  # a path
+            self.assertEqual((2, "zevconv: INPUT and OUTPUT are needed\nTry 'zevconv --help'\n"), (status, stderr))
 
     def test_help_and_version_report_a_write_error(self):
         # Standard output closed, and (where it is the device) a full disk.
