@@ -108,7 +108,7 @@ def make_cgroup(controller, version2, version1):
                 ours["1"] = path
     why = "no %s cgroup mounted" % controller
     for version, limits in (("2", version2), ("1", version1)):
-        if version not in mounts or version not in ours:
+        if limits is None or version not in mounts or version not in ours:
             continue
         root, point = mounts[version]
         path = ours[version]
@@ -666,19 +666,31 @@ class Batch(unittest.TestCase):
         if os.geteuid() != 0:
             self.skipTest("a cgroup of its own needs root")
         # 48 MiB less what the cgroup holds as the batch starts (under 1 MiB
-        # of its own): room for 3 workers. Processor time of 2 processors: 2.
+        # of its own): room for 3 workers. Processor time of 1.5 processors:
+        # a worker for the half too, 2. Each limit holds also when it is set
+        # on the cgroup above the process's own. A memory.max of "max" is no
+        # limit: a worker for each of the 2 processors.
         cgroups = [
             ("memory", {"memory.max": str(48 << 20)}, {"memory.limit_in_bytes": str(48 << 20)}, 3),
-            ("cpu", {"cpu.max": "200000 100000"}, {"cpu.cfs_quota_us": "200000"}, 2),
+            ("cpu", {"cpu.max": "150000 100000"}, {"cpu.cfs_quota_us": "150000"}, 2),
+            ("memory without a limit", {"memory.max": "max"}, {"memory.limit_in_bytes": "-1"}, 2),
         ]
         for controller, version2, version1, workers in cgroups:
-            with self.subTest(controller):
-                cgroup, why = make_cgroup(controller, version2, version1)
-                if not cgroup:
-                    self.skipTest(why)
-                self.addCleanup(os.rmdir, cgroup)
-                door = ["sh", "-c", 'echo $$ > "$0/cgroup.procs" && exec "$@"', cgroup]
-                self.assertEqual(workers, self.workers_started(door, controller))
+            for below in (False, True):
+                with self.subTest(controller, below_the_limit=below):
+                    cgroup, why = make_cgroup(controller.split()[0], version2, version1)
+                    if not cgroup:
+                        self.skipTest(why)
+                    self.addCleanup(os.rmdir, cgroup)
+                    if below:
+                        cgroup = os.path.join(cgroup, "child")
+                        os.mkdir(cgroup)
+                        self.addCleanup(os.rmdir, cgroup)
+                    door = ["sh", "-c", 'echo $$ > "$0/cgroup.procs" && exec "$@"', cgroup]
+                    if "without" in controller:
+                        door = ["taskset", "-c", two, *door]
+                    self.assertEqual(workers, self.workers_started(door, controller.replace(" ", "-")
+                                                                   + ("-below" if below else "")))
 
     def test_workers_show_as_zevconv(self):
         # Natively each worker waits on a named pipe until the test has
@@ -883,6 +895,49 @@ class Batch(unittest.TestCase):
                 made = [n for n in os.listdir(self.path(out))]
                 self.assertEqual(converted, len(made), lines)
                 self.assertEqual([], self.leftovers())
+
+    def test_workers_interrupted_before_the_batch_fail_no_file(self):
+        # The order the loop above may meet by chance, made sure: every
+        # worker gets the interrupt and ends (each holding a file it has not
+        # started) before the batch gets its own. The inputs are named pipes,
+        # on which the workers wait.
+        if WINDOWS:
+            self.skipTest("named pipes, and workers that are the batch's children")
+        names = ["k%02d.tga" % i for i in range(8)]
+        for name in names:
+            os.mkfifo(self.path(name))
+        proc = subprocess.Popen(self.command("-q", "-j", "3", "-t", "zev", "-d", "out", *names), cwd=self.folder,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        held = []  # the first pipe's writing end, kept open: its worker waits for bytes
+
+        def waiting():  # a worker has opened the first pipe: all are started
+            try:
+                held.append(os.open(self.path(names[0]), os.O_WRONLY | os.O_NONBLOCK))
+                return True
+            except OSError:
+                return proc.poll() is not None
+        try:
+            self.wait_for(waiting, "a worker at the first file")
+            first = children_of(proc.pid)
+            self.assertEqual(3, len(first))
+            for pid in first:
+                os.kill(int(pid), signal.SIGINT)
+            # The batch has seen them end once none of them is its child.
+            self.wait_for(lambda: proc.poll() is not None or not set(first) & set(children_of(proc.pid)),
+                          "the workers' ends")
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGINT)
+            _, stderr = proc.communicate(timeout=120)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            for fd in held:
+                os.close(fd)
+        lines = stderr.decode("utf-8").splitlines()
+        self.assertEqual("0 converted, 0 failed, 0 skipped", lines[-1], "\n".join(lines))
+        self.assertTrue(all(re.search(r": not finished$|^zevconv: interrupted ", line) for line in lines[:-1]), lines)
+        self.assertEqual([], self.leftovers())
 
     def run_in_terminal(self, *args, status=0, columns=None):
         """Runs zevconv with standard error on a pseudo-terminal (of columns
