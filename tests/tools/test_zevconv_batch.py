@@ -398,6 +398,24 @@ class Batch(unittest.TestCase):
                           None, (2, [Z + "the command line ends inside quotes: was it cut at the "
                                      "system's limit? (--files-from takes a list of any length)",
                                      help_line]), set()))
+            # The wildcards as the system compares names: any case, sorted
+            # without regard to it, "." and ".." never taken; within quotes
+            # "" is one quote, as the C library splits a command line.
+            for name in ("mix/a.tga", "mix/B.tga", "mix/c.tga"):
+                self.write(name, refused)
+            cases += [
+                ("an upper-case pattern", "ZEVCONV -j 1 -t zev -d out SHOTS\\*.TGA", None,
+                 (1, [Z + "SHOTS\\b.tga" + refusal, Z + "SHOTS\\c.tga" + refusal,
+                      "1 converted, 2 failed, 0 skipped"]), {"a.zev"}),
+                ("names sorted without regard to case", "ZEVCONV -j 1 -t zev -d out mix\\*", None,
+                 (1, [Z + "mix\\a.tga" + refusal, Z + "mix\\B.tga" + refusal, Z + "mix\\c.tga" + refusal,
+                      "0 converted, 3 failed, 0 skipped"]), set()),
+                ("no . or .. for a star", "ZEVCONV -t zev -d out shots\\.*", None,
+                 (2, [Z + "shots\\.*: no file matches", help_line]), set()),
+                ("a doubled quote within quotes", 'ZEVCONV -t zev -d out "say ""hi"".tga"', None,
+                 (1, [Z + 'say "hi".tga: Invalid argument (Couldnt load TGA)',
+                      "0 converted, 1 failed, 0 skipped"]), set()),
+            ]
         for name, line, native, windows, outputs in cases:
             with self.subTest(name):
                 expected = windows if WINDOWS and windows else native
