@@ -535,6 +535,54 @@ class Batch(unittest.TestCase):
                 self.assertRegex(done.stderr.decode(), r"^zevconv: standard (input|output): "
                                  r"(no scratch file: )?No such file or directory\n$")
 
+    def test_one_file_streams(self):
+        if WINDOWS:
+            self.skipTest("POSIX signals, and Wine takes the temporary folder from its own settings")
+        data = big_tga24(512, 3)
+        self.write("big.tga", data)
+        os.mkdir(self.path("scratch"))
+        env = dict(os.environ, TMPDIR=self.path("scratch"))
+        # -n keeps an existing output; standard output is none, even beside
+        # a file named "-".
+        self.write("-", b"kept")
+        done = subprocess.run(self.command("-n", "--to", "zev", "big.tga", "-"), cwd=self.folder, env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual((0, b""), (done.returncode, done.stderr))
+        self.assertEqual(zev_of_tga24(data, 512, 512), done.stdout)
+        self.assertEqual(b"kept", self.read("-"))
+        # The copies of standard input and output stop on an interrupt, and
+        # leave no scratch file: one waits for input that does not come, the
+        # other for a reader that does not read.
+        for name, args in (("standard input", ["--from", "tga", "-", "out.zev"]),
+                           ("standard output", ["--to", "zev", "big.tga", "-"])):
+            with self.subTest(name):
+                proc = subprocess.Popen(self.command(*args), cwd=self.folder, env=env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                try:
+                    if name == "standard input":
+                        proc.stdin.write(data[:100000])
+                        proc.stdin.flush()
+                        self.wait_for(lambda: os.listdir(self.path("scratch")), "the scratch file")
+                    else:
+                        def pipe_full():
+                            waiting = struct.unpack("i", fcntl.ioctl(proc.stdout.fileno(), termios.FIONREAD,
+                                                                     b"\0\0\0\0"))[0]
+                            return waiting >= 65536
+                        self.wait_for(pipe_full, "a full pipe")
+                    proc.send_signal(signal.SIGINT)
+                    proc.wait(timeout=30)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                    proc.stdin.close()
+                    proc.stdout.close()
+                    errors = proc.stderr.read()
+                    proc.stderr.close()
+                self.assertEqual((-signal.SIGINT, b""), (proc.returncode, errors))
+                self.assertEqual([], os.listdir(self.path("scratch")))
+                self.assertFalse(os.path.exists(self.path("out.zev")))
+
     def test_names_no_ansi_code_page_holds_open_without_the_utf8_code_page(self):
         # Before Windows 10 1903 the manifest's UTF-8 code page is not
         # honoured: a copy of the program whose manifest lacks it runs as
