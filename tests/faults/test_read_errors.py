@@ -7,7 +7,7 @@ byte on fail with EIO, as a disk's bad sector or a network file that has gone
 do. Needs root, /dev/fuse and fusepy (python3-fusepy); without them the test
 is skipped (exit 77).
 
-Usage: test_read_errors.py ZEVCONV
+Usage: test_read_errors.py ZEVCONV [WRAPPER...]   (WRAPPER: wine, for zevconv.exe)
        test_read_errors.py --serve FOLDER FILES_FOLDER   (the file system itself)
 """
 import errno
@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from test_files import tga_header, zev_header  # noqa: E402
 
 ZEVCONV = None
+WRAPPER = []
 # Reads of these files fail from this byte on: past the readers' first
 # buffer (64 KiB), inside the pixels.
 GOOD_BYTES = 100000
@@ -141,8 +142,9 @@ class ReadErrors(unittest.TestCase):
         subprocess.run(["umount", "-l", self.mount], stderr=subprocess.DEVNULL)
 
     def run_zevconv(self, *args):
-        done = subprocess.run([ZEVCONV, *args], stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
-        return done.returncode, done.stderr.decode("utf-8")
+        done = subprocess.run([*WRAPPER, ZEVCONV, *args], cwd=self.folder, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=300)
+        return done.returncode, done.stderr.decode("utf-8").replace("\r\n", "\n")
 
     def test_a_read_error_fails_the_load_with_its_cause_in_every_reader(self):
         for name, (data, format_name) in FILES.items():
@@ -188,6 +190,8 @@ if __name__ == "__main__":
         serve(sys.argv[2], sys.argv[3])
         sys.exit(0)
     ZEVCONV = sys.argv.pop(1)
+    while len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
+        WRAPPER.append(sys.argv.pop(1))
     why = can_mount()
     if why:
         print("skipped: " + why)
