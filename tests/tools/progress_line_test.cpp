@@ -93,18 +93,18 @@ TEST(ProgressLine, AShorterLineCoversTheLongerOneBeforeIt)
 
 TEST(ProgressLine, DueOnlyAfterItsDelayThenAtMostFiveTimesASecond)
 {
+    double started = ReadClock();  // before the line's own start: never later
     StartProgressLine(0.3);
-    double started = ReadClock();
     EXPECT_FALSE(IsProgressLineDue());
     while (!IsProgressLineDue())
         ASSERT_LT(ReadClock() - started, 30.0);
     EXPECT_GE(ReadClock() - started, 0.3);
-    CaptureLine([] { DrawProgressLine("x", 1, 2); });
     double drawn = ReadClock();
+    CaptureLine([] { DrawProgressLine("x", 1, 2); });
     EXPECT_FALSE(IsProgressLineDue()) << "drawn just now";
     while (!IsProgressLineDue())
         ASSERT_LT(ReadClock() - drawn, 30.0);
-    EXPECT_GE(ReadClock() - drawn, 0.19);
+    EXPECT_GE(ReadClock() - drawn, 0.2);
     CaptureLine([] { ClearProgressLine(); });
 }
 
