@@ -334,18 +334,20 @@ static int FindNextFile(int *next)
 // worker that stops as asked has said how its last file ended, and the files
 // it still holds are not started by anyone. A worker that says it stopped on
 // an interrupt before the batch has seen one (the interrupt reaches each
-// process on its own) ends the same way: an interrupt fails no file.
+// process on its own), or that an interrupt ended before it listened for
+// one, ends the same way: an interrupt fails no file.
 static void EndBatchWorker(int w, int stopping)
 {
-    int interrupted = stopping || workers[w].stopped;
     char why[160] = "";
-    int clean = EndWorker(&processes[w], why, sizeof why);
+    int signalled;
+    int clean = EndWorker(&processes[w], why, sizeof why, &signalled);
     // A worker says when its temporary file is gone: one still named was
     // left by a worker that died mid-save (under Wine a killed one may even
     // exit with status 0).
     if (workers[w].temporary)
         RemoveFile(workers[w].temporary);
     NoteTemporary(w, "");
+    int interrupted = stopping || workers[w].stopped || signalled;
     int first = 0;  // the first of its files not yet ended
     if (workers[w].fileCount > 0 && !(interrupted && clean)) {
         int index = workers[w].files[0];

@@ -13,6 +13,7 @@
 // The inputs as they are completed (heap; the strings point into argv, the
 // list's buffer or the heap, and live as long as the process).
 static const char **inputs;
+static char *list_text;  // the list file's text, which its paths point into
 static int input_count;
 static int input_room;
 
@@ -247,7 +248,8 @@ static int ReadInputList(void)
             return ReportNoMemory();
         start = end + 1;
     }
-    return 0;  // the list's buffer holds the paths from now on
+    list_text = list;  // holds the paths from now on
+    return 0;
 }
 
 int CompleteInputs(int argc, char **argv)

@@ -64,6 +64,17 @@ char *ConvertCodePageText(const char *text);
 // its path in path. Nonzero on success.
 int CreateScratchFile(char *path, size_t size);
 
+// The one-file form's copies of standard input and output: they give up on
+// a stop asked (IsStopAsked), also one that comes just before they would
+// wait for the other end, so a pipe that never delivers or never drains
+// cannot hold them. ReadStandardInput reads up to size bytes into buffer:
+// >0 the bytes read, 0 at the end, -1 on an error or a stop.
+// WriteStandardOutput writes all count bytes: nonzero when they went.
+// (A Windows pipe cannot be waited on for room: a write to a full one waits
+// there until its reader reads or goes.)
+long ReadStandardInput(void *buffer, size_t size);
+int WriteStandardOutput(const void *data, size_t count);
+
 // Interrupts: SIGINT, SIGTERM, SIGHUP (Ctrl+C, Ctrl+Break, closing the
 // console on Windows) set InterruptSignal to the signal's number (2, 15, 1;
 // 21 for Ctrl+Break) and nothing else.
@@ -110,7 +121,9 @@ long ReadFromWorker(WorkerProcess *worker, char *buffer, size_t size);
 // Asks every worker to abandon its current file and end.
 void StopWorkers(WorkerProcess *workers, int count);
 // Waits for the worker to exit. Returns nonzero when it exited normally;
-// otherwise puts how it ended into why ("killed by signal 9 (Killed)").
-int EndWorker(WorkerProcess *worker, char *why, size_t size);
+// otherwise puts how it ended into why ("killed by signal 9 (Killed)"), and
+// sets *interrupted when an interrupt ended it (SIGINT, SIGTERM, SIGHUP; on
+// Windows Ctrl+C or Ctrl+Break before it listened for them), else clears it.
+int EndWorker(WorkerProcess *worker, char *why, size_t size, int *interrupted);
 
 #endif

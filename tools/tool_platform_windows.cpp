@@ -349,6 +349,50 @@ int IsStopAsked(void)
     return stop_event && WaitForSingleObject(stop_event, 0) == WAIT_OBJECT_0;
 }
 
+long ReadStandardInput(void *buffer, size_t size)
+{
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD chunk = size > 0x40000000u ? 0x40000000u : (DWORD)size;
+    if (GetFileType(input) == FILE_TYPE_PIPE) {
+        // A pipe is read only once it holds bytes: a stop is seen meanwhile.
+        for (;;) {
+            if (IsStopAsked())
+                return -1;
+            DWORD waiting = 0;
+            if (!PeekNamedPipe(input, NULL, 0, NULL, &waiting, NULL))
+                return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;  // the writer has gone: the end
+            if (waiting > 0) {
+                chunk = waiting < chunk ? waiting : chunk;
+                break;
+            }
+            Sleep(10);
+        }
+    }
+    if (IsStopAsked())
+        return -1;
+    DWORD got = 0;
+    if (!ReadFile(input, buffer, chunk, &got, NULL))
+        return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    return (long)got;
+}
+
+int WriteStandardOutput(const void *data, size_t count)
+{
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    const char *next = (const char *)data;
+    while (count > 0) {
+        if (IsStopAsked())
+            return 0;
+        DWORD piece = count > 65536 ? 65536 : (DWORD)count;
+        DWORD done = 0;
+        if (!WriteFile(output, next, piece, &done, NULL) || done == 0)
+            return 0;
+        next += done;
+        count -= done;
+    }
+    return 1;
+}
+
 // Appends text to line, quoted as the C runtime splits a command line.
 static void AppendArgument(char *line, size_t size, const char *text)
 {
@@ -502,8 +546,9 @@ void StopWorkers(WorkerProcess *workers, int count)
         SetEvent(batch_stop_event);
 }
 
-int EndWorker(WorkerProcess *worker, char *why, size_t size)
+int EndWorker(WorkerProcess *worker, char *why, size_t size, int *interrupted)
 {
+    *interrupted = 0;
     CloseWorkerInput(worker);
     if (worker->output >= 0) {
         CloseHandle((HANDLE)(INT_PTR)worker->output);
@@ -516,6 +561,8 @@ int EndWorker(WorkerProcess *worker, char *why, size_t size)
     CloseHandle(process);
     worker->id = 0;
     if (code != 0) {
+        // Ended by Ctrl+C or Ctrl+Break before its handler was set.
+        *interrupted = code == (DWORD)STATUS_CONTROL_C_EXIT;
         snprintf(why, size, "worker ended with code %lu", (unsigned long)code);
         return 0;
     }

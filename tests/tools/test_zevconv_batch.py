@@ -988,21 +988,47 @@ class Batch(unittest.TestCase):
             self.assertEqual(3, len(first))
             for pid in first:
                 os.kill(int(pid), signal.SIGINT)
+
+            def feed():
+                # A worker that came to a pipe after its stop was asked waits
+                # there: a picture lets it go on to see the stop (or, not
+                # stopped yet, convert it).
+                for name in names[1:]:
+                    try:
+                        held.append(os.open(self.path(name), os.O_WRONLY | os.O_NONBLOCK))
+                    except OSError:
+                        pass
+                while held:
+                    fd = held.pop()
+                    try:
+                        os.write(fd, tga24(1, 1))
+                    except OSError:  # its reader has gone
+                        pass
+                    os.close(fd)
+                return proc.poll() is not None
             # The batch has seen them end once none of them is its child.
-            self.wait_for(lambda: proc.poll() is not None or not set(first) & set(children_of(proc.pid)),
-                          "the workers' ends")
+            self.wait_for(lambda: feed() or not set(first) & set(children_of(proc.pid)), "the workers' ends")
             if proc.poll() is None:
                 proc.send_signal(signal.SIGINT)
-            _, stderr = proc.communicate(timeout=120)
+            self.wait_for(feed, "the batch's end", timeout=120)
+            stderr = proc.stderr.read()
         finally:
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
+            proc.stderr.close()
             for fd in held:
                 os.close(fd)
         lines = stderr.decode("utf-8").splitlines()
-        self.assertEqual("0 converted, 0 failed, 0 skipped", lines[-1], "\n".join(lines))
-        self.assertTrue(all(re.search(r": not finished$|^zevconv: interrupted ", line) for line in lines[:-1]), lines)
+        summary = re.match(r"^(\d+) converted, (\d+) failed, (\d+) skipped$", lines[-1])
+        self.assertTrue(summary, lines)
+        converted, failed, skipped = (int(n) for n in summary.groups())
+        self.assertEqual((0, 0), (failed, skipped), "\n".join(lines))
+        stopped = re.match(r"^zevconv: interrupted \((.+)\): (\d+) files not converted$", lines[-2])
+        self.assertTrue(stopped, lines)
+        self.assertEqual(len(names), converted + int(stopped.group(2)), lines)
+        self.assertTrue(all(re.search(r": not finished$", line) for line in lines[:-2]), lines)
+        self.assertEqual(converted, len(os.listdir(self.path("out"))) if os.path.isdir(self.path("out")) else 0)
         self.assertEqual([], self.leftovers())
 
     def run_in_terminal(self, *args, status=0, columns=None):
