@@ -360,7 +360,7 @@ long ReadStandardInput(void *buffer, size_t size)
                 return -1;
             DWORD waiting = 0;
             if (!PeekNamedPipe(input, NULL, 0, NULL, &waiting, NULL))
-                return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;  // the writer has gone: the end
+                break;  // the writer has gone, or a pipe that cannot be looked into: the read tells
             if (waiting > 0) {
                 chunk = waiting < chunk ? waiting : chunk;
                 break;
@@ -371,8 +371,14 @@ long ReadStandardInput(void *buffer, size_t size)
     if (IsStopAsked())
         return -1;
     DWORD got = 0;
-    if (!ReadFile(input, buffer, chunk, &got, NULL))
-        return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    if (!ReadFile(input, buffer, chunk, &got, NULL)) {
+        DWORD error = GetLastError();
+        // The writer has gone: the end of the input.
+        return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED ||
+                       error == ERROR_HANDLE_EOF
+                   ? 0
+                   : -1;
+    }
     return (long)got;
 }
 
