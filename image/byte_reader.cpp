@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "current_image.h"
+#include "file_system.h"
 #include "image_progress.h"
 
 // Most bytes of one straight read between two progress reports.
@@ -41,14 +42,24 @@ static int SeekReader(ByteReader *reader, long long offset, int whence)
     return SeekFile(reader->file, offset, whence) == 0;
 }
 
+// Notes why the last read of the file stopped short, when it failed rather
+// than met the end of the file (a source's short read is its end).
+static void NoteReadError(ByteReader *reader)
+{
+    if (reader->source || !ferror(reader->file) || reader->readError)
+        return;
+    reader->readError = FindReadFailure();
+}
+
 int OpenByteReader(ByteReader *reader, const char *path)
 {
     reader->source = ByteReaderSource;
-    reader->file = reader->source ? NULL : fopen(path, "rb");
+    reader->file = reader->source ? NULL : OpenFileStream(path, "rb");
     reader->next = reader->buffer;
     reader->end = reader->buffer;
     reader->atEnd = 0;
     reader->ranShort = 0;
+    reader->readError = 0;
     if (!reader->file && !reader->source)
         return 0;
     // All reads go through our own buffer or straight into the caller's
@@ -62,6 +73,8 @@ int OpenByteReader(ByteReader *reader, const char *path)
         CloseByteReader(reader);
         return 0;
     }
+    if (got < sizeof reader->buffer)
+        NoteReadError(reader);
     if (!ReportImageProgress(got))
         got = 0;  // asked to stop: every byte reads as missing
     reader->end = reader->buffer + got;
@@ -80,6 +93,8 @@ void CloseByteReader(ByteReader *reader)
 
 int RefuseLoad(ByteReader *reader, const char *message)
 {
+    if (reader->readError)
+        message = strerror(reader->readError);
     if (message)
         ShowMessage(message, message);
     CloseByteReader(reader);
@@ -88,6 +103,8 @@ int RefuseLoad(ByteReader *reader, const char *message)
 
 int FinishLoad(ByteReader *reader)
 {
+    if (reader->readError)
+        return RefuseLoad(reader, NULL);
     CurrentImage.endedEarly = reader->ranShort;
     CloseByteReader(reader);
     return 1;
@@ -100,6 +117,8 @@ int RefillByteReader(ByteReader *reader)
         return -1;
     }
     size_t got = ReadSome(reader, reader->buffer, sizeof reader->buffer);
+    if (got < sizeof reader->buffer)
+        NoteReadError(reader);
     if (!ReportImageProgress(got))
         got = 0;  // asked to stop: the rest reads as missing
     reader->next = reader->buffer;
@@ -137,6 +156,8 @@ size_t ReadBytes(ByteReader *reader, unsigned char *dest, size_t count)
             size_t got = ReadSome(reader, dest + done, piece);
             done += got;
             rest -= got;
+            if (got < piece)
+                NoteReadError(reader);
             if (got < piece || !ReportImageProgress(got)) {
                 reader->atEnd = 1;
                 break;

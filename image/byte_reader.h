@@ -36,6 +36,8 @@ struct ByteReader {
     const unsigned char *end;    // one past the last valid byte in buffer
     int atEnd;                  // the file has no more bytes (or failed to read)
     int ranShort;               // a read asked for bytes the file no longer had
+    int readError;              // the cause (errno) of a read that failed; 0 while none has:
+                                // a failed read is no end of file
     unsigned char buffer[BYTE_READER_BUFFER_SIZE];
 };
 
@@ -45,13 +47,17 @@ int OpenByteReader(ByteReader *reader, const char *path);
 void CloseByteReader(ByteReader *reader);
 
 // Ends a load that fails after its file was opened: shows message (text and
-// caption alike) unless it is null, closes the reader, and returns 0.
+// caption alike) unless it is null, closes the reader, and returns 0. When a
+// read failed, its cause is shown instead ("Input/output error"): what the
+// load made of the bytes that did not come is no verdict on the file.
 int RefuseLoad(ByteReader *reader, const char *message);
 
 // Ends a load that has read its picture: CurrentImage.endedEarly tells
 // whether the reader ran short (the file ended before its last pixel, or a
 // run-length file before its last packet), the reader is closed, and 1 is
-// returned.
+// returned. A read that failed on the way (EIO, a network file gone) fails
+// the load instead, as RefuseLoad does with the cause; only a real end of
+// file is a file that ends early.
 int FinishLoad(ByteReader *reader);
 
 // Refills the buffer; returns the first new byte, or -1 at end of file (the

@@ -1,4 +1,4 @@
-// What FileOutput needs of one platform's file system, as plain procedures:
+// What FileOutput and the readers need of one platform's file system, as plain procedures:
 // file_system_posix.cpp and file_system_win32.cpp each provide them all, and
 // the build takes the one for its platform. Every procedure that can fail
 // returns nonzero on success and 0 on failure with errno set to the cause.
@@ -88,6 +88,17 @@ int MoveOverTarget(const char *from, const char *to);
 
 // Removes the file at path, ignoring a failure.
 void RemoveFile(const char *path);
+
+// The cause (an errno value) of the read of a file that has just failed, as
+// its stream's error flag says: errno on POSIX; on Windows the system's error
+// of the read named as errno names it (a network file that has gone,
+// ERROR_NETNAME_DELETED, and the device errors are EIO).
+int FindReadFailure(void);
+
+// Opens the file at path as fopen does (mode "rb", "wb"): on Windows by its
+// UTF-16 name, so that any name opens whatever the ANSI code page holds.
+// NULL on failure, with errno.
+FILE *OpenFileStream(const char *path, const char *mode);
 
 // This process's id.
 unsigned FindProcessId(void);

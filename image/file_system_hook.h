@@ -23,7 +23,7 @@ struct FileSystemHook {
     int (*closeStream)(FILE *stream);                                                 // fclose
 #ifdef _WIN32
     BOOL (WINAPI *flushFileBuffers)(HANDLE file);                    // the data to the disk
-    BOOL (WINAPI *moveFileEx)(LPCSTR from, LPCSTR to, DWORD flags);  // MoveFileExA
+    BOOL (WINAPI *moveFileEx)(LPCWSTR from, LPCWSTR to, DWORD flags);  // MoveFileExW
 #else
     int (*syncData)(int descriptor);                  // fdatasync (fsync where there is none)
     int (*syncFolder)(int descriptor);                // fsync of the target's folder

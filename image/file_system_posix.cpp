@@ -289,6 +289,16 @@ void RemoveFile(const char *path)
     unlink(path);
 }
 
+FILE *OpenFileStream(const char *path, const char *mode)
+{
+    return fopen(path, mode);
+}
+
+int FindReadFailure(void)
+{
+    return errno ? errno : EIO;
+}
+
 unsigned FindProcessId(void)
 {
     return (unsigned)getpid();

@@ -1,10 +1,12 @@
 // FileOutput's file system on Windows: the C library's descriptors over
-// CreateFile, written through WriteFile, FlushFileBuffers and MoveFileExA,
-// with the Windows errors a save meets named as errno names them.
+// CreateFile, written through WriteFile, FlushFileBuffers and MoveFileExW,
+// with the Windows errors a save meets named as errno names them. Every path
+// goes to the system by its UTF-16 name (windows_text.h).
 #include "file_system.h"
 
 #include "file_output.h"
 #include "file_system_hook.h"
+#include "windows_text.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -16,9 +18,22 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+// Opens path, by its UTF-16 name, with the C library's flags and mode.
+static int OpenWide(const char *path, int flags, int mode)
+{
+    wchar_t *wide = WidenText(path);
+    if (!wide)
+        return -1;
+    int descriptor = _wopen(wide, flags, mode);
+    int cause = errno;
+    free(wide);
+    errno = cause;
+    return descriptor;
+}
+
 static int OpenNewFile(const char *path)
 {
-    return _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    return OpenWide(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
 static size_t WriteStream(const void *data, size_t size, size_t count, FILE *stream);
@@ -29,7 +44,7 @@ FileSystemHook FileSystemCalls = {
 #else
 const FileSystemHook FileSystemCalls = {
 #endif
-    OpenNewFile, WriteStream, fflush, fclose, FlushFileBuffers, MoveFileExA,
+    OpenNewFile, WriteStream, fflush, fclose, FlushFileBuffers, MoveFileExW,
 };
 
 struct WindowsError {
@@ -126,10 +141,19 @@ static int HasStrayColon(const char *path)
 
 char *ResolveTarget(const char *target)
 {
-    // The limit is the full path's: a relative name gets the current folder.
-    char full[MAX_PATH];
-    DWORD length = GetFullPathNameA(target, MAX_PATH, full, NULL);
-    if (strlen(target) >= MAX_PATH || length >= MAX_PATH) {
+    // The limit is the full path's, in characters: a relative name gets the
+    // current folder.
+    wchar_t *wide = WidenText(target);
+    if (!wide) {
+        errno = errno == EILSEQ ? ZEV_EBADNAME : ENOMEM;
+        return NULL;
+    }
+    wchar_t full[MAX_PATH];
+    DWORD length = GetFullPathNameW(wide, MAX_PATH, full, NULL);
+    DWORD error = GetLastError();
+    size_t wideLength = wcslen(wide);
+    free(wide);
+    if (wideLength >= MAX_PATH || length >= MAX_PATH) {
         errno = ENAMETOOLONG;
         return NULL;
     }
@@ -138,7 +162,7 @@ char *ResolveTarget(const char *target)
         return NULL;
     }
     if (length == 0) {
-        errno = MapWindowsError(GetLastError());
+        errno = MapWindowsError(error);
         return NULL;
     }
     const char *name = target + MeasureFolder(target);
@@ -170,9 +194,13 @@ int InspectTarget(const char *path, TargetFacts *facts)
     facts->owner = -1;
     facts->group = -1;
     facts->writeInPlace = 0;  // a replacement gets what the folder gives, whoever saves it
-    DWORD attributes = GetFileAttributesA(path);
+    wchar_t *wide = WidenText(path);
+    if (!wide)
+        return 0;
+    DWORD attributes = GetFileAttributesW(wide);
+    DWORD error = GetLastError();
+    free(wide);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND)
             return 1;  // a new name
         errno = MapWindowsError(error);
@@ -197,12 +225,12 @@ int CreateNewFile(const char *path)
 
 int OpenDevice(const char *path)
 {
-    return _open(path, _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+    return OpenWide(path, _O_WRONLY | _O_BINARY | _O_NOINHERIT, 0);
 }
 
 void KeepTargetFacts(int, const TargetFacts *)
 {
-    // A replaced file's attributes and rights: MoveFileExA keeps those the
+    // A replaced file's attributes and rights: MoveFileExW keeps those the
     // folder gives, which is what a new file there gets.
 }
 
@@ -249,15 +277,46 @@ int WriteIntoTarget(int, const char *)
 
 int MoveOverTarget(const char *from, const char *to)
 {
-    if (FileSystemCalls.moveFileEx(from, to, MOVEFILE_REPLACE_EXISTING))
+    wchar_t *wideFrom = WidenText(from), *wideTo = WidenText(to);
+    int moved = wideFrom && wideTo && FileSystemCalls.moveFileEx(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING);
+    DWORD error = GetLastError();
+    int cause = errno;
+    free(wideFrom);
+    free(wideTo);
+    if (moved)
         return 1;
-    errno = MapWindowsError(GetLastError());
+    errno = wideFrom && wideTo ? MapWindowsError(error) : cause;
     return 0;
 }
 
 void RemoveFile(const char *path)
 {
-    DeleteFileA(path);
+    wchar_t *wide = WidenText(path);
+    if (wide)
+        DeleteFileW(wide);
+    free(wide);
+}
+
+FILE *OpenFileStream(const char *path, const char *mode)
+{
+    wchar_t *wide = WidenText(path);
+    wchar_t *wideMode = WidenText(mode);
+    FILE *stream = wide && wideMode ? _wfopen(wide, wideMode) : NULL;
+    int cause = errno;
+    free(wide);
+    free(wideMode);
+    errno = cause;
+    return stream;
+}
+
+int FindReadFailure(void)
+{
+    // The C library names the errors it does not know "Invalid argument":
+    // a read that fails is the device's or the network's failure.
+    DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION)
+        return EACCES;  // a part another program has locked
+    return EIO;
 }
 
 unsigned FindProcessId(void)

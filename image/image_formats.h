@@ -37,7 +37,8 @@ struct ImageFormat {
                                         // pattern, each NUL-terminated, then a closing NUL
     int (*Load)(const char *path);      // loads into CurrentImage: nonzero on success
     int (*Peek)(const char *path, ImagePeek *peek);  // reads the header as Load does
-                                        // (image_peek.h): nonzero when it was there
+                                        // (image_peek.h): nonzero when it was there, with
+                                        // peek->refusal the one Load would give it, if any
     int (*Save)(const char *path, const SaveSettings *settings);  // writes CurrentImage:
                                         // nonzero on success
     int (*SaveRunLength)(const char *path, const SaveSettings *settings);  // the same run-length encoded;

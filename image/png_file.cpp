@@ -764,6 +764,7 @@ static int LookAtPngFile(const char *path, ImagePeek *peek)
     peek->width = (int)Png.header.width;
     peek->height = (int)Png.header.height;
     peek->depth = ChooseLoadDepth(&Png);
+    peek->refusal = refusal;  // the load's verdict on the chunks before the picture
     CloseByteReader(&reader);
     return 1;
 }

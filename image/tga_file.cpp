@@ -428,7 +428,21 @@ int PeekTgaFile(const char *path, ImagePeek *peek)
     DecodeTgaHeader(bytes, &header);
     peek->width = header.width;
     peek->height = header.height;
-    peek->depth = header.pixelDepth;
+    peek->refusal = CheckTgaHeader(&header);
+    if (!peek->refusal) {
+        // The depth the load gives the image: a 16-bit pixel's or map
+        // entry's attribute bit may make it 32, as the footer says.
+        int bits = header.kind == TGA_TYPE_MAPPED ? header.mapEntryBits : header.pixelDepth;
+        static ByteReader reader;  // 64 KiB of buffer: not for the stack
+        int footer = header.kind != TGA_TYPE_GREY && bits == 16;  // else the reader is not looked at
+        if (footer && !OpenByteReader(&reader, path))
+            return 0;
+        TgaPixels pixels;
+        ChooseTgaPixels(&reader, &header, &pixels);
+        if (footer)
+            CloseByteReader(&reader);
+        peek->depth = pixels.depth;
+    }
     // Packets: their length is known only by decoding them.
     if (!header.runLength)
         peek->needBytes = TGA_HEADER_BYTES + (unsigned long long)header.idLength + CountTgaMapBytes(&header) +

@@ -68,9 +68,14 @@ int PeekZevFile(const char *path, ImagePeek *peek)
         return 0;
     peek->width = ReadLittle16(header);
     peek->height = ReadLittle16(header + 2);
-    peek->depth = header[4];
+    int depth = header[4];
+    if (depth != 8 && depth != 24 && depth != 32) {
+        peek->refusal = "Not 8, 24 or 32 channels";
+        return 1;
+    }
+    peek->depth = depth;
     peek->needBytes = ZEV_HEADER_BYTES + (unsigned long long)peek->width * (unsigned long long)peek->height *
-                                             (unsigned long long)(peek->depth / 8);
+                                             (unsigned long long)(depth / 8);
     return 1;
 }
 

@@ -12,6 +12,7 @@ packages=(
   wine wine32:i386 wine64
   xvfb xauth xdotool x11-utils
   imagemagick python3 python3-pil
+  python3-fusepy
   unzip dpkg-dev man-db lintian icoutils
   zlib1g-dev zlib1g-dev:i386 libz-mingw-w64-dev libpng-dev pngcheck nsis
   slurm-wlm munge xxhash parallel

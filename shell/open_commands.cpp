@@ -1,8 +1,9 @@
 // Opening by path, drop, folder walk and reload.
 //
 // Paths arrive from the system as UTF-16 (the command line, a drop, a folder
-// listing) and go to the readers as UTF-8, the program's ANSI code page (its
-// manifest asks for it), so a name outside any older code page opens too.
+// listing) and go to the readers as UTF-8, which open them by their UTF-16
+// names again (windows_text.h), so a name outside any ANSI code page opens
+// on every Windows version.
 // The last file tried is kept in full, as UTF-16: the walk lists its folder
 // and compares names in that form.
 #include "open_commands.h"
@@ -18,6 +19,7 @@
 #include "file_output.h"
 #include "load_outcome.h"
 #include "main_window.h"
+#include "windows_text.h"
 
 const char NOT_AN_IMAGE_FILE[] = "Not a ZEV, TGA or PNG file";
 
@@ -27,50 +29,12 @@ const char NOT_AN_IMAGE_FILE[] = "Not a ZEV, TGA or PNG file";
 // The last file tried, loaded or refused, in full; empty before the first.
 static wchar_t LastTriedPath[WIDE_PATH_CHARS];
 
-// Length of the folder part of path, its last separator included.
-static size_t MeasureWideFolder(const wchar_t *path)
-{
-    size_t folder = 0;
-    for (size_t i = 0; path[i]; i++)
-        if (path[i] == L'\\' || path[i] == L'/')
-            folder = i + 1;
-    return folder;
-}
-
 // path made full (from the current folder) into LastTriedPath.
 static void NoteTriedPath(const wchar_t *path)
 {
     DWORD length = GetFullPathNameW(path, WIDE_PATH_CHARS, LastTriedPath, NULL);
     if (length == 0 || length >= WIDE_PATH_CHARS)
         wcsncpy(LastTriedPath, path, WIDE_PATH_CHARS - 1);
-}
-
-// The UTF-8 form of wide on the heap, NULL when it cannot be made.
-static char *ConvertToUtf8(const wchar_t *wide)
-{
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, NULL, 0, NULL, NULL);
-    if (bytes <= 0)
-        return NULL;
-    char *text = (char *)malloc((size_t)bytes);
-    if (text && !WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, bytes, NULL, NULL)) {
-        free(text);
-        return NULL;
-    }
-    return text;
-}
-
-// The UTF-16 form of text on the heap, NULL when it cannot be made.
-static wchar_t *ConvertToWide(const char *text)
-{
-    int chars = MultiByteToWideChar(CP_UTF8, 0, text, -1, NULL, 0);
-    if (chars <= 0)
-        return NULL;
-    wchar_t *wide = (wchar_t *)malloc((size_t)chars * sizeof(wchar_t));
-    if (wide && !MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, chars)) {
-        free(wide);
-        return NULL;
-    }
-    return wide;
 }
 
 // Makes the folder of LastTriedPath the current one, as the Open dialog does.
@@ -87,7 +51,7 @@ static void EnterTriedFolder(void)
 
 int LoadImageFile(const char *path, const char *title, const ImageFormat *format)
 {
-    wchar_t *wide = ConvertToWide(path);
+    wchar_t *wide = WidenText(path);
     if (wide) {
         NoteTriedPath(wide);
         free(wide);
@@ -101,7 +65,7 @@ int LoadImageFile(const char *path, const char *title, const ImageFormat *format
 int OpenImagePath(const wchar_t *path)
 {
     NoteTriedPath(path);
-    char *full = ConvertToUtf8(LastTriedPath);
+    char *full = NarrowText(LastTriedPath);
     const ImageFormat *format = full ? FindImageFormat(full) : NULL;
     DWORD attributes = GetFileAttributesW(LastTriedPath);
     if (!format || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))) {
@@ -111,7 +75,7 @@ int OpenImagePath(const wchar_t *path)
     }
     int loaded = 0;
     if (wcslen(LastTriedPath) >= MAX_PATH) {
-        // The readers' ANSI calls stop at MAX_PATH.
+        // The readers' calls stop at MAX_PATH.
         const char *cause = DescribeFileCause(ENAMETOOLONG);
         ShowMessage(cause, cause);
         ShowMessage(format->loadFailure, format->loadFailure);
@@ -169,7 +133,7 @@ static int IsPictureEntry(const WIN32_FIND_DATAW *found)
 {
     if (found->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         return 0;
-    char *name = ConvertToUtf8(found->cFileName);
+    char *name = NarrowText(found->cFileName);
     int picture = name && FindImageFormat(name) != NULL;
     free(name);
     return picture;

@@ -7,6 +7,7 @@
 
 #include "batch_protocol.h"
 #include "convert_file.h"
+#include "file_system.h"
 #include "image_peek.h"
 #include "manifest.h"
 #include "progress_line.h"
@@ -28,6 +29,7 @@ struct BatchWorker {
                                      // the first the one it converts
     int fileCount;                   // how many it has; 0 when idle
     int finished;                    // files it has said the end of
+    int stopped;                     // it said it ends because it was asked to stop
     unsigned long long fileDone;     // bytes of the first read and written so far
     char *temporary;                 // the temporary file its save has made (heap), or null
     size_t received;                 // bytes of an unfinished record in record
@@ -62,7 +64,8 @@ static char *NameOutput(const char *outDir, const char *input, const ImageFormat
     if (!output)
         return NULL;
     int separator = dirLength > 0 && IsPathSeparator(outDir[dirLength - 1]);
-    snprintf(output, size, "%s%s%.*s%s", outDir, separator ? "" : "/", (int)stem, name, to->extension);
+    snprintf(output, size, "%s%s%.*s%s", outDir, separator ? "" : FOLDER_SEPARATOR, (int)stem, name,
+             to->extension);
     return output;
 }
 
@@ -133,7 +136,9 @@ int PlanOutputs(BatchFile *plan, int count, const char *outDir, const ImageForma
     return !problem[0];
 }
 
-// The estimated bytes of each file and the largest pixel block.
+// The estimated bytes of each file and the largest pixel block. Only a file
+// whose header the reader takes counts its block: one it refuses fails
+// alone, and must not make the batch's workers fewer.
 static unsigned long long MeasureFiles(void)
 {
     unsigned long long largest = 0;
@@ -145,7 +150,7 @@ static unsigned long long MeasureFiles(void)
         if (size >= 0 && file->inputFormat && PeekImageFile(file->input, file->inputFormat, &peek)) {
             unsigned long long pixels = (unsigned long long)peek.width * (unsigned long long)peek.height;
             int depth = Options.depth ? Options.depth : ChooseSaveDepth(Options.to, peek.depth);
-            file->work += pixels * (unsigned long long)(depth > 0 ? depth : 32) / 8;
+            file->work += pixels * (unsigned long long)depth / 8;
             file->blockBytes = pixels * 4;
             if (file->blockBytes > largest)
                 largest = file->blockBytes;
@@ -225,6 +230,9 @@ static void TakeRecord(int w, const char *record)
     case RECORD_TEMPORARY:
         NoteTemporary(w, record + 1);
         break;
+    case RECORD_STOPPED:
+        worker->stopped = 1;
+        break;
     case RECORD_DONE:
         if (worker->fileCount > 0) {
             FinishFile(worker->files[0], atoi(record + 1));
@@ -264,7 +272,7 @@ static int StartBatchWorker(int w)
     int processors = Options.jobs ? Options.jobs : CountProcessors();
     snprintf(threads, sizeof threads, "%d", processors / worker_count > 1 ? processors / worker_count : 1);
     snprintf(depth, sizeof depth, "%d", Options.depth);
-    const char *args[13];  // every option below, the stop token and the NULL
+    const char *args[14];  // every option below, the stop token and the NULL
     int count = 0;
     args[count++] = Options.program;
     args[count++] = "--batch-worker";
@@ -274,6 +282,8 @@ static int StartBatchWorker(int w)
     }
     if (Options.runLength)
         args[count++] = "--rle";
+    if (Options.allowShort)
+        args[count++] = "--allow-short";
     args[count++] = "--png-level";
     args[count++] = level;
     if (Options.manifest) {  // the worker sends each file's hashes
@@ -286,6 +296,7 @@ static int StartBatchWorker(int w)
     args[count] = NULL;
     workers[w].fileCount = 0;
     workers[w].finished = 0;
+    workers[w].stopped = 0;
     workers[w].fileDone = 0;
     workers[w].received = 0;
     NoteTemporary(w, "");
@@ -347,28 +358,36 @@ static int FindNextFile(int *next)
 // The file it was converting fails, and the temporary file its save had made,
 // if any, is removed; those it had not started go to another worker. A
 // worker that stops as asked has said how its last file ended, and the files
-// it still holds are not started by anyone.
+// it still holds are not started by anyone. A worker that says it stopped on
+// an interrupt before the batch has seen one (the interrupt reaches each
+// process on its own), or that an interrupt ended before it listened for
+// one, ends the same way: an interrupt fails no file.
 static void EndBatchWorker(int w, int stopping)
 {
     char why[160] = "";
-    int clean = EndWorker(&processes[w], why, sizeof why);
+    int signalled;
+    int clean = EndWorker(&processes[w], why, sizeof why, &signalled);
     // A worker says when its temporary file is gone: one still named was
     // left by a worker that died mid-save (under Wine a killed one may even
     // exit with status 0).
     if (workers[w].temporary)
-        remove(workers[w].temporary);
+        RemoveFile(workers[w].temporary);
     NoteTemporary(w, "");
-    if (workers[w].fileCount > 0 && !(stopping && clean)) {
+    int interrupted = stopping || workers[w].stopped || signalled;
+    int first = 0;  // the first of its files not yet ended
+    if (workers[w].fileCount > 0 && !(interrupted && clean)) {
         int index = workers[w].files[0];
-        if (stopping) {
+        if (interrupted) {
             FinishFile(index, FILE_INTERRUPTED);
         } else {
             Say("zevconv: %s: %s", files[index].input, clean ? "worker ended before the file was done" : why);
             FinishFile(index, FILE_FAILED);
         }
-        for (int i = 1; i < workers[w].fileCount && !stopping; i++)
-            returned_files[returned_count++] = workers[w].files[i];
+        first = 1;
     }
+    for (int i = first; i < workers[w].fileCount && !stopping; i++)
+        if (i > 0 || interrupted)
+            returned_files[returned_count++] = workers[w].files[i];
     workers[w].fileCount = 0;
 }
 
@@ -389,9 +408,14 @@ static void SaySummary(const char *why)
 int RunBatch(void)
 {
     file_count = Options.pathCount;
-    // A shard may have no files at all.
-    files = (BatchFile *)calloc((size_t)file_count + 1, sizeof *files);
-    returned_files = (int *)calloc((size_t)file_count + 1, sizeof *returned_files);
+    if (file_count == 0) {
+        // An empty list (--files-from), as xargs -r takes one, or an empty
+        // shard: nothing to do.
+        SaySummary("");
+        return 0;
+    }
+    files = (BatchFile *)calloc((size_t)file_count, sizeof *files);
+    returned_files = (int *)calloc((size_t)file_count, sizeof *returned_files);
     if (!files || !returned_files) {
         Say("zevconv: %s", strerror(ENOMEM));
         return 1;
@@ -450,6 +474,12 @@ int RunBatch(void)
             }
         }
         WaitForWorkers(processes, worker_count, 100);
+        if (InterruptSignal && !stopping) {
+            // Before any worker's end is judged: the interrupt that came
+            // meanwhile may have ended it.
+            stopping = 1;
+            StopWorkers(processes, worker_count);
+        }
         for (int w = 0; w < worker_count; w++) {
             if (!processes[w].id)
                 continue;

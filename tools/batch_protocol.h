@@ -16,6 +16,9 @@
 #define RECORD_FACTS 'F'      // with --manifest, before D: the file's time and hashes
                               // (DescribeWorkedFile in manifest.h)
 #define RECORD_DONE 'D'       // the file's outcome digit (FILE_ in convert_file.h): ends the job
+#define RECORD_STOPPED 'S'    // empty: the worker ends because it was asked to stop (an interrupt,
+                              // which may reach it before the batch); the files it holds past
+                              // its last D it never started
 
 // Longest field or record either side sends: a path, or a message line.
 #define RECORD_BYTES 33000

@@ -87,7 +87,7 @@ int RunWorker(void)
             break;
         Conversion conversion = {fields[1], fields[1], FindImageFormatNamed(fields[0]),
                                  fields[3], fields[3], FindImageFormatNamed(fields[2]),
-                                 Options.depth, Options.runLength, Options.pngLevel,
+                                 Options.depth, Options.runLength, Options.allowShort, Options.pngLevel,
                                  Options.jobs ? Options.jobs : 1};
         int outcome = FILE_FAILED;
         double started = ReadClock();
@@ -103,5 +103,7 @@ int RunWorker(void)
         char digit[2] = {(char)('0' + outcome), 0};
         SendRecord(RECORD_DONE, digit);
     }
+    if (IsStopAsked() && !batch_gone)
+        SendRecord(RECORD_STOPPED, "");
     return 0;
 }

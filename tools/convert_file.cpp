@@ -7,6 +7,7 @@
 
 #include "current_image.h"
 #include "file_output.h"
+#include "file_system.h"
 #include "image_peek.h"
 #include "image_progress.h"
 #include "portable_platform.h"
@@ -51,31 +52,44 @@ static void SayFailure(const char *name, const char *path, int cause, const char
         Say("zevconv: %s: %s", name, summary);
 }
 
+// Adds to the core's "Cant create bitmap" what the picture needs when its
+// header asks for a block past the limit every load meets (ComputeBlockBytes):
+// "Cant create bitmap: 30000 x 30000 x 32 needs 3.4 GiB; at most 2 GiB".
+static void ExplainBlockRefusal(const char *input, const ImageFormat *format)
+{
+    ImagePeek peek;
+    if (strcmp(core_messages, "Cant create bitmap") != 0 || PeekImageFile(input, format, &peek) ||
+        !peek.refusal || strcmp(peek.refusal, "Cant create bitmap") != 0)
+        return;
+    const double GIB = 1024.0 * 1024.0 * 1024.0;
+    double need = (double)peek.width * (double)peek.height * 4.0;
+    size_t used = strlen(core_messages);
+    snprintf(core_messages + used, sizeof core_messages - used, ": %d x %d x 32 needs %.1f GiB; at most %.0f GiB",
+             peek.width, peek.height, need / GIB, ((double)MAX_BLOCK_BYTES + 1) / GIB);
+}
+
 // The cause of a failed load when the file cannot be opened; 0 when it opens
 // (it was refused for its contents, which the core's message tells).
 static int FindOpenFailure(const char *path)
 {
     errno = 0;
-    FILE *file = fopen(path, "rb");
+    FILE *file = OpenFileStream(path, "rb");
     if (!file)
         return errno ? errno : ENOENT;
     fclose(file);
     return 0;
 }
 
-// Says that input ended before its last pixel (as its reader found), and
-// how many bytes are missing where its header tells the file's length.
-static void WarnIfShort(const char *input, const char *inputName, const ImageFormat *format)
+// What a file that ends early lacks, for its message: "ends 1200 bytes
+// early" where its header tells the file's length, else "ends early".
+static void DescribeShortness(const char *input, const ImageFormat *format, char *text, size_t size)
 {
-    if (!CurrentImage.endedEarly)
-        return;
     ImagePeek peek;
-    long long size = FindFileSize(input);
-    if (size >= 0 && PeekImageFile(input, format, &peek) && peek.needBytes > (unsigned long long)size)
-        Say("zevconv: %s: warning: the file ends %llu bytes early; the missing pixels are white", inputName,
-            peek.needBytes - (unsigned long long)size);
+    long long length = FindFileSize(input);
+    if (length >= 0 && PeekImageFile(input, format, &peek) && peek.needBytes > (unsigned long long)length)
+        snprintf(text, size, "ends %llu bytes early", peek.needBytes - (unsigned long long)length);
     else
-        Say("zevconv: %s: warning: the file ends early; the missing pixels are white", inputName);
+        snprintf(text, size, "ends early");
 }
 
 int ConvertFile(const Conversion *conversion)
@@ -95,10 +109,20 @@ int ConvertFile(const Conversion *conversion)
     if (IsStopAsked())
         return FILE_INTERRUPTED;
     if (!loaded) {
+        ExplainBlockRefusal(input, inputFormat);
         SayFailure(inputName, input, FindOpenFailure(input), inputFormat->loadFailure);
         return FILE_FAILED;
     }
-    WarnIfShort(input, inputName, inputFormat);
+    if (CurrentImage.endedEarly) {
+        // A damaged file is no converted one unless asked for (--allow-short).
+        char shortness[64];
+        DescribeShortness(input, inputFormat, shortness, sizeof shortness);
+        if (!conversion->allowShort) {
+            Say("zevconv: %s: the file %s", inputName, shortness);
+            return FILE_FAILED;
+        }
+        Say("zevconv: %s: warning: the file %s; the missing pixels are white", inputName, shortness);
+    }
     int depth = conversion->depth ? conversion->depth : ChooseSaveDepth(outputFormat, CurrentImage.depth);
 
     core_messages[0] = 0;

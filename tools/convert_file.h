@@ -33,6 +33,8 @@ struct Conversion {
     const ImageFormat *outputFormat;
     int depth;      // bits per pixel of the output, or 0 for the image's own
     int runLength;  // nonzero: the format's run-length writer
+    int allowShort; // nonzero: a file that ends early converts (the missing pixels
+                    // white) with a warning; else it fails
     int pngLevel;   // zlib level of PNG output, 0..9
     int threads;    // most threads the save may use
 };

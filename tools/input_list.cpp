@@ -5,15 +5,15 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "file_system.h"
+#include "path_arguments.h"
+#include "tool_platform.h"
 #include "zevconv_options.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 // The inputs as they are completed (heap; the strings point into argv, the
 // list's buffer or the heap, and live as long as the process).
 static const char **inputs;
+static char *list_text;  // the list file's text, which its paths point into
 static int input_count;
 static int input_room;
 
@@ -75,6 +75,134 @@ static char *ReadWholeStream(FILE *stream, size_t *size)
     return buffer;
 }
 
+// Appends the UTF-8 form of code point c to out.
+static size_t PutUtf8(char *out, unsigned long c)
+{
+    if (c < 0x80) {
+        out[0] = (char)c;
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = (char)(0xC0 | (c >> 6));
+        out[1] = (char)(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = (char)(0xE0 | (c >> 12));
+        out[1] = (char)(0x80 | ((c >> 6) & 0x3F));
+        out[2] = (char)(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = (char)(0xF0 | (c >> 18));
+    out[1] = (char)(0x80 | ((c >> 12) & 0x3F));
+    out[2] = (char)(0x80 | ((c >> 6) & 0x3F));
+    out[3] = (char)(0x80 | (c & 0x3F));
+    return 4;
+}
+
+// The UTF-8 form of size bytes of UTF-16 (bigEndian: high byte first), mark
+// already dropped, on the heap with a NUL after it; *length its bytes. An
+// unpaired surrogate becomes U+FFFD. NULL when memory ran out.
+static char *ConvertUtf16List(const unsigned char *bytes, size_t size, int bigEndian, size_t *length)
+{
+    size_t units = size / 2;
+    char *text = (char *)malloc(units * 3 + 1);
+    if (!text)
+        return NULL;
+    size_t used = 0;
+    for (size_t i = 0; i < units; i++) {
+        const unsigned char *unit = bytes + 2 * i;
+        unsigned long c = bigEndian ? (unsigned long)unit[0] << 8 | unit[1] : (unsigned long)unit[1] << 8 | unit[0];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units) {
+            const unsigned char *next = unit + 2;
+            unsigned long low = bigEndian ? (unsigned long)next[0] << 8 | next[1] : (unsigned long)next[1] << 8 | next[0];
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i++;
+            }
+        }
+        if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD;
+        used += PutUtf8(text + used, c);
+    }
+    text[used] = 0;
+    *length = used;
+    return text;
+}
+
+// The number (from 1) of the first line of the size bytes of text that is
+// not UTF-8; 0 when all of it is.
+static int FindLineNotUtf8(const unsigned char *text, size_t size)
+{
+    int line = 1;
+    for (size_t i = 0; i < size;) {
+        unsigned char c = text[i];
+        if (c < 0x80) {
+            line += c == '\n';
+            i++;
+            continue;
+        }
+        size_t extra;
+        unsigned long least;  // the smallest code point of that length: no longer forms
+        if (c >= 0xC2 && c <= 0xDF)
+            extra = 1, least = 0x80;
+        else if ((c & 0xF0) == 0xE0)
+            extra = 2, least = 0x800;
+        else if (c >= 0xF0 && c <= 0xF4)
+            extra = 3, least = 0x10000;
+        else
+            return line;
+        if (size - i <= extra)
+            return line;
+        unsigned long code = c & (0x3Fu >> extra);
+        for (size_t k = 1; k <= extra; k++) {
+            if ((text[i + k] & 0xC0) != 0x80)
+                return line;
+            code = code << 6 | (text[i + k] & 0x3Fu);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000))
+            return line;
+        i += extra + 1;
+    }
+    return 0;
+}
+
+// Brings the list of *size bytes at *list to UTF-8, as Windows programs
+// write lists: a UTF-8 byte-order mark is dropped; UTF-16 with its mark (LE
+// or BE: PowerShell 5's '>') is converted; other text that is not UTF-8 is
+// read in the ANSI code page on Windows (dir /b > list.txt) and refused
+// elsewhere, naming its first such line. 0, or the status to exit with.
+static int BringListToUtf8(char **list, size_t *size, const char *shown)
+{
+    const unsigned char *bytes = (const unsigned char *)*list;
+    if (*size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        memmove(*list, *list + 3, *size - 3 + 1);
+        *size -= 3;
+        return 0;
+    }
+    if (*size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+        size_t length;
+        char *text = ConvertUtf16List(bytes + 2, *size - 2, bytes[0] == 0xFE, &length);
+        if (!text)
+            return ReportNoMemory();
+        free(*list);
+        *list = text;
+        *size = length;
+        return 0;
+    }
+    int line = FindLineNotUtf8(bytes, *size);
+    if (!line)
+        return 0;
+    char *text = ConvertCodePageText(*list);
+    if (!text)
+        return ReportUsageError("%s: line %d is not UTF-8 text (lists are read as UTF-8, or UTF-16 with its mark)",
+                                shown, line);
+    free(*list);
+    *list = text;
+    *size = strlen(text);
+    return 0;
+}
+
 // Adds the paths of the list file named by Options.filesFrom ("-" for
 // standard input). 0, or the status to exit with.
 static int ReadInputList(void)
@@ -83,7 +211,7 @@ static int ReadInputList(void)
     int fromStandardInput = strcmp(name, "-") == 0;
     const char *shown = fromStandardInput ? "standard input" : name;
     errno = 0;
-    FILE *stream = fromStandardInput ? stdin : fopen(name, "rb");
+    FILE *stream = fromStandardInput ? stdin : OpenFileStream(name, "rb");
     size_t size = 0;
     char *list = stream ? ReadWholeStream(stream, &size) : NULL;
     int cause = errno ? errno : EIO;
@@ -94,6 +222,13 @@ static int ReadInputList(void)
         return 1;
     }
     char separator = Options.nullSeparated ? '\0' : '\n';
+    if (!Options.nullSeparated) {
+        int status = BringListToUtf8(&list, &size, shown);
+        if (status) {
+            free(list);
+            return status;
+        }
+    }
     if (!Options.nullSeparated && memchr(list, 0, size)) {
         free(list);
         return ReportUsageError("%s holds NUL bytes: a list of NUL-ended paths needs --null", shown);
@@ -113,268 +248,9 @@ static int ReadInputList(void)
             return ReportNoMemory();
         start = end + 1;
     }
-    return 0;  // the list's buffer holds the paths from now on
-}
-
-#ifdef _WIN32
-// One argument of the command line as the C library splits it, and whether
-// any part of it was in quotes.
-struct CommandArgument {
-    wchar_t *text;  // heap
-    int quoted;
-};
-
-// Splits the command line as the C library does: arguments end at spaces
-// and tabs outside quotes; 2n backslashes and a quote give n backslashes
-// and open or close quotes, 2n + 1 give n and a quote; within quotes "" is
-// one quote; the program's name (the first) ends at the next quote if it
-// opens with one, else at a space. *count is the arguments' number and
-// *endsInQuotes whether the line ends with quotes open. NULL on failure.
-static CommandArgument *SplitCommandLine(const wchar_t *line, int *count, int *endsInQuotes)
-{
-    size_t length = wcslen(line);
-    CommandArgument *arguments = (CommandArgument *)calloc(length / 2 + 2, sizeof *arguments);
-    if (!arguments)
-        return NULL;
-    *count = 0;
-    *endsInQuotes = 0;
-    const wchar_t *c = line;
-    for (int first = 1;; first = 0) {
-        while (*c == L' ' || *c == L'\t')
-            c++;
-        if (!*c)
-            break;
-        wchar_t *text = (wchar_t *)malloc((wcslen(c) + 1) * sizeof *text);
-        if (!text)
-            break;
-        CommandArgument *argument = &arguments[(*count)++];
-        argument->text = text;
-        size_t used = 0;
-        int inQuotes = 0;
-        if (first) {
-            if (*c == L'"') {
-                argument->quoted = 1;
-                for (c++; *c && *c != L'"'; c++)
-                    text[used++] = *c;
-                if (*c)
-                    c++;
-            }
-            while (*c && *c != L' ' && *c != L'\t')
-                text[used++] = *c++;
-            text[used] = 0;
-            continue;
-        }
-        while (*c && (inQuotes || (*c != L' ' && *c != L'\t'))) {
-            size_t backslashes = 0;
-            while (c[backslashes] == L'\\')
-                backslashes++;
-            if (c[backslashes] != L'"') {
-                for (; backslashes > 0; backslashes--)
-                    text[used++] = *c++;
-                if (*c && (inQuotes || (*c != L' ' && *c != L'\t')))
-                    text[used++] = *c++;
-                continue;
-            }
-            for (size_t i = 0; i < backslashes / 2; i++)
-                text[used++] = L'\\';
-            c += backslashes;
-            if (backslashes % 2) {
-                text[used++] = L'"';
-            } else if (inQuotes && c[1] == L'"') {
-                text[used++] = L'"';
-                c++;
-            } else {
-                inQuotes = !inQuotes;
-                argument->quoted = 1;
-            }
-            c++;
-        }
-        text[used] = 0;
-        *endsInQuotes = inQuotes;
-    }
-    return arguments;
-}
-
-static void FreeCommandLine(CommandArgument *arguments, int count)
-{
-    for (int i = 0; i < count; i++)
-        free(arguments[i].text);
-    free(arguments);
-}
-
-// text in UTF-8 on the heap, NULL on failure.
-static char *ConvertToUtf8(const wchar_t *text)
-{
-    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, NULL, 0, NULL, NULL);
-    char *converted = size > 0 ? (char *)malloc((size_t)size) : NULL;
-    if (converted && WideCharToMultiByte(CP_UTF8, 0, text, -1, converted, size, NULL, NULL) != size) {
-        free(converted);
-        converted = NULL;
-    }
-    return converted;
-}
-
-static wchar_t *ConvertFromUtf8(const char *text)
-{
-    int count = MultiByteToWideChar(CP_UTF8, 0, text, -1, NULL, 0);
-    wchar_t *converted = count > 0 ? (wchar_t *)malloc((size_t)count * sizeof *converted) : NULL;
-    if (converted && MultiByteToWideChar(CP_UTF8, 0, text, -1, converted, count) != count) {
-        free(converted);
-        converted = NULL;
-    }
-    return converted;
-}
-
-// Which of argv's arguments were quoted: the command line split again, an
-// array of argc flags on the heap. NULL when that split does not give argv
-// (another C library's rules): then no argument counts as quoted. Sets
-// *endsInQuotes.
-static int *FindQuotedArguments(int argc, char **argv, int *endsInQuotes)
-{
-    int count = 0;
-    *endsInQuotes = 0;
-    CommandArgument *arguments = SplitCommandLine(GetCommandLineW(), &count, endsInQuotes);
-    if (!arguments)
-        return NULL;
-    int *quoted = count == argc ? (int *)calloc((size_t)argc, sizeof *quoted) : NULL;
-    for (int i = 0; quoted && i < argc; i++) {
-        char *text = ConvertToUtf8(arguments[i].text);
-        if (!text || strcmp(text, argv[i]) != 0) {
-            free(quoted);
-            quoted = NULL;
-        } else {
-            quoted[i] = arguments[i].quoted;
-        }
-        free(text);
-    }
-    FreeCommandLine(arguments, count);
-    return quoted;
-}
-
-static wchar_t FoldCase(wchar_t c)
-{
-    return (wchar_t)(UINT_PTR)CharLowerW((LPWSTR)(UINT_PTR)c);
-}
-
-// Whether name matches pattern: * any run of characters, ? any one, the
-// rest itself in any case.
-static int MatchesPattern(const wchar_t *pattern, const wchar_t *name)
-{
-    const wchar_t *star = NULL, *resume = NULL;
-    while (*name) {
-        if (*pattern == L'*') {
-            star = ++pattern;
-            resume = name;
-        } else if (*pattern == L'?' || (*pattern && FoldCase(*pattern) == FoldCase(*name))) {
-            pattern++;
-            name++;
-        } else if (star) {
-            pattern = star;
-            name = ++resume;
-        } else {
-            return 0;
-        }
-    }
-    while (*pattern == L'*')
-        pattern++;
-    return *pattern == 0;
-}
-
-static int CompareNames(const void *a, const void *b)
-{
-    const char *first = *(const char *const *)a;
-    const char *second = *(const char *const *)b;
-    int order = _stricmp(first, second);
-    return order ? order : strcmp(first, second);
-}
-
-// Adds the files and folders that pattern's last part matches in its
-// folder, sorted, each as the folder part as typed and its name. 0, or the
-// status to exit with.
-static int ExpandPattern(const char *pattern)
-{
-    size_t folderLength = 0;
-    for (size_t i = 0; pattern[i]; i++)
-        if (pattern[i] == '\\' || pattern[i] == '/' || pattern[i] == ':')
-            folderLength = i + 1;
-    wchar_t *wide = ConvertFromUtf8(pattern);
-    char *search = (char *)malloc(folderLength + 2);
-    if (!wide || !search) {
-        free(wide);
-        free(search);
-        return ReportNoMemory();
-    }
-    memcpy(search, pattern, folderLength);
-    strcpy(search + folderLength, "*");
-    wchar_t *wideSearch = ConvertFromUtf8(search);
-    free(search);
-    const wchar_t *wideName = wide + wcslen(wide);
-    while (wideName > wide && wideName[-1] != L'\\' && wideName[-1] != L'/' && wideName[-1] != L':')
-        wideName--;
-    int first = input_count;
-    WIN32_FIND_DATAW found;
-    HANDLE finding = wideSearch ? FindFirstFileW(wideSearch, &found) : INVALID_HANDLE_VALUE;
-    int ok = 1;
-    if (finding != INVALID_HANDLE_VALUE) {
-        do {
-            if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0 ||
-                !MatchesPattern(wideName, found.cFileName))
-                continue;
-            char *name = ConvertToUtf8(found.cFileName);
-            char *path = name ? (char *)malloc(folderLength + strlen(name) + 1) : NULL;
-            if (path) {
-                memcpy(path, pattern, folderLength);
-                strcpy(path + folderLength, name);
-            }
-            free(name);
-            ok = path && AddInput(path);
-        } while (ok && FindNextFileW(finding, &found));
-        FindClose(finding);
-    }
-    free(wide);
-    free(wideSearch);
-    if (!ok)
-        return ReportNoMemory();
-    if (input_count == first)
-        return ReportUsageError("%s: no file matches", pattern);
-    qsort((void *)(inputs + first), (size_t)(input_count - first), sizeof *inputs, CompareNames);
+    list_text = list;  // holds the paths from now on
     return 0;
 }
-
-// Adds the path arguments, those with wildcards that were not quoted
-// expanded. 0, or the status to exit with.
-static int AddPathArguments(int argc, char **argv)
-{
-    int endsInQuotes = 0;
-    int *quoted = FindQuotedArguments(argc, argv, &endsInQuotes);
-    int status = 0;
-    if (endsInQuotes)
-        status = ReportUsageError("the command line ends inside quotes: was it cut at the system's limit? "
-                                  "(--files-from takes a list of any length)");
-    // The paths point into argv, in its order.
-    for (int i = 0, at = 1; i < Options.pathCount && !status; i++) {
-        const char *path = Options.paths[i];
-        while (at < argc && argv[at] != path)
-            at++;
-        int wasQuoted = quoted && at < argc && quoted[at];
-        if (!wasQuoted && strpbrk(path, "*?"))
-            status = ExpandPattern(path);
-        else if (!AddInput(path))
-            status = ReportNoMemory();
-    }
-    free(quoted);
-    return status;
-}
-#else
-// The shell has expanded the wildcards: the path arguments as they are.
-static int AddPathArguments(int, char **)
-{
-    for (int i = 0; i < Options.pathCount; i++)
-        if (!AddInput(Options.paths[i]))
-            return ReportNoMemory();
-    return 0;
-}
-#endif
 
 int CompleteInputs(int argc, char **argv)
 {
@@ -384,7 +260,7 @@ int CompleteInputs(int argc, char **argv)
         return ReportUsageError("--null is for --files-from");
     if (Options.filesFrom && !Options.outDir)
         return ReportUsageError("--files-from is for the batch form (-d)");
-    int status = AddPathArguments(argc, argv);
+    int status = AddPathArguments(argc, argv, Options.paths, Options.pathCount, AddInput);
     if (!status && Options.filesFrom)
         status = ReadInputList();
     if (status)

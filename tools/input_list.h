@@ -7,10 +7,8 @@
 
 // Completes Options.paths and Options.pathCount from the path arguments of
 // argv (which Options.paths points into) and Options.filesFrom:
-//  - on Windows, an argument with * or ? that was not quoted on the command
-//    line becomes the names in its folder that match it (any case), sorted;
-//    one that matches nothing is a usage error naming it; a quoted one is
-//    taken as it is;
+//  - the path arguments, on Windows with their wildcards expanded
+//    (path_arguments.h);
 //  - the list file's paths follow, one a line (LF or CRLF) or, with
 //    Options.nullSeparated, each ended by a NUL; empty ones are skipped and
 //    none is expanded or read as an option.

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "convert_file.h"
+#include "file_system.h"
 #include "image_peek.h"
 #include "image_progress.h"
 #include "progress_line.h"
@@ -34,35 +35,36 @@ static int ShowFileProgress(size_t bytes)
     return !IsStopAsked();
 }
 
-// Copies the whole of from into to. Nonzero on success.
-static int CopyStream(FILE *from, FILE *to)
+// Copies the whole of standard input into a new file at path. Nonzero on
+// success; a stop asked ends it at once.
+static int CopyStandardInputInto(const char *path)
 {
     static char buffer[1 << 16];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, from)) > 0) {
-        if (IsStopAsked() || fwrite(buffer, 1, got, to) != got)
-            return 0;
-    }
-    return !ferror(from);
-}
-
-static int CopyIntoFile(FILE *from, const char *path)
-{
-    FILE *to = fopen(path, "wb");
+    FILE *to = OpenFileStream(path, "wb");
     if (!to)
         return 0;
-    int ok = CopyStream(from, to);
+    long got;
+    int ok = 1;
+    while (ok && (got = ReadStandardInput(buffer, sizeof buffer)) != 0)
+        ok = got > 0 && fwrite(buffer, 1, (size_t)got, to) == (size_t)got;
     return fclose(to) == 0 && ok;
 }
 
-static int CopyOutOfFile(const char *path, FILE *to)
+// Copies the whole of the file at path to standard output. Nonzero on
+// success; a stop asked ends it at once.
+static int CopyToStandardOutput(const char *path)
 {
-    FILE *from = fopen(path, "rb");
+    static char buffer[1 << 16];
+    FILE *from = OpenFileStream(path, "rb");
     if (!from)
         return 0;
-    int ok = CopyStream(from, to);
+    size_t got;
+    int ok = 1;
+    while (ok && (got = fread(buffer, 1, sizeof buffer, from)) > 0)
+        ok = WriteStandardOutput(buffer, got);
+    ok = ok && !ferror(from);
     fclose(from);
-    return fflush(to) == 0 && ok && !ferror(to);
+    return ok;
 }
 
 // The bytes the conversion will read and write, as far as the input's size
@@ -85,7 +87,7 @@ int ConvertOneFile(void)
 {
     Conversion conversion = {Options.paths[0], Options.paths[0], Options.from,
                              Options.paths[1], Options.paths[1], Options.to,
-                             Options.depth,    Options.runLength, Options.pngLevel,
+                             Options.depth,    Options.runLength, Options.allowShort, Options.pngLevel,
                              Options.jobs ? Options.jobs : CountProcessors()};
     int fromStandardInput = strcmp(conversion.input, "-") == 0;
     int toStandardOutput = strcmp(conversion.output, "-") == 0;
@@ -99,7 +101,7 @@ int ConvertOneFile(void)
     int outcome = FILE_FAILED;
     if (fromStandardInput) {
         conversion.inputName = "standard input";
-        if (!CreateScratchFile(inputScratch, sizeof inputScratch) || !CopyIntoFile(stdin, inputScratch)) {
+        if (!CreateScratchFile(inputScratch, sizeof inputScratch) || !CopyStandardInputInto(inputScratch)) {
             if (!IsStopAsked())
                 Say("zevconv: standard input: %s", strerror(errno ? errno : EIO));
             goto done;
@@ -122,7 +124,7 @@ int ConvertOneFile(void)
         SayLine = SayAboveProgressLine;
     }
     outcome = ConvertFile(&conversion);
-    if (outcome == FILE_CONVERTED && toStandardOutput && !CopyOutOfFile(outputScratch, stdout)) {
+    if (outcome == FILE_CONVERTED && toStandardOutput && !CopyToStandardOutput(outputScratch)) {
         if (!IsStopAsked())
             Say("zevconv: standard output: write error");
         outcome = FILE_FAILED;
@@ -130,9 +132,9 @@ int ConvertOneFile(void)
     ClearProgressLine();
 done:
     if (*inputScratch)
-        remove(inputScratch);
+        RemoveFile(inputScratch);
     if (*outputScratch)
-        remove(outputScratch);
+        RemoveFile(outputScratch);
     if (InterruptSignal)
         EndByInterrupt();
     return outcome == FILE_CONVERTED ? 0 : 1;

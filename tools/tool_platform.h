@@ -37,6 +37,8 @@ double ReadClock(void);
 // compare equal (on Windows case is not told apart). CompareFileNames
 // orders like strcmp.
 int IsPathSeparator(char c);
+// The separator of the paths zevconv composes: "/", or "\\" on Windows.
+extern const char FOLDER_SEPARATOR[];
 const char *FindFileName(const char *path);
 int CompareFileNames(const char *a, const char *b);
 
@@ -53,9 +55,25 @@ int MakeFolder(const char *path);
 // The path of this program, for starting copies of it.
 const char *FindOwnProgram(const char *argv0);
 
+// Text of the system's ANSI code page (a list as dir /b > list.txt writes
+// it), NUL-ended, as UTF-8 on the heap: on Windows; NULL elsewhere, where
+// there is no such code page, or when memory ran out.
+char *ConvertCodePageText(const char *text);
+
 // Creates an empty scratch file in the system's temporary folder and puts
 // its path in path. Nonzero on success.
 int CreateScratchFile(char *path, size_t size);
+
+// The one-file form's copies of standard input and output: they give up on
+// a stop asked (IsStopAsked), also one that comes just before they would
+// wait for the other end, so a pipe that never delivers or never drains
+// cannot hold them. ReadStandardInput reads up to size bytes into buffer:
+// >0 the bytes read, 0 at the end, -1 on an error or a stop.
+// WriteStandardOutput writes all count bytes: nonzero when they went.
+// (A Windows pipe cannot be waited on for room: a write to a full one waits
+// there until its reader reads or goes.)
+long ReadStandardInput(void *buffer, size_t size);
+int WriteStandardOutput(const void *data, size_t count);
 
 // Interrupts: SIGINT, SIGTERM, SIGHUP (Ctrl+C, Ctrl+Break, closing the
 // console on Windows) set InterruptSignal to the signal's number (2, 15, 1;
@@ -103,7 +121,9 @@ long ReadFromWorker(WorkerProcess *worker, char *buffer, size_t size);
 // Asks every worker to abandon its current file and end.
 void StopWorkers(WorkerProcess *workers, int count);
 // Waits for the worker to exit. Returns nonzero when it exited normally;
-// otherwise puts how it ended into why ("killed by signal 9 (Killed)").
-int EndWorker(WorkerProcess *worker, char *why, size_t size);
+// otherwise puts how it ended into why ("killed by signal 9 (Killed)"), and
+// sets *interrupted when an interrupt ended it (SIGINT, SIGTERM, SIGHUP; on
+// Windows Ctrl+C or Ctrl+Break before it listened for them), else clears it.
+int EndWorker(WorkerProcess *worker, char *why, size_t size, int *interrupted);
 
 #endif

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #if defined(__GLIBC__)
+#include <limits.h>
 #include <malloc.h>
 #endif
 #include <poll.h>
@@ -291,6 +292,8 @@ double ReadClock(void)
     return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
 }
 
+const char FOLDER_SEPARATOR[] = "/";
+
 int IsPathSeparator(char c)
 {
     return c == '/';
@@ -362,6 +365,11 @@ const char *FindOwnProgram(const char *argv0)
     return argv0;
 }
 
+char *ConvertCodePageText(const char *)
+{
+    return NULL;
+}
+
 int CreateScratchFile(char *path, size_t size)
 {
     const char *folder = getenv("TMPDIR");
@@ -430,6 +438,56 @@ void ListenForStop(const char *stopToken)
 int IsStopAsked(void)
 {
     return InterruptSignal != 0;
+}
+
+// Waits until descriptor is ready for events or a stop is asked, looking
+// at the stop every tenth of a second: a signal that came just before the
+// wait ends it all the same. Nonzero when ready.
+static int WaitForDescriptor(int descriptor, short events)
+{
+    for (;;) {
+        if (IsStopAsked())
+            return 0;
+        struct pollfd wanted = {descriptor, events, 0};
+        int ready = poll(&wanted, 1, 100);
+        if (ready > 0)
+            return 1;
+        if (ready < 0 && errno != EINTR)
+            return 0;
+    }
+}
+
+long ReadStandardInput(void *buffer, size_t size)
+{
+    for (;;) {
+        if (!WaitForDescriptor(STDIN_FILENO, POLLIN))
+            return -1;
+        ssize_t got = read(STDIN_FILENO, buffer, size);
+        if (got >= 0)
+            return (long)got;
+        if (errno != EINTR && errno != EAGAIN)
+            return -1;
+    }
+}
+
+int WriteStandardOutput(const void *data, size_t count)
+{
+    const char *next = (const char *)data;
+    while (count > 0) {
+        if (!WaitForDescriptor(STDOUT_FILENO, POLLOUT))
+            return 0;
+        // A pipe that polls writable has room for PIPE_BUF bytes at least:
+        // no more, so that the write never waits.
+        size_t piece = count < PIPE_BUF ? count : PIPE_BUF;
+        ssize_t done = write(STDOUT_FILENO, next, piece);
+        if (done < 0 && errno != EINTR && errno != EAGAIN)
+            return 0;
+        if (done > 0) {
+            next += done;
+            count -= (size_t)done;
+        }
+    }
+    return 1;
 }
 
 int StartWorker(WorkerProcess *worker, const char *const *args)
@@ -535,8 +593,9 @@ void StopWorkers(WorkerProcess *workers, int count)
             kill((pid_t)workers[i].id, SIGTERM);
 }
 
-int EndWorker(WorkerProcess *worker, char *why, size_t size)
+int EndWorker(WorkerProcess *worker, char *why, size_t size, int *interrupted)
 {
+    *interrupted = 0;
     CloseWorkerInput(worker);
     if (worker->output >= 0) {
         close((int)worker->output);
@@ -553,6 +612,8 @@ int EndWorker(WorkerProcess *worker, char *why, size_t size)
         return 0;
     }
     if (WIFSIGNALED(status)) {
+        int signal = WTERMSIG(status);
+        *interrupted = signal == SIGINT || signal == SIGTERM || signal == SIGHUP;
         snprintf(why, size, "worker killed by signal %d (%s)", WTERMSIG(status), strsignal(WTERMSIG(status)));
         return 0;
     }

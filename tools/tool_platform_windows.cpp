@@ -1,6 +1,7 @@
-// zevconv's system layer on Windows (tool_platform.h), ANSI calls throughout:
-// the programs' manifest makes the process code page UTF-8, so every path
-// and message is UTF-8 already.
+// zevconv's system layer on Windows (tool_platform.h). Paths and messages are
+// UTF-8 throughout; every path goes to the system by its UTF-16 name (the W
+// calls, windows_text.h), so that any name opens on every Windows version,
+// whatever the ANSI code page holds.
 #include "tool_platform.h"
 
 #include <errno.h>
@@ -12,6 +13,8 @@
 #include <windows.h>
 
 #include <mmsystem.h>
+
+#include "windows_text.h"
 
 volatile int InterruptSignal;
 
@@ -103,6 +106,8 @@ double ReadClock(void)
     return (double)now.QuadPart / (double)frequency.QuadPart;
 }
 
+const char FOLDER_SEPARATOR[] = "\\";
+
 int IsPathSeparator(char c)
 {
     return c == '/' || c == '\\';
@@ -117,25 +122,11 @@ const char *FindFileName(const char *path)
     return name;
 }
 
-// The UTF-8 name as UTF-16 (heap), or null.
-static wchar_t *WidenName(const char *name)
-{
-    int count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, NULL, 0);
-    if (count <= 0)
-        return NULL;
-    wchar_t *wide = (wchar_t *)malloc((size_t)count * sizeof *wide);
-    if (wide && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, count) != count) {
-        free(wide);
-        wide = NULL;
-    }
-    return wide;
-}
-
 int CompareFileNames(const char *a, const char *b)
 {
     // As NTFS compares names: each character folded to upper case on its
     // own ("\xc3\x84" and "\xc3\xa4" are one name), no locale's rules.
-    wchar_t *first = WidenName(a), *second = WidenName(b);
+    wchar_t *first = WidenText(a), *second = WidenText(b);
     int order;
     int result = first && second ? CompareStringOrdinal(first, -1, second, -1, TRUE) : 0;
     if (result == CSTR_LESS_THAN)
@@ -151,22 +142,36 @@ int CompareFileNames(const char *a, const char *b)
     return order;
 }
 
+// The attributes of the file at path, INVALID_FILE_ATTRIBUTES when there is
+// none (GetLastError tells why).
+static DWORD ReadAttributes(const char *path)
+{
+    wchar_t *wide = WidenText(path);
+    DWORD attributes = wide ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
+    DWORD error = GetLastError();
+    free(wide);
+    SetLastError(error);
+    return attributes;
+}
+
 int IsFolder(const char *path)
 {
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = ReadAttributes(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 int PathExists(const char *path)
 {
-    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    return ReadAttributes(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 long long FindFileSize(const char *path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    wchar_t *wide = WidenText(path);
+    int found = wide && GetFileAttributesExW(wide, GetFileExInfoStandard, &data);
+    free(wide);
+    if (!found || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return -1;
     return ((long long)data.nFileSizeHigh << 32) | data.nFileSizeLow;
 }
@@ -174,8 +179,11 @@ long long FindFileSize(const char *path)
 // The volume and file index of path, which identify the file.
 static int IdentifyFile(const char *path, BY_HANDLE_FILE_INFORMATION *info)
 {
-    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    wchar_t *wide = WidenText(path);
+    HANDLE file = wide ? CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL)
+                       : INVALID_HANDLE_VALUE;
+    free(wide);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
     int ok = GetFileInformationByHandle(file, info) != 0;
@@ -193,9 +201,17 @@ int IsSameFile(const char *a, const char *b)
 
 int MakeFolder(const char *path)
 {
-    if (CreateDirectoryA(path, NULL))
+    wchar_t *wide = WidenText(path);
+    if (!wide) {
+        errno = EINVAL;
+        return 0;
+    }
+    BOOL made = CreateDirectoryW(wide, NULL);
+    DWORD error = GetLastError();
+    free(wide);
+    if (made)
         return 1;
-    switch (GetLastError()) {
+    switch (error) {
     case ERROR_ALREADY_EXISTS:
         if (IsFolder(path))
             return 1;
@@ -226,20 +242,36 @@ int MakeFolder(const char *path)
 
 const char *FindOwnProgram(const char *argv0)
 {
-    static char path[MAX_PATH * 4];
-    DWORD length = GetModuleFileNameA(NULL, path, sizeof path);
-    if (length == 0 || length >= sizeof path)
+    static wchar_t wide[32768];
+    DWORD length = GetModuleFileNameW(NULL, wide, sizeof wide / sizeof wide[0]);
+    if (length == 0 || length >= sizeof wide / sizeof wide[0])
         return argv0;
-    return path;
+    char *path = NarrowText(wide);  // kept for the process's life
+    return path ? path : argv0;
+}
+
+char *ConvertCodePageText(const char *text)
+{
+    wchar_t *wide = WidenCodePageText(text);
+    char *narrow = wide ? NarrowText(wide) : NULL;
+    free(wide);
+    return narrow;
 }
 
 int CreateScratchFile(char *path, size_t size)
 {
-    char folder[MAX_PATH + 1];
-    DWORD length = GetTempPathA(sizeof folder, folder);
-    if (length == 0 || length > sizeof folder || size < MAX_PATH)
+    wchar_t folder[MAX_PATH + 1], name[MAX_PATH];
+    DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH || !GetTempFileNameW(folder, L"zev", 0, name))
         return 0;
-    return GetTempFileNameA(folder, "zev", 0, path) != 0;
+    char *narrow = NarrowText(name);
+    int fits = narrow && strlen(narrow) < size;
+    if (fits)
+        strcpy(path, narrow);
+    else if (narrow)
+        DeleteFileW(name);
+    free(narrow);
+    return fits;
 }
 
 static BOOL WINAPI NoteConsoleEvent(DWORD event)
@@ -317,6 +349,56 @@ int IsStopAsked(void)
     return stop_event && WaitForSingleObject(stop_event, 0) == WAIT_OBJECT_0;
 }
 
+long ReadStandardInput(void *buffer, size_t size)
+{
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD chunk = size > 0x40000000u ? 0x40000000u : (DWORD)size;
+    if (GetFileType(input) == FILE_TYPE_PIPE) {
+        // A pipe is read only once it holds bytes: a stop is seen meanwhile.
+        for (;;) {
+            if (IsStopAsked())
+                return -1;
+            DWORD waiting = 0;
+            if (!PeekNamedPipe(input, NULL, 0, NULL, &waiting, NULL))
+                break;  // the writer has gone, or a pipe that cannot be looked into: the read tells
+            if (waiting > 0) {
+                chunk = waiting < chunk ? waiting : chunk;
+                break;
+            }
+            Sleep(10);
+        }
+    }
+    if (IsStopAsked())
+        return -1;
+    DWORD got = 0;
+    if (!ReadFile(input, buffer, chunk, &got, NULL)) {
+        DWORD error = GetLastError();
+        // The writer has gone: the end of the input.
+        return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED ||
+                       error == ERROR_HANDLE_EOF
+                   ? 0
+                   : -1;
+    }
+    return (long)got;
+}
+
+int WriteStandardOutput(const void *data, size_t count)
+{
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    const char *next = (const char *)data;
+    while (count > 0) {
+        if (IsStopAsked())
+            return 0;
+        DWORD piece = count > 65536 ? 65536 : (DWORD)count;
+        DWORD done = 0;
+        if (!WriteFile(output, next, piece, &done, NULL) || done == 0)
+            return 0;
+        next += done;
+        count -= done;
+    }
+    return 1;
+}
+
 // Appends text to line, quoted as the C runtime splits a command line.
 static void AppendArgument(char *line, size_t size, const char *text)
 {
@@ -365,7 +447,7 @@ int StartWorker(WorkerProcess *worker, const char *const *args)
     }
     SetHandleInformation(inputWrite, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup;
+    STARTUPINFOW startup;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -373,7 +455,11 @@ int StartWorker(WorkerProcess *worker, const char *const *args)
     startup.hStdOutput = outputWrite;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process;
-    BOOL started = CreateProcessA(args[0], line, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process);
+    wchar_t *program = WidenText(args[0]), *wideLine = WidenText(line);
+    BOOL started = program && wideLine &&
+                   CreateProcessW(program, wideLine, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process);
+    free(program);
+    free(wideLine);
     CloseHandle(inputRead);
     CloseHandle(outputWrite);
     if (!started) {
@@ -466,8 +552,9 @@ void StopWorkers(WorkerProcess *workers, int count)
         SetEvent(batch_stop_event);
 }
 
-int EndWorker(WorkerProcess *worker, char *why, size_t size)
+int EndWorker(WorkerProcess *worker, char *why, size_t size, int *interrupted)
 {
+    *interrupted = 0;
     CloseWorkerInput(worker);
     if (worker->output >= 0) {
         CloseHandle((HANDLE)(INT_PTR)worker->output);
@@ -480,6 +567,8 @@ int EndWorker(WorkerProcess *worker, char *why, size_t size)
     CloseHandle(process);
     worker->id = 0;
     if (code != 0) {
+        // Ended by Ctrl+C or Ctrl+Break before its handler was set.
+        *interrupted = code == (DWORD)STATUS_CONTROL_C_EXIT;
         snprintf(why, size, "worker ended with code %lu", (unsigned long)code);
         return 0;
     }

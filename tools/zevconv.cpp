@@ -22,6 +22,7 @@
 #include "convert_file.h"
 #include "info_command.h"
 #include "one_file.h"
+#include "path_arguments.h"
 #include "progress_line.h"
 #include "tool_platform.h"
 #include "zevconv_options.h"
@@ -29,6 +30,7 @@
 int main(int argc, char **argv)
 {
     PrepareStreams();
+    argv = ReadArguments(&argc, argv);  // UTF-8, whatever the ANSI code page holds
     SayLine = SayAboveProgressLine;
     Options.program = FindOwnProgram(argv[0]);
     // The subcommands that read without converting (a file named so goes

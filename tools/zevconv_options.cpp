@@ -32,7 +32,8 @@ static const char USAGE_START[] =
     "  --from FORMAT      the input format, %s (needed for INPUT '-')\n";
 static const char USAGE_END[] =
     "  --files-from FILE  with -d, also convert the paths FILE lists, one a line\n"
-    "                     ('-': standard input)\n"
+    "                     ('-': standard input); UTF-8 or UTF-16 with its mark (on\n"
+    "                     Windows also the ANSI code page); an empty list converts nothing\n"
     "  -0, --null         those paths end in NUL bytes, as find -print0 writes them\n"
     "  -j N               worker processes of a batch, 1 to 256; default: one per processor,\n"
     "                     as many as the memory holds; the processors are shared out as\n"
@@ -40,6 +41,8 @@ static const char USAGE_END[] =
     "  -n, --no-clobber   keep outputs that exist\n"
     "  -q, --quiet        no progress line\n"
     "  --stop-on-error    start no further file after the first that fails\n"
+    "  --allow-short      convert a file that ends early (the missing pixels white) with a\n"
+    "                     warning; without it such a file fails and nothing is written\n"
     "  --shard K/N        convert only share K (from 0) of N of the sorted inputs; auto/N\n"
     "                     takes K from SLURM_ARRAY_TASK_ID and the like\n"
     "  --manifest FILE    append a JSON line per input to FILE: hashes, sizes, status\n"
@@ -131,6 +134,7 @@ static const FlagOption FLAG_OPTIONS[] = {
     {"-n", "--no-clobber", &Options.noClobber},
     {"-q", "--quiet", &Options.quiet},
     {NULL, "--stop-on-error", &Options.stopOnError},
+    {NULL, "--allow-short", &Options.allowShort},
     {NULL, "--rle", &Options.runLength},
     {"-0", "--null", &Options.nullSeparated},
     {NULL, "--batch-worker", &Options.worker},
@@ -313,8 +317,8 @@ static int CheckBatch(void)
                                 reading.lateOption);
     if (!Options.to)
         return ReportUsageError("--to %s is needed with -d", JoinFormatNames(formats, sizeof formats, "|", "|", 0));
-    if (Options.pathCount == 0)
-        return ReportUsageError("-d needs at least one INPUT");
+    if (Options.pathCount == 0 && !Options.filesFrom)
+        return ReportUsageError("-d needs at least one INPUT");  // an empty list is no usage error
     for (int i = 0; i < Options.pathCount; i++)
         if (strcmp(Options.paths[i], "-") == 0)
             return ReportUsageError("'-' is for the one-file form only");
@@ -372,6 +376,12 @@ int ReadOptions(int argc, char **argv, int *status)
     Options.pngLevel = MakeSaveSettings(0).pngLevel;
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
+#ifdef _WIN32
+        if (!optionsEnded && strcmp(arg, "/?") == 0) {  // the Windows way to ask for the help
+            *status = PrintUsage();
+            return 0;
+        }
+#endif
         if (!optionsEnded && arg[0] == '-' && arg[1] != 0) {
             if (strcmp(arg, "--") == 0) {
                 optionsEnded = 1;

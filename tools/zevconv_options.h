@@ -20,6 +20,7 @@ struct ConverterOptions {
     int noClobber;              // -n / --no-clobber: outputs that exist are kept
     int quiet;                  // -q / --quiet: no progress line
     int stopOnError;            // --stop-on-error: no new file after the first failure
+    int allowShort;             // --allow-short: files that end early convert, with a warning
     int worker;                 // --batch-worker: this process is a batch's worker
     const char *stopToken;      // --stop-token: how the batch stops this worker (Windows)
     const char *filesFrom;      // --files-from: a file listing more inputs ("-" standard input), or null

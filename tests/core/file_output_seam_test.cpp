@@ -66,7 +66,7 @@ int FailClose(FILE *stream)
 }
 
 #ifdef _WIN32
-// The error a planted FlushFileBuffers or MoveFileExA failure reports.
+// The error a planted FlushFileBuffers or MoveFileExW failure reports.
 DWORD PlantedError;
 
 BOOL WINAPI LogFlushBuffers(HANDLE file)
@@ -75,7 +75,7 @@ BOOL WINAPI LogFlushBuffers(HANDLE file)
     return RealCalls.flushFileBuffers(file);
 }
 
-BOOL WINAPI LogMove(LPCSTR from, LPCSTR to, DWORD flags)
+BOOL WINAPI LogMove(LPCWSTR from, LPCWSTR to, DWORD flags)
 {
     Log("move");
     return RealCalls.moveFileEx(from, to, flags);
@@ -88,7 +88,7 @@ BOOL WINAPI FailFlushBuffers(HANDLE file)
     return FALSE;
 }
 
-BOOL WINAPI FailMove(LPCSTR, LPCSTR, DWORD)
+BOOL WINAPI FailMove(LPCWSTR, LPCWSTR, DWORD)
 {
     Log("move");
     SetLastError(PlantedError);
@@ -543,13 +543,13 @@ TEST_F(WindowsErrors, ANameNoFileMayHaveIsRefusedBeforeAnythingIsWritten)
     }
 }
 
-// What the real MoveFileExA said, seen through the table; and the handle a
+// What the real MoveFileExW said, seen through the table; and the handle a
 // test opens on the temporary file just before the move, as another program
 // (a virus scanner, an indexer) may.
 DWORD RealMoveError;
 HANDLE HeldTemporary = INVALID_HANDLE_VALUE;
 
-BOOL WINAPI WatchMove(LPCSTR from, LPCSTR to, DWORD flags)
+BOOL WINAPI WatchMove(LPCWSTR from, LPCWSTR to, DWORD flags)
 {
     BOOL moved = RealCalls.moveFileEx(from, to, flags);
     RealMoveError = moved ? 0 : GetLastError();
@@ -557,9 +557,9 @@ BOOL WINAPI WatchMove(LPCSTR from, LPCSTR to, DWORD flags)
     return moved;
 }
 
-BOOL WINAPI HoldTemporaryThenMove(LPCSTR from, LPCSTR to, DWORD flags)
+BOOL WINAPI HoldTemporaryThenMove(LPCWSTR from, LPCWSTR to, DWORD flags)
 {
-    HeldTemporary = CreateFileA(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+    HeldTemporary = CreateFileW(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, NULL);
     return WatchMove(from, to, flags);
 }
@@ -606,7 +606,7 @@ TEST_F(WindowsErrors, ANewFileHeldOpenAtTheMoveIsReportedBusy)
     // The temporary file cannot be removed while the other handle is open
     // (it does not share deletion), so here, alone, it is left behind.
     printf("left in the folder: %d name(s), the target and the temporary file\n", (int)ListFolder().size());
-    printf("a held new file: MoveFileExA error %lu, errno %d (%s)\n", (unsigned long)RealMoveError, cause,
+    printf("a held new file: MoveFileExW error %lu, errno %d (%s)\n", (unsigned long)RealMoveError, cause,
            strerror(cause));
 }
 #endif

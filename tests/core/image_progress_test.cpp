@@ -189,7 +189,7 @@ TEST_P(ProgressOfSaves, ASaveAskedToStopIsAbandonedAndKeepsTheOldFile)
 INSTANTIATE_TEST_SUITE_P(Writers, ProgressOfSaves, ::testing::ValuesIn(WRITERS),
                          [](const ::testing::TestParamInfo<WriterCase> &info) { return std::string(info.param.name); });
 
-TEST_F(ImageTest, PeekTellsTheSizeAndTheBytesAWholeFileHas)
+TEST_F(ImageTest, PeekTellsTheSizeTheLoadsDepthTheBytesAWholeFileHasAndTheVerdict)
 {
     TgaFields mapped = {2, 3, 2, 24};
     mapped.idLength = 5;
@@ -204,23 +204,32 @@ TEST_F(ImageTest, PeekTellsTheSizeAndTheBytesAWholeFileHas)
         const char *name;
         Bytes file;
         const ImageFormat *format;
-        int ok, width, height, depth;
+        int ok, width, height, depth;  // depth: the image's, as a load gives it
         unsigned long long need;
+        const char *refusal;  // the load's, or null
     };
     const Case cases[] = {
-        {"zev", ZevHeader(300, 2, 24), &ZEV_FORMAT, 1, 300, 2, 24, 5 + 300 * 2 * 3},
-        {"zev, grey", ZevHeader(7, 3, 8), &ZEV_FORMAT, 1, 7, 3, 8, 5 + 21},
-        {"zev, largest", ZevHeader(65535, 65535, 32), &ZEV_FORMAT, 1, 65535, 65535, 32,
-         5 + 65535ull * 65535 * 4},
+        {"zev", ZevHeader(300, 2, 24), &ZEV_FORMAT, 1, 300, 2, 24, 5 + 300 * 2 * 3, nullptr},
+        {"zev, grey", ZevHeader(7, 3, 8), &ZEV_FORMAT, 1, 7, 3, 8, 5 + 21, nullptr},
+        {"zev, largest: past the block limit", ZevHeader(65535, 65535, 32), &ZEV_FORMAT, 0, 65535, 65535, 0,
+         5 + 65535ull * 65535 * 4, "Cant create bitmap"},
+        {"zev, the largest block", ZevHeader(32767, 16384, 32), &ZEV_FORMAT, 1, 32767, 16384, 32,
+         5 + 32767ull * 16384 * 4, nullptr},
+        {"zev, depth 16", ZevHeader(2, 2, 16), &ZEV_FORMAT, 0, 2, 2, 0, 0, "Not 8, 24 or 32 channels"},
         {"tga, ID and colour map before the pixels", TgaHeader(mapped), &TGA_FORMAT, 1, 3, 2, 24,
-         18 + 5 + 4 * 2 + 3 * 2 * 3},
-        {"tga, 15 bits: two bytes a pixel", TgaHeader(2, 4, 4, 15), &TGA_FORMAT, 1, 4, 4, 15, 18 + 4 * 4 * 2},
-        {"tga, raw grey", TgaHeader(3, 4, 4, 16), &TGA_FORMAT, 1, 4, 4, 16, 18 + 4 * 4 * 2},
-        {"tga, raw colour-mapped", TgaHeader(mappedIndices), &TGA_FORMAT, 1, 4, 1, 8, 18 + 3 * 3 + 4},
-        {"tga, run-length: not known from the header", TgaHeader(10, 4, 4, 32), &TGA_FORMAT, 1, 4, 4, 32, 0},
-        {"tga, run-length grey", TgaHeader(11, 4, 4, 8), &TGA_FORMAT, 1, 4, 4, 8, 0},
-        {"zev, header cut short", Bytes{1, 0, 1}, &ZEV_FORMAT, 0, 0, 0, 0, 0},
-        {"tga, header cut short", Bytes(17, 0), &TGA_FORMAT, 0, 0, 0, 0, 0},
+         18 + 5 + 4 * 2 + 3 * 2 * 3, nullptr},
+        {"tga, 15 bits: two bytes a pixel", TgaHeader(2, 4, 4, 15), &TGA_FORMAT, 1, 4, 4, 24, 18 + 4 * 4 * 2, nullptr},
+        {"tga, 16 bits with alpha bits", TgaHeader(2, 4, 4, 16, 1), &TGA_FORMAT, 1, 4, 4, 32, 18 + 4 * 4 * 2,
+         nullptr},
+        {"tga, raw grey and alpha", TgaHeader(3, 4, 4, 16), &TGA_FORMAT, 1, 4, 4, 32, 18 + 4 * 4 * 2, nullptr},
+        {"tga, raw colour-mapped", TgaHeader(mappedIndices), &TGA_FORMAT, 1, 4, 1, 24, 18 + 3 * 3 + 4, nullptr},
+        {"tga, run-length: not known from the header", TgaHeader(10, 4, 4, 32), &TGA_FORMAT, 1, 4, 4, 32, 0, nullptr},
+        {"tga, run-length grey", TgaHeader(11, 4, 4, 8), &TGA_FORMAT, 1, 4, 4, 8, 0, nullptr},
+        {"tga, past the block limit", TgaHeader(2, 65535, 65535, 32), &TGA_FORMAT, 0, 65535, 65535, 0,
+         18 + 65535ull * 65535 * 4, "Cant create bitmap"},
+        {"tga, no image", TgaHeader(0, 4, 4, 24), &TGA_FORMAT, 0, 4, 4, 0, 18 + 4 * 4 * 3, "No image data"},
+        {"zev, header cut short", Bytes{1, 0, 1}, &ZEV_FORMAT, 0, 0, 0, 0, 0, nullptr},
+        {"tga, header cut short", Bytes(17, 0), &TGA_FORMAT, 0, 0, 0, 0, 0, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,6 +240,17 @@ TEST_F(ImageTest, PeekTellsTheSizeAndTheBytesAWholeFileHas)
         EXPECT_EQ(c.height, peek.height);
         EXPECT_EQ(c.depth, peek.depth);
         EXPECT_EQ(c.need, peek.needBytes);
+        EXPECT_STREQ(c.refusal, peek.refusal);
+        // The load's own verdict and depth are the peek's.
+        int result;
+        std::string messages = Messages(c.format->Load, path, &result);
+        if (c.width && c.width < 1000) {
+            EXPECT_EQ(c.ok, result != 0) << messages;
+            if (result)
+                EXPECT_EQ(c.depth, CurrentImage.depth);
+            else
+                EXPECT_EQ(std::string(c.refusal) + "\n", messages);
+        }
     }
     ImagePeek peek;
     EXPECT_EQ(0, PeekImageFile(Path("missing.zev").c_str(), &ZEV_FORMAT, &peek));

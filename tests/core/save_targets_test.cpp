@@ -368,8 +368,9 @@ struct SaveOutcome {
     int folderRefused;  // FolderRefusedSave
 };
 
-// Saves path as root, or as the unprivileged user in a child process.
-SaveOutcome SaveAs(int unprivileged, const WriterCase &writer, const std::string &path)
+// Saves path as root, or as the unprivileged user in a child process (a
+// member of extraGroup too, when it is not 0).
+SaveOutcome SaveAs(int unprivileged, const WriterCase &writer, const std::string &path, gid_t extraGroup = 0)
 {
     SaveOutcome outcome = {0, 0, 0};
     if (!unprivileged) {
@@ -385,7 +386,8 @@ SaveOutcome SaveAs(int unprivileged, const WriterCase &writer, const std::string
     pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        if (setgroups(0, NULL) != 0 || setgid(NOGROUP) != 0 || setuid(NOBODY) != 0)
+        gid_t groups[1] = {extraGroup};
+        if (setgroups(extraGroup ? 1 : 0, groups) != 0 || setgid(NOGROUP) != 0 || setuid(NOBODY) != 0)
             _exit(2);
         errno = 0;
         outcome.result = SaveWith(writer, path.c_str());
@@ -505,6 +507,30 @@ TEST_P(SaveTargetTest, AnotherUsersFileIsWrittenIntoWhereItCouldNotBeGivenBack)
             std::filesystem::remove_all(Path("shared"));
         }
     }
+}
+
+TEST_P(SaveTargetTest, OnesOwnFileOfAnotherGroupKeepsItsGroupAndMode)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "switching to the unprivileged user needs root";
+    // The user's own file, of a group the user belongs to beside its own:
+    // the new file is the user's, of the user's group, until the save gives
+    // it the old one's group, as the owner may.
+    std::filesystem::create_directory(Path("mine"));
+    ASSERT_EQ(0, chown(Path("mine").c_str(), NOBODY, NOGROUP));
+    std::string target = Write("mine/out.img", old_);
+    ASSERT_EQ(0, chown(target.c_str(), NOBODY, OTHER_GROUP));
+    ASSERT_EQ(0, chmod(target.c_str(), 0640));
+    struct stat before = StatOf(target);
+    SaveOutcome outcome = SaveAs(1, GetParam(), target, OTHER_GROUP);
+    EXPECT_NE(0, outcome.result) << strerror(outcome.cause);
+    EXPECT_EQ(expected_, ReadWholeFile(target));
+    struct stat after = StatOf(target);
+    EXPECT_EQ(NOBODY, after.st_uid);
+    EXPECT_EQ(OTHER_GROUP, after.st_gid);
+    EXPECT_EQ(0640u, after.st_mode & 07777);
+    EXPECT_NE(before.st_ino, after.st_ino) << "replaced, not written into";
+    EXPECT_EQ(Names{"out.img"}, ListFolder("mine"));
 }
 
 TEST_P(SaveTargetTest, ANameTooLongForTheSystemHasItsOwnCause)

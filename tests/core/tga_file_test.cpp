@@ -577,6 +577,7 @@ TEST_P(TgaKind, PeekCountsTheBytesTheReaderTakes)
         EXPECT_EQ(packing == RAW ? whole.size() : 0u, peek.needBytes);
         ASSERT_NE(0, LoadTgaFile(path.c_str()));
         EXPECT_EQ(0, CurrentImage.endedEarly);
+        EXPECT_EQ(CurrentImage.depth, peek.depth) << "the peek's depth is the image's";
     }
 }
 

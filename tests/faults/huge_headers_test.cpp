@@ -7,6 +7,7 @@
 // on a 64-bit kernel has 4 GiB of address space, and ASan's 32-bit allocator
 // hands out single blocks of up to 3 GiB, so nothing here is skipped there.
 #include <errno.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -207,7 +208,8 @@ TEST_P(ZevconvHugeHeaderTest, FailsCleanlyWithoutAllocating)
     limits.address_space = 4ull << 30;
 #endif
     ProgramRun run;
-    ASSERT_TRUE(RunProgram({ZEVCONV_PATH, path, output}, limits, &run));
+    // The file is its header alone: converted as asked (--allow-short).
+    ASSERT_TRUE(RunProgram({ZEVCONV_PATH, "--allow-short", path, output}, limits, &run));
     EXPECT_TRUE(run.exited) << "signal " << run.signal << ": " << run.err;
     EXPECT_FALSE(run.timed_out);
     EXPECT_LT(run.peak_rss_kb, 128 * 1024);
@@ -222,8 +224,12 @@ TEST_P(ZevconvHugeHeaderTest, FailsCleanlyWithoutAllocating)
         return;
     }
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, "zevconv: " + path + ": Cant create bitmap" +
-                           " (" + format.format->loadFailure + ")\n");
+    // The message names what the picture needs and the limit.
+    char need[128];
+    snprintf(need, sizeof need, ": %d x %d x 32 needs %.1f GiB; at most 2 GiB", size.width, size.height,
+             (double)size.width * size.height * 4 / (1024.0 * 1024 * 1024));
+    EXPECT_EQ(run.err, "zevconv: " + path + ": Cant create bitmap" + need + " (" + format.format->loadFailure +
+                           ")\n");
     EXPECT_FALSE(PathExists(output));
 }
 

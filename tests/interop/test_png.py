@@ -515,7 +515,7 @@ class HandMadeFilesRead(PngCase):
             with self.subTest(cut=cut):
                 path = self.write("cut.png", data[:cut])
                 target = self.path("out.zev")
-                status, errors = self.run_zevconv(path, target, "--depth", "32")
+                status, errors = self.run_zevconv(path, target, "--depth", "32", "--allow-short")
                 if cut < 33:
                     self.assertEqual(status, 1, errors)
                     self.assertIn("(Couldnt load PNG)", errors)
@@ -523,6 +523,12 @@ class HandMadeFilesRead(PngCase):
                 self.assertEqual(status, 0, errors)
                 self.assertEqual(errors, "zevconv: %s: warning: the file ends early; the missing pixels are white\n"
                                  % path)
+                # Without --allow-short the damaged file fails and its
+                # output stays as it was.
+                kept = self.read(target)
+                self.assertEqual((1, "zevconv: %s: the file ends early\n" % path),
+                                 self.run_zevconv(path, target, "--depth", "32"))
+                self.assertEqual(kept, self.read(target))
                 arrived = b"".join(payload[:max(0, cut - offset - 8)] for offset, kind, payload in chunks_of(data)
                                    if kind == b"IDAT" and offset < cut)
                 rows_arrived = len(zlib.decompressobj().decompress(arrived)) // (WIDTH + 1)

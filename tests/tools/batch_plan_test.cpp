@@ -12,6 +12,13 @@
 #include "test_folder.h"
 #include "tool_platform.h"
 
+// The separator of the paths zevconv composes.
+#ifdef _WIN32
+#define SEP "\\"
+#else
+#define SEP "/"
+#endif
+
 namespace {
 
 struct PlanResult {
@@ -50,13 +57,13 @@ TEST(BatchPlan, NamesEachOutputInTheFolderWithTheNewExtension)
 {
     const NamingCase cases[] = {
         {"extension replaced in any case", {"a.tga", "B.TGA", "c.Zev"}, "out", &ZEV_FORMAT,
-         {"out/a.zev", "out/B.zev", "out/c.zev"}},
-        {"the input's folders dropped", {"sub/deep/x.zev", "/abs/y.tga"}, "o", &TGA_FORMAT, {"o/x.tga", "o/y.tga"}},
+         {"out" SEP "a.zev", "out" SEP "B.zev", "out" SEP "c.zev"}},
+        {"the input's folders dropped", {"sub/deep/x.zev", "/abs/y.tga"}, "o", &TGA_FORMAT, {"o" SEP "x.tga", "o" SEP "y.tga"}},
         {"a closing separator not doubled", {"a.tga"}, "out/", &ZEV_FORMAT, {"out/a.zev"}},
         {"a name without a known extension keeps it", {"noext", "pic.bmp", "t.tga.bak"}, "d", &ZEV_FORMAT,
-         {"d/noext.zev", "d/pic.bmp.zev", "d/t.tga.bak.zev"}},
-        {"only the last extension goes", {"a.zev.tga"}, "d", &ZEV_FORMAT, {"d/a.zev.zev"}},
-        {"a name that is only an extension", {"sub/.tga"}, "d", &ZEV_FORMAT, {"d/.zev"}},
+         {"d" SEP "noext.zev", "d" SEP "pic.bmp.zev", "d" SEP "t.tga.bak.zev"}},
+        {"only the last extension goes", {"a.zev.tga"}, "d", &ZEV_FORMAT, {"d" SEP "a.zev.zev"}},
+        {"a name that is only an extension", {"sub/.tga"}, "d", &ZEV_FORMAT, {"d" SEP ".zev"}},
 #ifdef _WIN32
         {"backslashes and a drive", {"C:pic.tga", "sub\\deep\\x.tga"}, "out\\", &ZEV_FORMAT,
          {"out\\pic.zev", "out\\x.zev"}},
@@ -101,15 +108,15 @@ struct ConflictCase {
 TEST(BatchPlan, RefusesTwoInputsWritingOneOutput)
 {
     const ConflictCase cases[] = {
-        {"one name in two folders", {"a.tga", "x.zev", "sub/a.tga"}, "a.tga and sub/a.tga would both write o/a.zev"},
-        {"the later pair named in input order", {"z/b.tga", "q.tga", "b.zev"}, "z/b.tga and b.zev would both write o/b.zev"},
-        {"one input twice", {"a.tga", "a.tga"}, "a.tga and a.tga would both write o/a.zev"},
-        {"an extension's case", {"a.tga", "a.TGA"}, "a.tga and a.TGA would both write o/a.zev"},
+        {"one name in two folders", {"a.tga", "x.zev", "sub/a.tga"}, "a.tga and sub/a.tga would both write o" SEP "a.zev"},
+        {"the later pair named in input order", {"z/b.tga", "q.tga", "b.zev"}, "z/b.tga and b.zev would both write o" SEP "b.zev"},
+        {"one input twice", {"a.tga", "a.tga"}, "a.tga and a.tga would both write o" SEP "a.zev"},
+        {"an extension's case", {"a.tga", "a.TGA"}, "a.tga and a.TGA would both write o" SEP "a.zev"},
 #ifdef _WIN32
         // One file to the system: the names differ only in case.
-        {"names that differ in case", {"Pic.tga", "sub/pic.tga"}, "Pic.tga and sub/pic.tga would both write o/pic.zev"},
+        {"names that differ in case", {"Pic.tga", "sub/pic.tga"}, "Pic.tga and sub/pic.tga would both write o" SEP "pic.zev"},
         {"non-ASCII letters that differ in case", {"\xc3\x84.tga", "s/\xc3\xa4.tga"},
-         "\xc3\x84.tga and s/\xc3\xa4.tga would both write o/\xc3\xa4.zev"},
+         "\xc3\x84.tga and s/\xc3\xa4.tga would both write o" SEP "\xc3\xa4.zev"},
 #else
         {"names that differ in case", {"Pic.tga", "sub/pic.tga"}, ""},
 #endif
@@ -133,12 +140,12 @@ TEST(BatchPlan, RefusesAnOutputThatIsItsInput)
     // The same folder, by its name and by another way there.
     PlanResult same = Plan({input}, folder.c_str(), &TGA_FORMAT);
     EXPECT_FALSE(same.ok);
-    EXPECT_EQ(folder + "/pic.tga would replace its input " + input, same.problem);
+    EXPECT_EQ(folder + SEP "pic.tga would replace its input " + input, same.problem);
     std::string around = folder + "/sub/..";
     ASSERT_TRUE(MakeFolder((folder + "/sub").c_str()));
     PlanResult through = Plan({input}, around.c_str(), &TGA_FORMAT);
     EXPECT_FALSE(through.ok);
-    EXPECT_EQ(around + "/pic.tga would replace its input " + input, through.problem);
+    EXPECT_EQ(around + SEP "pic.tga would replace its input " + input, through.problem);
     // An output that exists but is another file is no conflict: it is replaced.
     PlanResult other = Plan({folder + "/other.tga"}, folder.c_str(), &ZEV_FORMAT);
     EXPECT_TRUE(other.ok) << other.problem;

@@ -189,7 +189,11 @@ class Zevconv(unittest.TestCase):
             ("tga type 0", self.write("t0.tga", tga_header(1, 1, 24, 0)),
              "zevconv: " + self.path("t0.tga") + ": No image data (Couldnt load TGA)\n"),
             ("huge zev", self.write("huge.zev", zev(65535, 65535, 32, [1])),
-             "zevconv: " + self.path("huge.zev") + ": Cant create bitmap (Couldnt load ZEV)\n"),
+             "zevconv: " + self.path("huge.zev") + ": Cant create bitmap: 65535 x 65535 x 32 needs 16.0 GiB;"
+             " at most 2 GiB (Couldnt load ZEV)\n"),
+            ("past the block limit", self.write("big.zev", zev(30000, 30000, 8, [1])),
+             "zevconv: " + self.path("big.zev") + ": Cant create bitmap: 30000 x 30000 x 32 needs 3.4 GiB;"
+             " at most 2 GiB (Couldnt load ZEV)\n"),
         ]
         if os.geteuid() != 0:
             # Root opens any file whatever its mode.
@@ -204,7 +208,7 @@ class Zevconv(unittest.TestCase):
                 self.assertEqual((1, "", messages), (status, stdout, stderr))
                 self.assertFalse(os.path.exists(out))
 
-    def test_files_cut_short_warn_and_count_the_missing_bytes_where_the_header_tells(self):
+    def test_files_cut_short_fail_or_with_allow_short_warn_counting_the_missing_bytes(self):
         def mapped(image_type, index_bits, entries, entry_bits):
             header = bytearray(tga_header(4, 4, index_bits, image_type))
             header[1] = 1
@@ -245,8 +249,19 @@ class Zevconv(unittest.TestCase):
                 self.write("short" + source[-4:], whole[:-cut])
                 short = self.path("short" + source[-4:])
                 counted = "%d bytes early" % missing if missing else "early"
+                # A damaged file is no converted one: it fails, and the
+                # output that was there stays as it was.
+                kept = self.read("out.zev")
+                self.assertEqual((1, "", "zevconv: %s: the file ends %s\n" % (short, counted)),
+                                 self.run_zevconv(short, out))
+                self.assertEqual(kept, self.read("out.zev"))
+                os.remove(out)
+                self.assertEqual((1, "", "zevconv: %s: the file ends %s\n" % (short, counted)),
+                                 self.run_zevconv(short, out))
+                self.assertFalse(os.path.exists(out))
                 self.assertEqual((0, "", "zevconv: %s: warning: the file ends %s; the missing pixels "
-                                  "are white\n" % (short, counted)), self.run_zevconv(short, out))
+                                  "are white\n" % (short, counted)), self.run_zevconv("--allow-short", short, out))
+                self.assertTrue(os.path.exists(out))
 
     def test_failed_save_exits_1_and_leaves_the_folder_as_it_was(self):
         source = self.write("in.zev", zev(1, 1, 24, [1, 2, 3]))

@@ -26,6 +26,7 @@ import tempfile
 import termios
 import time
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from test_files import tga_header, zev_header  # noqa: E402
@@ -107,7 +108,7 @@ def make_cgroup(controller, version2, version1):
                 ours["1"] = path
     why = "no %s cgroup mounted" % controller
     for version, limits in (("2", version2), ("1", version1)):
-        if version not in mounts or version not in ours:
+        if limits is None or version not in mounts or version not in ours:
             continue
         root, point = mounts[version]
         path = ours[version]
@@ -199,6 +200,7 @@ class Batch(unittest.TestCase):
             self.write(name, data)
         short_out = zev_of_tga24(good[:-5] + b"\xff" * 5, 3, 2)
         Z = "zevconv: "
+        S = "\\" if WINDOWS else "/"  # the separator of the paths zevconv composes
         cases = [
             # name, arguments, status, message lines (any order), summary, outputs
             ("mixed good, refused, missing, truncated and a folder",
@@ -206,11 +208,16 @@ class Batch(unittest.TestCase):
               "folder.tga", "sub/second.tga"], 1,
              [Z + "refused.tga: Not 15, 16, 24 or 32 channels (Couldnt load TGA)",
               Z + "gone.tga: No such file or directory (Couldnt load TGA)",
-              Z + "short.tga: warning: the file ends 5 bytes early; the missing pixels are white",
+              Z + "short.tga: the file ends 5 bytes early",
               Z + "folder.tga: Is a directory (Couldnt load TGA)"],
-             "3 converted, 3 failed, 0 skipped",
-             {"out/good.zev": zev_of_tga24(good, 3, 2), "out/short.zev": short_out,
+             "2 converted, 4 failed, 0 skipped",
+             {"out/good.zev": zev_of_tga24(good, 3, 2),
               "out/second.zev": zev_of_tga24(files["sub/second.tga"], 2, 2)}),
+            ("a file that ends early converted as asked (--allow-short reaches the workers)",
+             ["--allow-short", "-j", "2", "--to", "zev", "-d", "short", "good.tga", "short.tga"], 0,
+             [Z + "short.tga: warning: the file ends 5 bytes early; the missing pixels are white"],
+             "2 converted, 0 failed, 0 skipped",
+             {"short/good.zev": zev_of_tga24(good, 3, 2), "short/short.zev": short_out}),
             ("depth and long options, folders made on the way",
              ["--depth=24", "--to=tga", "--out-dir=new/deeper/", "-j1", "grey.zev"], 0, [],
              "1 converted, 0 failed, 0 skipped",
@@ -225,12 +232,12 @@ class Batch(unittest.TestCase):
              [Z + "sub: not a .zev, .tga or .png file"], "1 converted, 1 failed, 0 skipped",
              {"o/good.zev": zev_of_tga24(good, 3, 2)}),
             ("two inputs, one output", ["-t", "zev", "-d", "same", "good.tga", "sub/good.tga"], 2,
-             [Z + "good.tga and sub/good.tga would both write same/good.zev"], None, {}),
+             [Z + "good.tga and sub/good.tga would both write same%sgood.zev" % S], None, {}),
             ("an output that is its input", ["-t", "tga", "-d", ".", "good.tga"], 2,
-             [Z + "./good.tga would replace its input good.tga"], None, {}),
+             [Z + ".%sgood.tga would replace its input good.tga" % S], None, {}),
             ("an output that is its input through a folder's other name",
              ["-t", "tga", "-d", "sub/..", "good.tga"], 2,
-             [Z + "sub/../good.tga would replace its input good.tga"], None, {}),
+             [Z + "sub/..%sgood.tga would replace its input good.tga" % S], None, {}),
             ("no format", ["-d", "o", "good.tga"], 2, [Z + "--to zev|tga|png is needed with -d"], None, {}),
             ("no input", ["-t", "zev", "-d", "o"], 2, [Z + "-d needs at least one INPUT"], None, {}),
             ("bad job count", ["-t", "zev", "-d", "o", "-j", "0", "good.tga"], 2,
@@ -286,7 +293,7 @@ class Batch(unittest.TestCase):
             ("names that differ only in case",
              ["-t", "zev", "-d", "case", "good.tga", "sub/Good.tga"],
              # One name to Windows, two to POSIX.
-             *((2, [Z + "good.tga and sub/Good.tga would both write case/Good.zev"], None, {})
+             *((2, [Z + "good.tga and sub/Good.tga would both write case\\Good.zev"], None, {})
                if WINDOWS else
                (0, [], "2 converted, 0 failed, 0 skipped",
                 {"case/good.zev": zev_of_tga24(good, 3, 2),
@@ -393,6 +400,24 @@ class Batch(unittest.TestCase):
                           None, (2, [Z + "the command line ends inside quotes: was it cut at the "
                                      "system's limit? (--files-from takes a list of any length)",
                                      help_line]), set()))
+            # The wildcards as the system compares names: any case, sorted
+            # without regard to it, "." and ".." never taken; within quotes
+            # "" is one quote, as the C library splits a command line.
+            for name in ("mix/a.tga", "mix/B.tga", "mix/c.tga"):
+                self.write(name, refused)
+            cases += [
+                ("an upper-case pattern", "ZEVCONV -j 1 -t zev -d out SHOTS\\*.TGA", None,
+                 (1, [Z + "SHOTS\\b.tga" + refusal, Z + "SHOTS\\c.tga" + refusal,
+                      "1 converted, 2 failed, 0 skipped"]), {"a.zev"}),
+                ("names sorted without regard to case", "ZEVCONV -j 1 -t zev -d out mix\\*", None,
+                 (1, [Z + "mix\\a.tga" + refusal, Z + "mix\\B.tga" + refusal, Z + "mix\\c.tga" + refusal,
+                      "0 converted, 3 failed, 0 skipped"]), set()),
+                ("no . or .. for a star", "ZEVCONV -t zev -d out shots\\.*", None,
+                 (2, [Z + "shots\\.*: no file matches", help_line]), set()),
+                ("a doubled quote within quotes", 'ZEVCONV -t zev -d out "say ""hi"".tga"', None,
+                 (1, [Z + 'say "hi".tga: Invalid argument (Couldnt load TGA)',
+                      "0 converted, 1 failed, 0 skipped"]), set()),
+            ]
         for name, line, native, windows, outputs in cases:
             with self.subTest(name):
                 expected = windows if WINDOWS and windows else native
@@ -404,6 +429,38 @@ class Batch(unittest.TestCase):
                                      self.read("out/picture of the day 4999.zev"))
                 subprocess.run(["rm", "-rf", self.path("out")])
                 self.assertEqual([], self.leftovers())
+
+    def test_lists_as_windows_writes_them(self):
+        names = ["Ærø grå.tga", "one.tga"]
+        for i, name in enumerate(names):
+            self.write(name, tga24(1, 1, i))
+        lines = "\n".join(names) + "\n"
+        converted = (0, "2 converted, 0 failed, 0 skipped\n")
+        Z = "zevconv: "
+        cases = [
+            # name, the list's bytes, status and standard error
+            ("UTF-8 with its mark: the first name kept", b"\xef\xbb\xbf" + lines.encode(), converted),
+            ("UTF-16 LE with its mark, CRLF (PowerShell 5's '>')",
+             b"\xff\xfe" + lines.replace("\n", "\r\n").encode("utf-16-le"), converted),
+            ("UTF-16 BE with its mark", b"\xfe\xff" + lines.encode("utf-16-be"), converted),
+            ("the ANSI code page (dir /b > list.txt)", "\n".join(reversed(names)).encode("cp1252"),
+             converted if WINDOWS else
+             (2, Z + "list.txt: line 2 is not UTF-8 text (lists are read as UTF-8, or UTF-16 with its mark)\n"
+              "Try 'zevconv --help'\n")),
+            ("empty: nothing to do", b"", (0, "0 converted, 0 failed, 0 skipped\n")),
+            ("no names, only line ends", b"\r\n\n", (0, "0 converted, 0 failed, 0 skipped\n")),
+        ]
+        for name, data, (status, errors) in cases:
+            with self.subTest(name):
+                self.write("list.txt", data)
+                got, _, stderr = self.run_zevconv("-t", "zev", "-d", "out", "--files-from", "list.txt")
+                self.assertEqual((status, errors), (got, stderr))
+                made = sorted(os.listdir(self.path("out"))) if os.path.isdir(self.path("out")) else []
+                self.assertEqual(["one.zev", "Ærø grå.zev"] if status == 0 and data.strip() else [], made)
+                subprocess.run(["rm", "-rf", self.path("out")])
+        # An empty list from standard input, as find | xargs -r would run nothing.
+        self.assertEqual((0, b"", "0 converted, 0 failed, 0 skipped\n"),
+                         self.run_zevconv("-t", "zev", "-d", "out", "--files-from", "-", stdin=b""))
 
     def listing(self):
         found = []
@@ -500,6 +557,92 @@ class Batch(unittest.TestCase):
                 self.assertRegex(done.stderr.decode(), r"^zevconv: standard (input|output): "
                                  r"(no scratch file: )?No such file or directory\n$")
 
+    def test_one_file_streams(self):
+        if WINDOWS:
+            self.skipTest("POSIX signals, and Wine takes the temporary folder from its own settings")
+        data = big_tga24(512, 3)
+        self.write("big.tga", data)
+        os.mkdir(self.path("scratch"))
+        env = dict(os.environ, TMPDIR=self.path("scratch"))
+        # -n keeps an existing output; standard output is none, even beside
+        # a file named "-".
+        self.write("-", b"kept")
+        done = subprocess.run(self.command("-n", "--to", "zev", "big.tga", "-"), cwd=self.folder, env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual((0, b""), (done.returncode, done.stderr))
+        self.assertEqual(zev_of_tga24(data, 512, 512), done.stdout)
+        self.assertEqual(b"kept", self.read("-"))
+        # The copies of standard input and output stop on an interrupt, and
+        # leave no scratch file: one waits for input that does not come, the
+        # other for a reader that does not read.
+        for name, args in (("standard input", ["--from", "tga", "-", "out.zev"]),
+                           ("standard output", ["--to", "zev", "big.tga", "-"])):
+            with self.subTest(name):
+                proc = subprocess.Popen(self.command(*args), cwd=self.folder, env=env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                try:
+                    if name == "standard input":
+                        proc.stdin.write(data[:100000])
+                        proc.stdin.flush()
+                        self.wait_for(lambda: os.listdir(self.path("scratch")), "the scratch file")
+                    else:
+                        def pipe_full():
+                            waiting = struct.unpack("i", fcntl.ioctl(proc.stdout.fileno(), termios.FIONREAD,
+                                                                     b"\0\0\0\0"))[0]
+                            return waiting >= 65536
+                        self.wait_for(pipe_full, "a full pipe")
+                    proc.send_signal(signal.SIGINT)
+                    proc.wait(timeout=30)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                    proc.stdin.close()
+                    proc.stdout.close()
+                    errors = proc.stderr.read()
+                    proc.stderr.close()
+                self.assertEqual((-signal.SIGINT, b""), (proc.returncode, errors))
+                self.assertEqual([], os.listdir(self.path("scratch")))
+                self.assertFalse(os.path.exists(self.path("out.zev")))
+
+    def test_names_no_ansi_code_page_holds_open_without_the_utf8_code_page(self):
+        # Before Windows 10 1903 the manifest's UTF-8 code page is not
+        # honoured: a copy of the program whose manifest lacks it runs as
+        # there, and every path must still reach the system by its UTF-16
+        # name. No ANSI code page holds Cyrillic, Greek and Han at once.
+        if not WINDOWS:
+            self.skipTest("Windows' code pages")
+        with open(ZEVCONV, "rb") as f:
+            program = f.read()
+        for element in (b"<activeCodePage ", b"</activeCodePage>"):
+            self.assertIn(element, program)
+            program = program.replace(element, element.replace(b"activeCodePage", b"inactiveCodePg"))
+        with open(self.path("zevconv-old.exe"), "wb") as f:
+            f.write(program)
+        names = ["жёлтый λ 黄.tga", "ĉapelo ω 帽.tga"]
+        for i, name in enumerate(names):
+            self.write(name, tga24(2, 1, i))
+        run = functools.partial(subprocess.run, cwd=self.folder, stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=300)
+        old = [*WRAPPER, self.path("zevconv-old.exe")]
+        done = run([*old, names[0], "один 一.zev"])
+        self.assertEqual((0, b""), (done.returncode, done.stderr))
+        self.assertEqual(zev_of_tga24(tga24(2, 1, 0), 2, 1), self.read("один 一.zev"))
+        # The batch: its workers, a list, a wildcard (cmd passes it on as typed).
+        with open(self.path("list.txt"), "w", encoding="utf-8") as f:
+            f.write(names[1] + "\n")
+        done = run([*old, "-q", "-t", "zev", "-d", "вывод 出", "--files-from", "list.txt", names[0]])
+        self.assertEqual((0, b"2 converted, 0 failed, 0 skipped\n"), (done.returncode, done.stderr))
+        program = "Z:" + os.path.abspath(self.path("zevconv-old.exe")).replace("/", "\\")
+        with open(self.path("line.cmd"), "w", encoding="utf-8", newline="\r\n") as f:
+            # ASCII only: cmd reads a batch file in its own code page.
+            f.write("@echo off\n\"%s\" -q -t tga -d wild *.tga\n" % program)
+        done = run([*WRAPPER, "cmd", "/c", "line.cmd"])
+        self.assertEqual((0, b"2 converted, 0 failed, 0 skipped\n"), (done.returncode, done.stderr))
+        for i, name in enumerate(names):
+            self.assertEqual(zev_of_tga24(tga24(2, 1, i), 2, 1), self.read("вывод 出/" + name[:-4] + ".zev"))
+            self.assertEqual(tga24(2, 1, i), self.read("wild/" + name))
+
     def test_non_ascii_names(self):
         names = ["图片.tga", "Ærø grå.tga", "ünïcödé.tga"]
         for i, name in enumerate(names):
@@ -549,14 +692,14 @@ class Batch(unittest.TestCase):
             pids.append(int(entry))
         return pids
 
-    def workers_started(self, wrapper, out):
+    def workers_started(self, wrapper, out, refused=(), summary=None):
         """How many workers a batch into out starts, run through wrapper (a
         command that runs the rest of its line in the same process). Its
         inputs: the named pipes q00.tga... (made by the caller), on which the
         workers wait, then w.tga, the largest block. The first file goes out
         only once every worker is started: when a worker opens it, the
         batch's children are all its workers. Then the batch is let finish."""
-        names = sorted(n for n in os.listdir(self.folder) if n.startswith("q")) + ["w.tga"]
+        names = sorted(n for n in os.listdir(self.folder) if n.startswith("q")) + ["w.tga", *refused]
         proc = subprocess.Popen([*wrapper, *self.command("-q", "-t", "zev", "-d", out, *names)],
                                 cwd=self.folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
@@ -572,12 +715,15 @@ class Batch(unittest.TestCase):
         # Each pipe in turn gets a picture as its worker comes to it.
         with os.fdopen(held - 1, "wb") as f:
             f.write(tga24(1, 1))
-        for name in names[1:-1]:
+        for name in names[1:-1 - len(refused)]:
             with open(self.path(name), "wb") as f:
                 f.write(tga24(1, 1))
         _, stderr = proc.communicate(timeout=60)
-        self.assertEqual((0, b"%d converted, 0 failed, 0 skipped\n" % len(names)),
-                         (proc.returncode, stderr))
+        if summary is None:
+            summary = [b"%d converted, 0 failed, 0 skipped" % len(names)]
+        got = stderr.splitlines()
+        self.assertEqual((1 if refused else 0, sorted(summary[:-1]), summary[-1:]),
+                         (proc.returncode, sorted(got[:-1]), got[-1:]))
         return count
 
     def test_default_workers_fit_the_processors_and_memory_allowed(self):
@@ -592,22 +738,47 @@ class Batch(unittest.TestCase):
             self.skipTest("fewer than 3 processors to choose 2 of")
         two = "%d,%d" % (allowed[0], allowed[1])
         self.assertEqual(2, self.workers_started(["taskset", "-c", two], "t"))
+        # A header the reader refuses for its size counts no block: the
+        # batch keeps its workers, and the file fails alone with its reason.
+        self.write("huge.tga", tga_header(65535, 65535, 32))
+        ihdr = struct.pack(">IIBBBBB", 100000, 100000, 8, 6, 0, 0, 0)
+        self.write("wide.png", b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + b"IHDR" + ihdr
+                   + struct.pack(">I", zlib.crc32(b"IHDR" + ihdr)))
+        Z = b"zevconv: "
+        self.assertEqual(2, self.workers_started(
+            ["taskset", "-c", two], "r", refused=["huge.tga", "wide.png"],
+            summary=[Z + b"wide.png: Not 1 to 65535 pixels wide or high (Couldnt load PNG)",
+                     Z + b"huge.tga: Cant create bitmap: 65535 x 65535 x 32 needs 16.0 GiB; at most 2 GiB"
+                     b" (Couldnt load TGA)",
+                     b"41 converted, 2 failed, 0 skipped"]))
         if os.geteuid() != 0:
             self.skipTest("a cgroup of its own needs root")
         # 48 MiB less what the cgroup holds as the batch starts (under 1 MiB
-        # of its own): room for 3 workers. Processor time of 2 processors: 2.
+        # of its own): room for 3 workers. Processor time of 1.5 processors:
+        # a worker for the half too, 2. Each limit holds also when it is set
+        # on the cgroup above the process's own. A memory.max of "max" is no
+        # limit: a worker for each of the 2 processors.
         cgroups = [
             ("memory", {"memory.max": str(48 << 20)}, {"memory.limit_in_bytes": str(48 << 20)}, 3),
-            ("cpu", {"cpu.max": "200000 100000"}, {"cpu.cfs_quota_us": "200000"}, 2),
+            ("cpu", {"cpu.max": "150000 100000"}, {"cpu.cfs_quota_us": "150000"}, 2),
+            ("memory without a limit", {"memory.max": "max"}, {"memory.limit_in_bytes": "-1"}, 2),
         ]
         for controller, version2, version1, workers in cgroups:
-            with self.subTest(controller):
-                cgroup, why = make_cgroup(controller, version2, version1)
-                if not cgroup:
-                    self.skipTest(why)
-                self.addCleanup(os.rmdir, cgroup)
-                door = ["sh", "-c", 'echo $$ > "$0/cgroup.procs" && exec "$@"', cgroup]
-                self.assertEqual(workers, self.workers_started(door, controller))
+            for below in (False, True):
+                with self.subTest(controller, below_the_limit=below):
+                    cgroup, why = make_cgroup(controller.split()[0], version2, version1)
+                    if not cgroup:
+                        self.skipTest(why)
+                    self.addCleanup(os.rmdir, cgroup)
+                    if below:
+                        cgroup = os.path.join(cgroup, "child")
+                        os.mkdir(cgroup)
+                        self.addCleanup(os.rmdir, cgroup)
+                    door = ["sh", "-c", 'echo $$ > "$0/cgroup.procs" && exec "$@"', cgroup]
+                    if "without" in controller:
+                        door = ["taskset", "-c", two, *door]
+                    self.assertEqual(workers, self.workers_started(door, controller.replace(" ", "-")
+                                                                   + ("-below" if below else "")))
 
     def test_workers_show_as_zevconv(self):
         # Natively each worker waits on a named pipe until the test has
@@ -767,6 +938,120 @@ class Batch(unittest.TestCase):
                 self.assertEqual(converted, replaced)
                 for name in names:
                     self.write("out/" + name[:-4] + ".zev", b"old")
+
+    def test_an_interrupt_to_every_process_fails_no_file(self):
+        # Ctrl+C on a terminal (or a console) reaches the batch and each of
+        # its workers on its own, in any order: a worker may end at a file's
+        # end before the batch has seen the interrupt. Its files are
+        # interrupted or not started, never failed, in every run.
+        count = 24
+        names = ["i%02d.tga" % i for i in range(count)]
+        for i, name in enumerate(names):
+            self.write(name, big_tga24(192, i))
+        for run in range(10):
+            with self.subTest(run=run):
+                out = "out%d" % run
+                proc = subprocess.Popen(self.command("-q", "-j", "3", "-t", "zev", "-d", out, *names),
+                                        cwd=self.folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, start_new_session=True)
+                try:
+                    # The interrupt at a later file each run: once run + 1
+                    # outputs are there (or the batch has ended).
+                    self.wait_for(lambda: proc.poll() is not None or (
+                        os.path.isdir(self.path(out)) and
+                        len([n for n in os.listdir(self.path(out)) if not n.startswith("~")]) > run),
+                        "outputs of the batch")
+                    if proc.poll() is None:
+                        os.killpg(proc.pid, signal.SIGINT)
+                    _, stderr = proc.communicate(timeout=120)
+                finally:
+                    if proc.poll() is None:
+                        os.killpg(proc.pid, signal.SIGKILL)
+                        proc.wait()
+                lines = stderr.decode("utf-8").splitlines()
+                summary = re.match(r"^(\d+) converted, (\d+) failed, (\d+) skipped$", lines[-1])
+                self.assertTrue(summary, lines)
+                converted, failed, skipped = (int(n) for n in summary.groups())
+                self.assertEqual((0, 0), (failed, skipped), lines)
+                # The batch may have ended before the interrupt came.
+                stopped = len(lines) > 1 and re.match(r"^zevconv: interrupted \((.+)\): (\d+) files not converted$",
+                                                      lines[-2])
+                self.assertEqual(count, converted + (int(stopped.group(2)) if stopped else 0), lines)
+                others = lines[:-2] if stopped else lines[:-1]
+                self.assertTrue(all(re.match(r"^zevconv: i\d\d\.tga: not finished$", line) for line in others),
+                                lines)
+                made = [n for n in os.listdir(self.path(out))]
+                self.assertEqual(converted, len(made), lines)
+                self.assertEqual([], self.leftovers())
+
+    def test_workers_interrupted_before_the_batch_fail_no_file(self):
+        # The order the loop above may meet by chance, made sure: every
+        # worker gets the interrupt and ends (each holding a file it has not
+        # started) before the batch gets its own. The inputs are named pipes,
+        # on which the workers wait.
+        if WINDOWS:
+            self.skipTest("named pipes, and workers that are the batch's children")
+        names = ["k%02d.tga" % i for i in range(8)]
+        for name in names:
+            os.mkfifo(self.path(name))
+        proc = subprocess.Popen(self.command("-q", "-j", "3", "-t", "zev", "-d", "out", *names), cwd=self.folder,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        held = []  # the first pipe's writing end, kept open: its worker waits for bytes
+
+        def waiting():  # a worker has opened the first pipe: all are started
+            try:
+                held.append(os.open(self.path(names[0]), os.O_WRONLY | os.O_NONBLOCK))
+                return True
+            except OSError:
+                return proc.poll() is not None
+        try:
+            self.wait_for(waiting, "a worker at the first file")
+            first = children_of(proc.pid)
+            self.assertEqual(3, len(first))
+            for pid in first:
+                os.kill(int(pid), signal.SIGINT)
+
+            def feed():
+                # A worker that came to a pipe after its stop was asked waits
+                # there: a picture lets it go on to see the stop (or, not
+                # stopped yet, convert it).
+                for name in names[1:]:
+                    try:
+                        held.append(os.open(self.path(name), os.O_WRONLY | os.O_NONBLOCK))
+                    except OSError:
+                        pass
+                while held:
+                    fd = held.pop()
+                    try:
+                        os.write(fd, tga24(1, 1))
+                    except OSError:  # its reader has gone
+                        pass
+                    os.close(fd)
+                return proc.poll() is not None
+            # The batch has seen them end once none of them is its child.
+            self.wait_for(lambda: feed() or not set(first) & set(children_of(proc.pid)), "the workers' ends")
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGINT)
+            self.wait_for(feed, "the batch's end", timeout=120)
+            stderr = proc.stderr.read()
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            proc.stderr.close()
+            for fd in held:
+                os.close(fd)
+        lines = stderr.decode("utf-8").splitlines()
+        summary = re.match(r"^(\d+) converted, (\d+) failed, (\d+) skipped$", lines[-1])
+        self.assertTrue(summary, lines)
+        converted, failed, skipped = (int(n) for n in summary.groups())
+        self.assertEqual((0, 0), (failed, skipped), "\n".join(lines))
+        stopped = re.match(r"^zevconv: interrupted \((.+)\): (\d+) files not converted$", lines[-2])
+        self.assertTrue(stopped, lines)
+        self.assertEqual(len(names), converted + int(stopped.group(2)), lines)
+        self.assertTrue(all(re.search(r": not finished$", line) for line in lines[:-2]), lines)
+        self.assertEqual(converted, len(os.listdir(self.path("out"))) if os.path.isdir(self.path("out")) else 0)
+        self.assertEqual([], self.leftovers())
 
     def run_in_terminal(self, *args, status=0, columns=None):
         """Runs zevconv with standard error on a pseudo-terminal (of columns
@@ -1059,6 +1344,14 @@ class Batch(unittest.TestCase):
         except OSError:
             return False
         return state == "S" and now[:1] != [] and now[0] in numbers
+
+    def test_help_the_windows_way(self):
+        status, stdout, stderr = self.run_zevconv("/?")
+        if WINDOWS:
+            self.assertEqual((0, ""), (status, stderr))
+            self.assertTrue(stdout.startswith(b"usage: zevconv INPUT OUTPUT"), stdout)
+        else:  # a path
+            self.assertEqual((2, "zevconv: INPUT and OUTPUT are needed\nTry 'zevconv --help'\n"), (status, stderr))
 
     def test_help_and_version_report_a_write_error(self):
         # Standard output closed, and (where it is the device) a full disk.
