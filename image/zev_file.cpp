@@ -69,7 +69,7 @@ int PeekZevFile(const char *path, ImagePeek *peek)
     peek->width = ReadLittle16(header);
     peek->height = ReadLittle16(header + 2);
     int depth = header[4];
-    if (depth != 8 && depth != 24 && depth != 32) {
+    if (!IsZevDepth(depth)) {
         peek->refusal = "Not 8, 24 or 32 channels";
         return 1;
     }
@@ -81,23 +81,26 @@ int PeekZevFile(const char *path, ImagePeek *peek)
 
 int ReadZevFacts(const char *path, ImageFacts *facts)
 {
-    ImagePeek peek;
-    // A file without the whole header reads 255 for its missing bytes, as
-    // the load does: never a depth it takes.
-    int whole = PeekZevFile(path, &peek);
-    if (!whole || !IsZevDepth(peek.depth))
+    // The header as the peek reads it, its depth byte kept even where the
+    // load refuses it. A file without the whole header reads 255 for its
+    // missing bytes, as the load does: never a depth it takes.
+    unsigned char header[ZEV_HEADER_BYTES];
+    int whole = ReadFileStart(path, header, sizeof header);
+    int depth = whole ? header[4] : 255;
+    if (!IsZevDepth(depth))
         facts->refusal = "Not 8, 24 or 32 channels";
     if (!whole) {
         snprintf(facts->kind, sizeof facts->kind, "ZEV, header cut short");
         return 1;
     }
-    facts->width = peek.width;
-    facts->height = peek.height;
-    facts->depth = peek.depth;
-    facts->imageDepth = facts->refusal ? 0 : peek.depth;
-    facts->zev.expectedBytes = peek.needBytes;
-    facts->zev.lengthAgrees = facts->fileBytes >= 0 && (unsigned long long)facts->fileBytes == peek.needBytes;
-    snprintf(facts->kind, sizeof facts->kind, "ZEV %d", peek.depth);
+    facts->width = ReadLittle16(header);
+    facts->height = ReadLittle16(header + 2);
+    facts->depth = depth;
+    facts->imageDepth = facts->refusal ? 0 : depth;
+    facts->zev.expectedBytes = ZEV_HEADER_BYTES + (unsigned long long)facts->width *
+                                                      (unsigned long long)facts->height * (unsigned long long)(depth / 8);
+    facts->zev.lengthAgrees = facts->fileBytes >= 0 && (unsigned long long)facts->fileBytes == facts->zev.expectedBytes;
+    snprintf(facts->kind, sizeof facts->kind, "ZEV %d", depth);
     return 1;
 }
 
