@@ -7,7 +7,7 @@
 #include <commctrl.h>
 #include <stdio.h>
 
-#include "main_window.h"
+#include "shell_ground.h"
 
 // The tooltip control; null until its first use.
 static HWND PixelTip;

@@ -490,7 +490,7 @@ TEST(View, ShowsAlphaAsStoredOverACheckerboardAndAsGrey)
     // 640 x 480 starts at (-64, 16); bands of alpha 0, 128, 255.
     RunSteps(BANDS, {
         {"A", {1, 1, -64, 16, CHECKERBOARD}, NO_SUFFIX},
-        {"A", {1, 1, -64, 16, AS_GREY}, NO_SUFFIX},
+        {"A", {1, 1, -64, 16, AS_GREY}, "   alpha"},
         {"A", {1, 1, -64, 16, AS_STORED}, NO_SUFFIX},
         {"+", {2, 1, -384, -224, AS_STORED}, "   200%"},
         {"A", {2, 1, -384, -224, CHECKERBOARD}, "   200%"},
@@ -500,13 +500,13 @@ TEST(View, ShowsAlphaAsStoredOverACheckerboardAndAsGrey)
         {"KP-", {1, 4, 176, 196, CHECKERBOARD}, "   25%"},
         {"KP-", {1, 8, 216, 226, CHECKERBOARD}, "   13%"},
         {"KP-", {1, 16, 236, 241, CHECKERBOARD}, "   6%"},  // blocks across two bands: the mean blended
-        {"A", {1, 16, 236, 241, AS_GREY}, "   6%"},
-        {"F", {4, 5, 0, 64, AS_GREY}, "   80%"},
+        {"A", {1, 16, 236, 241, AS_GREY}, "   6%   alpha"},
+        {"F", {4, 5, 0, 64, AS_GREY}, "   80%   alpha"},
         {"A", {4, 5, 0, 64, AS_STORED}, "   80%"},
     });
     RunSteps(NO_ALPHA, {
         {"A", {1, 1, 156, 206, CHECKERBOARD}, NO_SUFFIX},  // opaque: the picture never vanishes
-        {"A", {1, 1, 156, 206, AS_GREY}, NO_SUFFIX},       // black, as its alpha is
+        {"A", {1, 1, 156, 206, AS_GREY}, "   alpha"},       // black, as its alpha is
         {"A", {1, 1, 156, 206, AS_STORED}, NO_SUFFIX},
     });
 }
