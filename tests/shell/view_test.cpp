@@ -20,6 +20,7 @@
 #include "main_window.h"
 #include "resource.h"
 #include "shell_harness.h"
+#include "view_reference.h"
 
 namespace {
 
@@ -131,13 +132,14 @@ std::vector<uint32_t> RenderExpected(const Picture &picture, const std::vector<R
     return view;
 }
 
-// The client area as painted, 0x00RRGGBB, top row first.
-std::vector<uint32_t> ReadView(void)
+// The client area as painted, 0x00RRGGBB, top row first: its top-left
+// width x height (the 512 x 512 view unless told).
+std::vector<uint32_t> ReadView(int width = 512, int height = 512)
 {
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = 512;
-    info.bmiHeader.biHeight = -512;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
@@ -146,9 +148,9 @@ std::vector<uint32_t> ReadView(void)
     HDC memory = CreateCompatibleDC(window);
     HBITMAP bitmap = CreateDIBSection(window, &info, DIB_RGB_COLORS, &bits, NULL, 0);
     HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, 512, 512, window, 0, 0, SRCCOPY);
+    BitBlt(memory, 0, 0, width, height, window, 0, 0, SRCCOPY);
     GdiFlush();
-    std::vector<uint32_t> view(512 * 512);
+    std::vector<uint32_t> view((size_t)width * height);
     for (size_t i = 0; i < view.size(); i++)
         view[i] = ((const uint32_t *)bits)[i] & 0xFFFFFF;
     SelectObject(memory, old);
@@ -159,13 +161,13 @@ std::vector<uint32_t> ReadView(void)
 }
 
 // Empty when the two views agree, else the first few points that differ.
-std::string CompareViews(const std::vector<uint32_t> &seen, const std::vector<uint32_t> &expected)
+std::string CompareViews(const std::vector<uint32_t> &seen, const std::vector<uint32_t> &expected, int width = 512)
 {
     std::ostringstream out;
     int differing = 0;
-    for (int i = 0; i < 512 * 512; i++)
+    for (size_t i = 0; i < expected.size(); i++)
         if (seen[i] != expected[i] && differing++ < 5)
-            out << " (" << i % 512 << ", " << i / 512 << "): seen " << std::hex << seen[i] << " expected "
+            out << " (" << i % width << ", " << i / width << "): seen " << std::hex << seen[i] << " expected "
                 << expected[i] << std::dec;
     if (differing)
         out << " - " << differing << " points differ";
@@ -319,7 +321,9 @@ void Perform(const std::string &action)
     } keys[] = {{"Right", VK_RIGHT}, {"Left", VK_LEFT}, {"Up", VK_UP},         {"Down", VK_DOWN},
                 {"Home", VK_HOME},   {"+", VK_OEM_PLUS}, {"=", VK_OEM_PLUS},    {"KP+", VK_ADD},
                 {"-", VK_OEM_MINUS}, {"KP-", VK_SUBTRACT}, {"1", '1'},          {"F", 'F'},
-                {"A", 'A'},          {"C", 'C'}};
+                {"A", 'A'},          {"C", 'C'},           {"B", 'B'},          {"T", 'T'},
+                {"H", 'H'},          {"V", 'V'},           {"G", 'G'},          {"I", 'I'},
+                {"F11", VK_F11},     {"Esc", VK_ESCAPE}};
     for (const auto &k : keys)
         if (rest == k.name) {
             PressKey(k.key, modifiers);
@@ -792,6 +796,244 @@ TEST(Copy, SaysSoWhenTheMemoryCannotBeHad)
     EXPECT_EQ(seen[0].caption, "Not enough memory to copy");
     EXPECT_EQ(seen[0].text, "Not enough memory to copy");
     EXPECT_EQ(MainCaption(), CaptionOf(big));
+}
+
+
+// --- The views of textures: channels, backdrops, mirrors, tiles, the grid ---
+
+// The expected view as the tables write it: the scale, the zoomed picture's
+// corner, and the views on, one letter each: r g b (that channel alone), c
+// (over the checkerboard), a (alpha as grey), 0-5 (the backdrop), t (tiles),
+// h and v (mirrored left to right, top to bottom), # (the grid).
+ReferenceView RV(int numerator, int denominator, int left, int top, const char *views = "", int width = 512,
+                 int height = 512)
+{
+    ReferenceView v = {width, height, numerator, denominator, left, top, 0, 0, 0, 0, 0, 0, 0};
+    for (const char *c = views; *c; c++) {
+        switch (*c) {
+        case 'r': v.channel = 1; break;
+        case 'g': v.channel = 2; break;
+        case 'b': v.channel = 3; break;
+        case 'c': v.alpha = 1; break;
+        case 'a': v.alpha = 2; break;
+        case 't': v.tiled = 1; break;
+        case 'h': v.mirroredX = 1; break;
+        case 'v': v.mirroredY = 1; break;
+        case '#': v.grid = 1; break;
+        default:  v.backdrop = *c - '0'; break;
+        }
+    }
+    return v;
+}
+
+std::vector<ReferencePixel> ReferencePixels(const Picture &picture)
+{
+    std::vector<ReferencePixel> pixels;
+    for (const Rgba &p : Materialize(picture))
+        pixels.push_back(ReferencePixel{p.r, p.g, p.b, p.a});
+    return pixels;
+}
+
+// The difference between the client area and the reference's view, once they agree or 3 s have passed.
+std::string AwaitReference(const Picture &picture, const std::vector<ReferencePixel> &pixels, const ReferenceView &view)
+{
+    std::vector<uint32_t> expected = RenderReference(pixels, picture.width, picture.height, view);
+    return WaitUntil([&] { return CompareViews(ReadView(view.viewWidth, view.viewHeight), expected, view.viewWidth); },
+                     std::string());
+}
+
+struct TextureStep {
+    const char *action;
+    ReferenceView view;
+    const char *suffix;
+};
+
+// Runs the steps on picture from a fresh load: after each the whole client
+// area against the reference renderer, the caption, and a save that writes
+// the bytes it wrote before.
+void RunTextureSteps(const Picture &picture, const std::vector<TextureStep> &steps)
+{
+    LoadPicture(picture);
+    if (testing::Test::HasFatalFailure())
+        return;
+    std::vector<ReferencePixel> pixels = ReferencePixels(picture);
+    Bytes before = SavedBytes();
+    for (const TextureStep &step : steps) {
+        Perform(step.action);
+        SCOPED_TRACE(std::string("after ") + step.action);
+        std::string difference = AwaitReference(picture, pixels, step.view);
+        EXPECT_EQ(difference, "") << "state " << step.view.numerator << "/" << step.view.denominator << " at ("
+                                  << step.view.left << ", " << step.view.top << ")";
+        EXPECT_EQ(MainCaption(), CaptionOf(picture) + step.suffix);
+        EXPECT_TRUE(SavedBytes() == before) << "the save after the view differs";
+        if (!difference.empty())
+            return;
+    }
+}
+
+TEST(TextureView, ChannelsBackdropsMirrorsTilesAndTheGridInTurn)
+{
+    // 640 x 480 at (-64, 16), bands of alpha 0, 128 and 255.
+    RunTextureSteps(BANDS, {
+        {"C", RV(1, 1, -64, 16, "r"), "   red"},
+        {"C", RV(1, 1, -64, 16, "g"), "   green"},
+        {"C", RV(1, 1, -64, 16, "b"), "   blue"},
+        {"C", RV(1, 1, -64, 16), NO_SUFFIX},
+        {"A", RV(1, 1, -64, 16, "c0"), NO_SUFFIX},
+        {"B", RV(1, 1, -64, 16, "c1"), NO_SUFFIX},       // the dark checkerboard
+        {"C", RV(1, 1, -64, 16, "r1"), "   red"},        // a channel leaves alpha as stored
+        {"A", RV(1, 1, -64, 16, "c1"), NO_SUFFIX},       // A goes on with all channels
+        {"B", RV(1, 1, -64, 16, "c2"), NO_SUFFIX},       // black
+        {"B", RV(1, 1, -64, 16, "c3"), NO_SUFFIX},       // 50 % grey
+        {"B", RV(1, 1, -64, 16, "c4"), NO_SUFFIX},       // white
+        {"B", RV(1, 1, -64, 16, "c5"), NO_SUFFIX},       // magenta
+        {"B", RV(1, 1, -64, 16, "c0"), NO_SUFFIX},
+        {"-", RV(1, 2, 96, 136, "c0"), "   50%"},
+        {"B", RV(1, 2, 96, 136, "c1"), "   50%"},
+        {"C", RV(1, 2, 96, 136, "r1"), "   50%   red"},  // from all channels: red again
+        {"1", RV(1, 1, -64, 16, "r1"), "   red"},
+        {"H", RV(1, 1, -64, 16, "r1h"), "   red   mirrored"},
+        {"C", RV(1, 1, -64, 16, "g1h"), "   green   mirrored"},
+        {"C", RV(1, 1, -64, 16, "b1h"), "   blue   mirrored"},
+        {"C", RV(1, 1, -64, 16, "1h"), "   mirrored"},
+        {"V", RV(1, 1, -64, 16, "1hv"), "   mirrored"},
+        {"H", RV(1, 1, -64, 16, "1v"), "   mirrored"},
+        {"V", RV(1, 1, -64, 16, "1"), NO_SUFFIX},
+        {"T", RV(1, 1, -64, 16, "1t"), "   tiles"},
+        {"Right", RV(1, 1, -128, 16, "1t"), "   tiles"},  // never cut at an edge
+        {"S+Right", RV(1, 1, -640, 16, "1t"), "   tiles"},
+        {"S+Down", RV(1, 1, -640, -496, "1t"), "   tiles"},
+        {"Home", RV(1, 1, -64, 16, "1t"), "   tiles"},   // the original copy centred
+        {"-", RV(1, 2, 96, 136, "1t"), "   50%   tiles"},
+        {"-", RV(1, 4, 176, 196, "1t"), "   25%   tiles"},
+        {"Right", RV(1, 4, 112, 196, "1t"), "   25%   tiles"},
+        {"H", RV(1, 4, 112, 196, "1th"), "   25%   tiles   mirrored"},
+        {"A", RV(1, 4, 112, 196, "c1th"), "   25%   tiles   mirrored"},
+        {"A", RV(1, 4, 112, 196, "a1th"), "   25%   alpha   tiles   mirrored"},
+        {"A", RV(1, 4, 112, 196, "1th"), "   25%   tiles   mirrored"},
+        {"H", RV(1, 4, 112, 196, "1t"), "   25%   tiles"},
+        {"1", RV(1, 1, -64, 16, "1t"), "   tiles"},
+        {"+", RV(2, 1, -384, -224, "1t"), "   200%   tiles"},
+        {"+", RV(4, 1, -1024, -704, "1t"), "   400%   tiles"},
+        {"+", RV(8, 1, -2304, -1664, "1t"), "   800%   tiles"},
+        {"G", RV(8, 1, -2304, -1664, "1t#"), "   800%   tiles"},  // tiles at 8 with the grid
+        {"Right", RV(8, 1, -2368, -1664, "1t#"), "   800%   tiles"},
+        {"T", RV(8, 1, -2368, -1664, "1#"), "   800%"},          // the copy in view stays
+        {"+", RV(16, 1, -4992, -3584, "1#"), "   1600%"},
+        {"-", RV(8, 1, -2368, -1664, "1#"), "   800%"},
+        {"-", RV(4, 1, -1056, -704, "1#"), "   400%"},           // no grid below 8
+        {"G", RV(4, 1, -1056, -704, "1"), "   400%"},
+        {"Home", RV(4, 1, -1024, -704, "1"), "   400%"},          // Home at a zoom other than 1:1
+    });
+}
+
+// With Ctrl held, the view's letters are the system's: nothing in the view moves.
+TEST(TextureView, CtrlWithTheViewsLettersIsLeftToTheSystem)
+{
+    LoadPicture(BANDS);
+    ASSERT_FALSE(HasFatalFailure());
+    Perform("+");
+    std::vector<ReferencePixel> pixels = ReferencePixels(BANDS);
+    const char *const letters[] = {"C+F", "C+A", "C+B", "C+T", "C+H", "C+V", "C+G", "C+I"};
+    for (const char *letter : letters) {
+        Perform(letter);
+        EXPECT_EQ(AwaitReference(BANDS, pixels, RV(2, 1, -384, -224)), "") << letter;
+        EXPECT_EQ(MainCaption(), CaptionOf(BANDS) + "   200%") << letter;
+    }
+}
+
+// A reduced view is built from the picture now shown, never from the means
+// of the one before, even when the new block lies where the old one lay.
+TEST(TextureView, AReloadOrALoadOfTheSameSizeShowsTheNewPixelsReduced)
+{
+    const Picture before = {"again.tga", 1000, 700, GridPixel};
+    const Picture after = {"again.tga", 1000, 700, AlphaBandPixel};
+    const Picture other = {"other.tga", 1000, 700, NoAlphaPixel};
+    LoadPicture(before);
+    ASSERT_FALSE(HasFatalFailure());
+    Perform("-");
+    EXPECT_EQ(AwaitReference(before, ReferencePixels(before), RV(1, 2, 6, 81)), "");
+    WriteBytes(TestPath(before.name), MakeTga(after.width, after.height, 32, after.pixel));
+    PressKey(VK_F5, "");
+    ASSERT_EQ(WaitUntil(MainCaption, CaptionOf(after)), CaptionOf(after));
+    Perform("-");
+    EXPECT_EQ(AwaitReference(after, ReferencePixels(after), RV(1, 2, 6, 81)), "") << "after F5";
+    LoadPicture(other);
+    ASSERT_FALSE(HasFatalFailure());
+    Perform("-");
+    EXPECT_EQ(AwaitReference(other, ReferencePixels(other), RV(1, 2, 6, 81)), "") << "after a load";
+}
+
+// The tooltip names the pixel of the picture under the pointer in every
+// view, and shows nowhere off the picture.
+TEST(TextureView, TheTooltipNamesThePicturesPixelInEveryView)
+{
+    LoadPicture(BANDS);  // at (-64, 16)
+    ASSERT_FALSE(HasFatalFailure());
+    const struct {
+        const char *action;
+        int x, y, pictureX, pictureY;  // pictureX -1: no tooltip
+    } steps[] = {
+        {"", 100, 60, 164, 44},
+        {"H", 100, 60, 475, 44},   // 639 - 164
+        {"V", 100, 60, 475, 435},  // 479 - 44
+        {"H", 100, 60, 164, 435},
+        {"V", 10, 10, -1, 0},      // above the picture
+        {"T", 10, 10, 74, 474},    // tiles: the copy above
+        {"H", 10, 10, 565, 474},
+        {"-", 10, 10, 170, 228},   // 1/2 tiles at (96, 136): zoomed (234, 114) of 320 x 240, mirrored
+        {"T", 10, 10, -1, 0},
+        {"C", 200, 200, 430, 128},  // a channel, mirrored: the pixel's own values
+    };
+    for (const auto &step : steps) {
+        if (*step.action)
+            Perform(step.action);
+        MovePointer(step.x, step.y);
+        SendMouse(MOUSEEVENTF_RIGHTDOWN);
+        ExpectTipAt(step.x, step.y, step.pictureX < 0 ? "" : TipFor(BANDS, step.pictureX, step.pictureY));
+        SendMouse(MOUSEEVENTF_RIGHTUP);
+        ExpectTip("");
+    }
+}
+
+// The pointer's edges: the column and row just past the picture, the
+// tooltip's place on the screen, a left click while the right button is
+// held, and a capture lost while the tooltip shows.
+TEST(TextureView, TheTooltipsEdges)
+{
+    LoadPicture(SMALL);  // 100 x 50 at (206, 231)
+    ASSERT_FALSE(HasFatalFailure());
+    MovePointer(305, 240);
+    SendMouse(MOUSEEVENTF_RIGHTDOWN);
+    ExpectTipAt(305, 240, TipFor(SMALL, 99, 9));
+    RECT tip = {};
+    GetWindowRect(FindPixelTip(), &tip);
+    POINT screen = {305, 240};
+    ClientToScreen(MainWindow, &screen);
+    // Right of and below the pointer on the screen (the control may move its
+    // corner by a pixel for its border).
+    EXPECT_NEAR(tip.left, screen.x + 16, 2) << "the tooltip stands by the pointer on the screen";
+    EXPECT_NEAR(tip.top, screen.y + 20, 2);
+    ExpectTipAt(306, 240, "");  // the column just right of the picture
+    ExpectTipAt(305, 281, "");  // the row just below
+    ExpectTipAt(206, 231, TipFor(SMALL, 0, 0));
+    ExpectTipAt(205, 231, "");
+
+    // A left click while the right button is held: the tooltip and the capture stay.
+    SendMouse(MOUSEEVENTF_LEFTDOWN);
+    SendMouse(MOUSEEVENTF_LEFTUP);
+    ExpectTipAt(210, 235, TipFor(SMALL, 4, 4));
+    EXPECT_EQ(GetCapture(), MainWindow);
+    SendMouse(MOUSEEVENTF_RIGHTUP);
+    ExpectTip("");
+    EXPECT_NE(GetCapture(), MainWindow);
+
+    // The capture taken away while the tooltip shows hides it.
+    SendMouse(MOUSEEVENTF_RIGHTDOWN);
+    ExpectTipAt(210, 235, TipFor(SMALL, 4, 4));
+    ReleaseCapture();
+    ExpectTip("");
+    SendMouse(MOUSEEVENTF_RIGHTUP);
 }
 
 }  // namespace
