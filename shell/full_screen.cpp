@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "pixel_tip.h"
 #include "shell_ground.h"
 #include "view_state.h"
 
@@ -43,6 +44,7 @@ static void EnterFullScreen(void)
     FullScreen.menu = GetMenu(MainWindow);
     FullScreen.on = 1;
     FullScreen.switching = 1;
+    DestroyPixelTip();
     const RECT &area = monitor.rcMonitor;
     SetMenu(MainWindow, NULL);
     SetWindowLongA(MainWindow, GWL_STYLE,
@@ -50,6 +52,9 @@ static void EnterFullScreen(void)
     SetWindowPos(MainWindow, HWND_TOPMOST, area.left, area.top, area.right - area.left, area.bottom - area.top,
                  SWP_FRAMECHANGED | SWP_SHOWWINDOW);
     FinishSwitch();
+    // The switch can pass the activation around (a style change does under
+    // some systems): the window that ends active is topmost.
+    KeepFullScreenOrder(GetForegroundWindow() == MainWindow, NULL);
 }
 
 static void LeaveFullScreen(void)
@@ -80,6 +85,8 @@ void KeepFullScreenOrder(int active, HWND other)
     // Inactive, the window goes just below the one now active (no longer
     // topmost), or below all when that one is not known.
     HWND after = active ? HWND_TOPMOST : other ? other : HWND_BOTTOM;
+    if (active)
+        DestroyPixelTip();
     SetWindowPos(MainWindow, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 

@@ -60,3 +60,12 @@ void HidePixelTip(void)
     PixelTipShown = 0;
     UpdateWindow(MainWindow);
 }
+
+void DestroyPixelTip(void)
+{
+    if (!PixelTip)
+        return;
+    DestroyWindow(PixelTip);
+    PixelTip = NULL;
+    PixelTipShown = 0;
+}

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "current_image.h"
+#include "full_screen.h"
 #include "main_window.h"
 #include "resource.h"
 #include "shell_harness.h"
@@ -1034,6 +1035,167 @@ TEST(TextureView, TheTooltipsEdges)
     ReleaseCapture();
     ExpectTip("");
     SendMouse(MOUSEEVENTF_RIGHTUP);
+}
+
+
+// --- Full screen ---
+
+// The window as Windows describes it: rectangle, styles, menu.
+struct WindowShape {
+    RECT rect;
+    LONG style, extendedStyle;
+    HMENU menu;
+};
+
+WindowShape ReadWindowShape(void)
+{
+    WindowShape shape = {};
+    GetWindowRect(MainWindow, &shape.rect);
+    shape.style = GetWindowLongA(MainWindow, GWL_STYLE);
+    shape.extendedStyle = GetWindowLongA(MainWindow, GWL_EXSTYLE);
+    shape.menu = GetMenu(MainWindow);
+    return shape;
+}
+
+void ExpectSameShape(const WindowShape &seen, const WindowShape &wanted, const char *when)
+{
+    EXPECT_TRUE(EqualRect(&seen.rect, &wanted.rect))
+        << when << ": at " << seen.rect.left << ", " << seen.rect.top << " - " << seen.rect.right << ", "
+        << seen.rect.bottom;
+    EXPECT_EQ(seen.style, wanted.style) << when;
+    EXPECT_EQ(seen.extendedStyle, wanted.extendedStyle) << when;
+    EXPECT_EQ(seen.menu, wanted.menu) << when;
+}
+
+// Leaves full screen whatever a failed step left, so the tests after see the window.
+struct WindowBack {
+    WindowShape shape;
+    ~WindowBack()
+    {
+        if (IsFullScreen())
+            ToggleFullScreen();
+        ShowWindow(MainWindow, SW_RESTORE);
+        HandlePendingMessages();
+    }
+};
+
+SIZE ClientSize(void)
+{
+    RECT client;
+    GetClientRect(MainWindow, &client);
+    return SIZE{client.right, client.bottom};
+}
+
+TEST(FullScreen, FillsTheMonitorKeepsTheViewsAndGoesBackToExactlyTheWindow)
+{
+    LoadPicture(LARGE);  // 2100 x 1300 at (-794, -394)
+    ASSERT_FALSE(HasFatalFailure());
+    WindowBack back = {ReadWindowShape()};
+    std::vector<ReferencePixel> pixels = ReferencePixels(LARGE);
+    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);  // the 1024 x 768 desktop
+    ASSERT_EQ(width, 1024);
+    ASSERT_EQ(height, 768);
+
+    Perform("F11");
+    WindowShape full = ReadWindowShape();
+    EXPECT_EQ(full.rect.left, 0);
+    EXPECT_EQ(full.rect.top, 0);
+    EXPECT_EQ(full.rect.right, width);
+    EXPECT_EQ(full.rect.bottom, height);
+    EXPECT_EQ(full.menu, (HMENU)NULL) << "the menu hidden";
+    EXPECT_EQ(full.style & WS_CAPTION, 0) << "borderless";
+    EXPECT_NE(full.extendedStyle & WS_EX_TOPMOST, 0)
+        << "topmost while active: " << std::hex << full.extendedStyle << std::dec << " active "
+        << (GetActiveWindow() == MainWindow) << " foreground " << (GetForegroundWindow() == MainWindow);
+    EXPECT_EQ(ClientSize().cx, width);
+    EXPECT_EQ(ClientSize().cy, height);
+    // The view's centre keeps its point, placed by the same rules: within [-1076, 0] x [-532, 0].
+    const struct {
+        const char *action;
+        ReferenceView view;
+        const char *suffix;
+    } steps[] = {
+        {"", RV(1, 1, -538, -266, "", width, height), NO_SUFFIX},
+        {"F", RV(256, 525, 0, 67, "", width, height), "   49%"},  // a fit to the monitor
+        {"1", RV(1, 1, -538, -266, "", width, height), NO_SUFFIX},
+        {"S+Right", RV(1, 1, -1076, -266, "", width, height), NO_SUFFIX},  // a whole view, cut at the edge
+        {"S+Down", RV(1, 1, -1076, -532, "", width, height), NO_SUFFIX},
+        {"C", RV(1, 1, -1076, -532, "r", width, height), "   red"},
+        {"C", RV(1, 1, -1076, -532, "g", width, height), "   green"},
+        {"T", RV(1, 1, -1076, -532, "gt", width, height), "   green   tiles"},
+        {"-", RV(1, 2, -282, -74, "gt", width, height), "   50%   green   tiles"},
+        {"T", RV(1, 2, -26, 59, "g", width, height), "   50%   green"},  // 1050 x 650: within [-26, 0], centred
+        {"C", RV(1, 2, -26, 59, "b", width, height), "   50%   blue"},
+        {"C", RV(1, 2, -26, 59, "", width, height), "   50%"},
+        {"1", RV(1, 1, -538, -266, "", width, height), NO_SUFFIX},
+        {"S+Right", RV(1, 1, -1076, -266, "", width, height), NO_SUFFIX},
+        {"S+Down", RV(1, 1, -1076, -532, "", width, height), NO_SUFFIX},
+    };
+    for (const auto &step : steps) {
+        if (*step.action)
+            Perform(step.action);
+        EXPECT_EQ(AwaitReference(LARGE, pixels, step.view), "") << "after " << step.action;
+        EXPECT_EQ(MainCaption(), CaptionOf(LARGE) + step.suffix) << "after " << step.action;
+    }
+    // The tooltip there: the pixel under the pointer, at the pointer.
+    MovePointer(1000, 700);
+    SendMouse(MOUSEEVENTF_RIGHTDOWN);
+    ExpectTipAt(1000, 700, TipFor(LARGE, 2076, 1232));
+    SendMouse(MOUSEEVENTF_RIGHTUP);
+    ExpectTip("");
+
+    Perform("F11");
+    ExpectSameShape(ReadWindowShape(), back.shape, "after F11");
+    EXPECT_EQ(ClientSize().cx, 512);
+    EXPECT_EQ(ClientSize().cy, 512);
+    EXPECT_EQ(AwaitReference(LARGE, pixels, RV(1, 1, -1332, -660)), "") << "pan kept, placed in the window";
+    EXPECT_EQ(MainCaption(), CaptionOf(LARGE));
+
+    // A double-click on the view goes into full screen and back; so does Escape.
+    for (const char *way : {"double-click", "Esc"}) {
+        PostMouse(WM_LBUTTONDOWN, MK_LBUTTON, 200, 200);
+        PostMouse(WM_LBUTTONUP, 0, 200, 200);
+        PostMouse(WM_LBUTTONDOWN, MK_LBUTTON, 200, 200);
+        PostMouse(WM_LBUTTONUP, 0, 200, 200);
+        EXPECT_TRUE(IsFullScreen()) << way;
+        EXPECT_EQ(ClientSize().cx, width) << way;
+        if (strcmp(way, "Esc") == 0) {
+            Perform("Esc");
+        } else {
+            PostMouse(WM_LBUTTONDOWN, MK_LBUTTON, 300, 300);
+            PostMouse(WM_LBUTTONUP, 0, 300, 300);
+            PostMouse(WM_LBUTTONDOWN, MK_LBUTTON, 300, 300);
+            PostMouse(WM_LBUTTONUP, 0, 300, 300);
+        }
+        ExpectSameShape(ReadWindowShape(), back.shape, way);
+    }
+    Perform("Esc");  // in the window, Escape changes nothing
+    ExpectSameShape(ReadWindowShape(), back.shape, "Escape in the window");
+}
+
+// Maximised by another program, the view is the whole client area; restored, the 512 x 512 one.
+TEST(FullScreen, AMaximisedWindowsViewIsItsWholeClientArea)
+{
+    LoadPicture(GRID);  // 1000 x 700 at (-244, -94)
+    ASSERT_FALSE(HasFatalFailure());
+    WindowBack back = {ReadWindowShape()};
+    std::vector<ReferencePixel> pixels = ReferencePixels(GRID);
+    ShowWindow(MainWindow, SW_MAXIMIZE);
+    HandlePendingMessages();
+    SIZE size = ClientSize();
+    ASSERT_GT(size.cx, 512);
+    ASSERT_GT(size.cy, 512);
+    Perform("Home");
+    int left = (int)((size.cx - 1000) * 0.5), top = (int)((size.cy - 700) * 0.5);
+    EXPECT_EQ(AwaitReference(GRID, pixels, RV(1, 1, left, top, "", size.cx, size.cy)), "");
+    Perform("-");
+    EXPECT_EQ(AwaitReference(GRID, pixels, RV(1, 2, (size.cx - 500) / 2, (size.cy - 350) / 2, "", size.cx, size.cy)),
+              "");
+    ShowWindow(MainWindow, SW_RESTORE);
+    HandlePendingMessages();
+    ExpectSameShape(ReadWindowShape(), back.shape, "restored");
+    Perform("1");
+    EXPECT_EQ(AwaitReference(GRID, pixels, RV(1, 1, -244, -94)), "");
 }
 
 }  // namespace
