@@ -61,6 +61,7 @@
 #include "byte_reader.h"
 #include "current_image.h"
 #include "file_output.h"
+#include "image_facts.h"
 #include "image_progress.h"
 #include "image_writer.h"
 #include "pixel_rows.h"
@@ -360,6 +361,55 @@ static void TakeTransparency(PngLoad *png, const unsigned char *data, unsigned l
     }
 }
 
+// The facts being read (ReadPngFacts), or null in a load.
+static PngFacts *PngFactsWanted;
+
+// Copies the NUL-terminated keyword at the start of a chunk's data, of got
+// bytes, into keyword (PNG_FACT_KEYWORD_BYTES).
+static void CopyPngKeyword(char *keyword, const unsigned char *data, size_t got)
+{
+    size_t n = 0;
+    while (n < got && n + 1 < PNG_FACT_KEYWORD_BYTES && data[n])
+        n++;
+    memcpy(keyword, data, n);
+    keyword[n] = 0;
+}
+
+// Notes the chunk just begun in PngFactsWanted, reading the start of its
+// data where a fact is there (the chunk's reader goes on from there, the
+// CRC taking every byte); does nothing in a load.
+static void NotePngChunk(ByteReader *reader, PngChunk *chunk)
+{
+    PngFacts *png = PngFactsWanted;
+    if (!png)
+        return;
+    png->chunkCount++;
+    unsigned char data[PNG_FACT_KEYWORD_BYTES];
+    size_t want = chunk->left < sizeof data ? chunk->left : sizeof data;
+    if (IsChunk(chunk->type, "IDAT")) {
+        png->idatCount++;
+    } else if (IsChunk(chunk->type, "tRNS")) {
+        png->hasTransparency = 1;
+        png->transparencyBytes = (int)chunk->left;
+    } else if (IsChunk(chunk->type, "gAMA")) {
+        png->hasGamma = 1;
+        if (ReadChunkData(reader, chunk, data, want) >= 4)
+            png->gamma = ReadBig32(data);
+    } else if (IsChunk(chunk->type, "sRGB")) {
+        png->hasSrgb = 1;
+        if (ReadChunkData(reader, chunk, data, want) >= 1)
+            png->srgbIntent = data[0];
+    } else if (IsChunk(chunk->type, "iCCP")) {
+        png->hasIccp = 1;
+        CopyPngKeyword(png->iccpName, data, ReadChunkData(reader, chunk, data, want));
+    } else if (IsChunk(chunk->type, "tEXt") || IsChunk(chunk->type, "zTXt") || IsChunk(chunk->type, "iTXt")) {
+        size_t got = ReadChunkData(reader, chunk, data, want);
+        if (png->textCount < PNG_FACT_KEYWORDS)
+            CopyPngKeyword(png->textKeywords[png->textCount], data, got);
+        png->textCount++;
+    }
+}
+
 // Reads the chunks before the first IDAT into Png. Returns null with the
 // IDAT chunk begun (or *ended set when the file ends before one), or the
 // refusal.
@@ -411,6 +461,7 @@ static const char *ReadPngHeaderChunks(ByteReader *reader, PngChunk *chunk, int 
             break;
         if (IsChunk(chunk->type, "IEND"))
             return "No image data";
+        NotePngChunk(reader, chunk);
         int palette = IsChunk(chunk->type, "PLTE");
         int transparency = IsChunk(chunk->type, "tRNS");
         if (IsCritical(chunk->type) && !palette)
@@ -727,6 +778,87 @@ int PeekPngFile(const char *path, ImagePeek *peek)
     int looked = LookAtPngFile(path, peek);
     ImageProgress = progress;
     return looked;
+}
+
+// ---- the facts, for zevconv info and the viewer's facts panel ----
+
+static const char *NamePngColourType(int colourType)
+{
+    switch (colourType) {
+    case PNG_GREY:
+        return "grey";
+    case PNG_RGB:
+        return "RGB";
+    case PNG_PALETTE:
+        return "palette";
+    case PNG_GREY_ALPHA:
+        return "grey + alpha";
+    case PNG_RGBA:
+        return "RGBA";
+    default:
+        return "unknown";
+    }
+}
+
+// Reads the chunks from the first IDAT (begun) to IEND as the load checks
+// them after its rows, the data skipped. Returns the refusal, or null.
+static const char *WalkPngChunks(ByteReader *reader, PngChunk *chunk, PngFacts *png)
+{
+    for (;;) {
+        NotePngChunk(reader, chunk);
+        int end = IsChunk(chunk->type, "IEND");
+        if (IsCritical(chunk->type) && !end && !IsChunk(chunk->type, "IDAT"))
+            return "Unknown critical chunk";
+        int crc = EndChunk(reader, chunk);
+        if (crc < 0)
+            return "Bad chunk CRC";
+        if (crc == 0)
+            return NULL;  // the file ends early: no refusal
+        if (end) {
+            png->reachedEnd = 1;
+            return NULL;
+        }
+        int begun = BeginChunk(reader, chunk);
+        if (begun < 0)
+            return "Bad chunk length";
+        if (begun == 0)
+            return NULL;
+    }
+}
+
+int ReadPngFacts(const char *path, ImageFacts *facts)
+{
+    static ByteReader reader;
+    if (!OpenByteReader(&reader, path))
+        return 0;
+    PngFacts *png = &facts->png;
+    PngFactsWanted = png;
+    PngChunk chunk;
+    int ended;
+    facts->refusal = ReadPngHeaderChunks(&reader, &chunk, &ended);
+    const PngHeader *header = &Png.header;
+    if (header->width || header->height || header->colourType || header->bitDepth) {
+        png->chunkCount++;  // IHDR, read before the notes begin
+        facts->width = (int)(header->width > PNG_MAX_SIZE ? 0 : header->width);
+        facts->height = (int)(header->height > PNG_MAX_SIZE ? 0 : header->height);
+        facts->depth = CountChannels(header->colourType) * header->bitDepth;
+        png->bitDepth = header->bitDepth;
+        png->colourType = header->colourType;
+        png->colourTypeName = NamePngColourType(header->colourType);
+        png->interlace = header->interlace;
+        png->paletteEntries = Png.paletteEntries;
+        snprintf(facts->kind, sizeof facts->kind, "PNG %s %d-bit%s", png->colourTypeName, header->bitDepth,
+                 header->interlace == 1 ? ", interlaced" : "");
+    } else {
+        snprintf(facts->kind, sizeof facts->kind, "PNG, no header");
+    }
+    if (!facts->refusal && !ended)
+        facts->refusal = WalkPngChunks(&reader, &chunk, png);
+    if (!facts->refusal)
+        facts->imageDepth = ChooseLoadDepth(&Png);
+    PngFactsWanted = NULL;
+    CloseByteReader(&reader);
+    return 1;
 }
 
 // ---- the writer ----

@@ -55,6 +55,14 @@ int RecreateImageSurface(int width, int height)
     return 1;
 }
 
+unsigned char *TakePortableBlock(void)
+{
+    unsigned char *block = heap_block;
+    heap_block = NULL;
+    ClearCurrentImage();
+    return block;
+}
+
 void ShowMessage(const char *text, const char *caption)
 {
     if (PortableMessageSink) {

@@ -7,4 +7,10 @@
 // default) prints "text" (or "caption: text" when they differ) as a line.
 extern void (*PortableMessageSink)(const char *text, const char *caption);
 
+// Hands CurrentImage's pixel block to the caller, who releases it with
+// free(), and empties CurrentImage; the next RecreateImageSurface makes a
+// new block. Returns null when there is none. For a program that holds two
+// pictures at once (zevconv compare) without copying the first.
+unsigned char *TakePortableBlock(void);
+
 #endif

@@ -57,10 +57,12 @@
 #include "tga_file.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "byte_reader.h"
 #include "current_image.h"
+#include "image_facts.h"
 #include "image_peek.h"
 #include "image_writer.h"
 #include "little_endian.h"
@@ -213,22 +215,43 @@ static size_t CountTgaMapBytes(const TgaHeader *header)
     return (size_t)header->mapEntries * (((size_t)header->mapEntryBits + 7) / 8);
 }
 
+// The TGA 2.0 footer of the file: where it says its extension area and
+// developer area are.
+struct TgaFooter {
+    long long size;            // the file's length
+    long long extensionOffset; // as stored (0: none)
+    long long developerOffset;
+    int hasExtension;          // the whole area, its attribute byte the last, lies
+                               // between the header and the footer
+};
+
+// Reads the footer of the file. Returns nonzero when the file ends in one.
+static int ReadTgaFooter(ByteReader *reader, TgaFooter *found)
+{
+    unsigned char footer[TGA_FOOTER_BYTES];
+    memset(found, 0, sizeof *found);
+    found->size = GetReaderFileSize(reader);
+    long long size = found->size;
+    if (size < TGA_HEADER_BYTES + TGA_FOOTER_BYTES ||
+        !ReadBytesAt(reader, size - TGA_FOOTER_BYTES, footer, TGA_FOOTER_BYTES) ||
+        memcmp(footer + 8, TGA_SIGNATURE, sizeof TGA_SIGNATURE) != 0)
+        return 0;
+    long long area = (long long)ReadLittle32(footer);
+    found->extensionOffset = area;
+    found->developerOffset = (long long)ReadLittle32(footer + 4);
+    found->hasExtension = area >= TGA_HEADER_BYTES && area + TGA_ATTRIBUTES_TYPE_OFFSET < size - TGA_FOOTER_BYTES;
+    return 1;
+}
+
 // Nonzero when the attribute bit of 16-bit pixels is alpha: by the TGA 2.0
 // extension area where the file has one, else by the descriptor's alpha bits.
 static int HasAttributeAlpha(ByteReader *reader, int descriptor)
 {
-    long long size = GetReaderFileSize(reader);
-    unsigned char footer[TGA_FOOTER_BYTES];
-    if (size >= TGA_HEADER_BYTES + TGA_FOOTER_BYTES &&
-        ReadBytesAt(reader, size - TGA_FOOTER_BYTES, footer, TGA_FOOTER_BYTES) &&
-        memcmp(footer + 8, TGA_SIGNATURE, sizeof TGA_SIGNATURE) == 0) {
-        long long area = (long long)ReadLittle32(footer);
-        unsigned char attributes;
-        // The whole area, its attribute byte the last, lies before the footer.
-        if (area >= TGA_HEADER_BYTES && area + TGA_ATTRIBUTES_TYPE_OFFSET < size - TGA_FOOTER_BYTES &&
-            ReadBytesAt(reader, area + TGA_ATTRIBUTES_TYPE_OFFSET, &attributes, 1))
-            return attributes == TGA_ATTRIBUTES_ALPHA || attributes == TGA_ATTRIBUTES_PREMULTIPLIED;
-    }
+    TgaFooter footer;
+    unsigned char attributes;
+    if (ReadTgaFooter(reader, &footer) && footer.hasExtension &&
+        ReadBytesAt(reader, footer.extensionOffset + TGA_ATTRIBUTES_TYPE_OFFSET, &attributes, 1))
+        return attributes == TGA_ATTRIBUTES_ALPHA || attributes == TGA_ATTRIBUTES_PREMULTIPLIED;
     return (descriptor & TGA_ALPHA_BITS) != 0;
 }
 
@@ -411,6 +434,143 @@ int PeekTgaFile(const char *path, ImagePeek *peek)
         peek->needBytes = TGA_HEADER_BYTES + (unsigned long long)header.idLength + CountTgaMapBytes(&header) +
                           (unsigned long long)header.width * (unsigned long long)header.height *
                               CountTgaPixelBytes(&header);
+    return 1;
+}
+
+// ---- the facts, for zevconv info and the viewer's facts panel ----
+//
+// The TGA 2.0 extension area (495 bytes, offsets within it; numbers are
+// little-endian 16-bit words unless said):
+//   0    2    its size, 495          367  12   month, day, year, hour, minute, second
+//   2    41   author                 379  41   job name
+//   43   324  four comment lines     420  6    job hours, minutes, seconds
+//              of 81 each            426  41   software
+//   467  3    version x 100, letter  470  4    key colour, 32 bits: B G R A
+//   474  4    pixel aspect num, den  478  4    gamma num, den
+//   482  4    colour correction offset         486  4    postage stamp offset
+//   490  4    scan line offset       494  1    attribute type
+// Texts end at their first NUL. The postage stamp starts with its width and
+// height bytes.
+
+#define TGA_EXTENSION_BYTES (TGA_ATTRIBUTES_TYPE_OFFSET + 1)
+
+// Copies a text field of size bytes, up to its first NUL, into text.
+static void CopyTgaText(char *text, const unsigned char *field, size_t size)
+{
+    size_t n = 0;
+    while (n + 1 < size && field[n])
+        n++;
+    memcpy(text, field, n);
+    text[n] = 0;
+}
+
+static const char *NameTgaType(const TgaHeader *header)
+{
+    if (header->imageType == TGA_TYPE_NO_IMAGE)
+        return "no image";
+    if (header->imageType == TGA_TYPE_HUFFMAN || header->imageType == TGA_TYPE_HUFFMAN + 1)
+        return "Huffman coded";
+    switch (header->kind) {
+    case TGA_TYPE_MAPPED:
+        return "colour-mapped";
+    case TGA_TYPE_TRUE_COLOUR:
+        return "true-colour";
+    case TGA_TYPE_GREY:
+        return "grey";
+    default:
+        return "unknown";
+    }
+}
+
+static const char *NameTgaOrigin(int descriptor)
+{
+    static const char *const NAMES[4] = {"bottom-left", "bottom-right", "top-left", "top-right"};
+    return NAMES[((descriptor & TGA_TOP_TO_BOTTOM) ? 2 : 0) + ((descriptor & TGA_RIGHT_TO_LEFT) ? 1 : 0)];
+}
+
+// Reads the extension area the footer points at into tga.
+static void ReadTgaExtension(ByteReader *reader, const TgaFooter *footer, TgaFacts *tga)
+{
+    unsigned char area[TGA_EXTENSION_BYTES];
+    if (!ReadBytesAt(reader, footer->extensionOffset, area, sizeof area))
+        return;
+    tga->hasExtension = 1;
+    tga->extensionSize = ReadLittle16(area);
+    CopyTgaText(tga->author, area + 2, TGA_FACT_NAME_BYTES);
+    for (int i = 0; i < 4; i++)
+        CopyTgaText(tga->comments[i], area + 43 + 81 * i, TGA_FACT_COMMENT_BYTES);
+    int *stamp[6] = {&tga->month, &tga->day, &tga->year, &tga->hour, &tga->minute, &tga->second};
+    for (int i = 0; i < 6; i++)
+        *stamp[i] = ReadLittle16(area + 367 + 2 * i);
+    CopyTgaText(tga->job, area + 379, TGA_FACT_NAME_BYTES);
+    tga->jobHours = ReadLittle16(area + 420);
+    tga->jobMinutes = ReadLittle16(area + 422);
+    tga->jobSeconds = ReadLittle16(area + 424);
+    CopyTgaText(tga->software, area + 426, TGA_FACT_NAME_BYTES);
+    tga->softwareVersion = ReadLittle16(area + 467);
+    tga->softwareLetter = (char)area[469];
+    tga->keyColour = (unsigned)ReadLittle32(area + 470);
+    tga->aspectNumerator = ReadLittle16(area + 474);
+    tga->aspectDenominator = ReadLittle16(area + 476);
+    tga->gammaNumerator = ReadLittle16(area + 478);
+    tga->gammaDenominator = ReadLittle16(area + 480);
+    tga->colourCorrectionOffset = (long long)ReadLittle32(area + 482);
+    tga->postageStampOffset = (long long)ReadLittle32(area + 486);
+    tga->scanLineOffset = (long long)ReadLittle32(area + 490);
+    tga->attributesType = area[TGA_ATTRIBUTES_TYPE_OFFSET];
+    unsigned char size[2];
+    if (tga->postageStampOffset >= TGA_HEADER_BYTES && ReadBytesAt(reader, tga->postageStampOffset, size, 2)) {
+        tga->hasPostageStamp = 1;
+        tga->stampWidth = size[0];
+        tga->stampHeight = size[1];
+    }
+}
+
+int ReadTgaFacts(const char *path, ImageFacts *facts)
+{
+    static ByteReader reader;  // 64 KiB of buffer: not for the stack
+    if (!OpenByteReader(&reader, path))
+        return 0;
+    unsigned char bytes[TGA_HEADER_BYTES];
+    size_t got = ReadBytes(&reader, bytes, sizeof bytes);
+    memset(bytes + got, 255, sizeof bytes - got);  // end of file reads as 255, as the load does
+    TgaHeader header;
+    DecodeTgaHeader(bytes, &header);
+    TgaFacts *tga = &facts->tga;
+    facts->refusal = CheckTgaHeader(&header);
+    facts->width = header.width;
+    facts->height = header.height;
+    facts->depth = header.pixelDepth;
+    tga->imageType = header.imageType;
+    tga->typeName = NameTgaType(&header);
+    tga->runLength = header.runLength;
+    tga->pixelDepth = header.pixelDepth;
+    tga->xOrigin = header.xOrigin;
+    tga->yOrigin = header.yOrigin;
+    tga->origin = NameTgaOrigin(header.descriptor);
+    tga->attributeBits = header.descriptor & TGA_ALPHA_BITS;
+    tga->mapType = header.mapType;
+    tga->mapFirst = header.mapFirst;
+    tga->mapEntries = header.mapEntries;
+    tga->mapEntryBits = header.mapEntryBits;
+    tga->idLength = header.idLength;
+    unsigned char id[256];
+    size_t idGot = ReadBytes(&reader, id, (size_t)header.idLength);
+    CopyTgaText(tga->imageId, id, idGot + 1);  // at most 255 bytes and the NUL
+
+    TgaFooter footer;
+    tga->hasFooter = ReadTgaFooter(&reader, &footer);
+    tga->extensionOffset = footer.extensionOffset;
+    tga->developerOffset = footer.developerOffset;
+    if (tga->hasFooter && footer.hasExtension)
+        ReadTgaExtension(&reader, &footer, tga);
+    if (!facts->refusal) {
+        TgaPixels pixels;
+        ChooseTgaPixels(&reader, &header, &pixels);
+        facts->imageDepth = pixels.depth;
+    }
+    snprintf(facts->kind, sizeof facts->kind, "TGA %s, %s", tga->typeName, header.runLength ? "run-length" : "raw");
+    CloseByteReader(&reader);
     return 1;
 }
 

@@ -17,15 +17,23 @@
 #include "zev_file.h"
 
 #include <errno.h>
+#include <stdio.h>
 
 #include "byte_reader.h"
 #include "current_image.h"
+#include "image_facts.h"
 #include "image_peek.h"
 #include "image_writer.h"
 #include "little_endian.h"
 #include "pixel_rows.h"
 
 #define ZEV_HEADER_BYTES 5
+
+// Nonzero for a depth byte the reader takes.
+static int IsZevDepth(int depth)
+{
+    return depth == 8 || depth == 24 || depth == 32;
+}
 
 int LoadZevFile(const char *path)
 {
@@ -40,7 +48,7 @@ int LoadZevFile(const char *path)
     int width = ReadLittle16(size);
     int height = ReadLittle16(size + 2);
     int depth = ReadByte(&reader);  // -1 at end of file: never a valid depth
-    if (depth != 8 && depth != 24 && depth != 32)
+    if (!IsZevDepth(depth))
         return RefuseLoad(&reader, "Not 8, 24 or 32 channels");
     if (!ReplaceCurrentImage(width, height, depth))
         return RefuseLoad(&reader, NULL);
@@ -63,6 +71,28 @@ int PeekZevFile(const char *path, ImagePeek *peek)
     peek->depth = header[4];
     peek->needBytes = ZEV_HEADER_BYTES + (unsigned long long)peek->width * (unsigned long long)peek->height *
                                              (unsigned long long)(peek->depth / 8);
+    return 1;
+}
+
+int ReadZevFacts(const char *path, ImageFacts *facts)
+{
+    ImagePeek peek;
+    // A file without the whole header reads 255 for its missing bytes, as
+    // the load does: never a depth it takes.
+    int whole = PeekZevFile(path, &peek);
+    if (!whole || !IsZevDepth(peek.depth))
+        facts->refusal = "Not 8, 24 or 32 channels";
+    if (!whole) {
+        snprintf(facts->kind, sizeof facts->kind, "ZEV, header cut short");
+        return 1;
+    }
+    facts->width = peek.width;
+    facts->height = peek.height;
+    facts->depth = peek.depth;
+    facts->imageDepth = facts->refusal ? 0 : peek.depth;
+    facts->zev.expectedBytes = peek.needBytes;
+    facts->zev.lengthAgrees = facts->fileBytes >= 0 && (unsigned long long)facts->fileBytes == peek.needBytes;
+    snprintf(facts->kind, sizeof facts->kind, "ZEV %d", peek.depth);
     return 1;
 }
 

@@ -16,6 +16,8 @@
 #             (the viewer's repaints) on a virtual screen of its own
 #   --batch   also time zevconv's batch form against xargs -P and mogrify
 #             (bench/batch_bench.py; needs about 5 GB free in /dev/shm)
+#   --records also time zevconv info against identify, the manifest's
+#             hashing and compare (bench/records_bench.py; 2 GB in /dev/shm)
 #
 # The files go to /var/tmp (on disk, where /tmp may be a tmpfs); give
 # --dir FOLDER to use another folder on a real disk.
@@ -25,12 +27,14 @@ cd "$(dirname "$0")/.."
 memory=0
 wine=0
 batch=0
+records=0
 args=()
 for arg in "$@"; do
   case "$arg" in
     --memory) memory=1 ;;
     --wine) wine=1 ;;
     --batch) batch=1 ;;
+    --records) records=1 ;;
     *) args+=("$arg") ;;
   esac
 done
@@ -106,4 +110,9 @@ fi
 if [ "$batch" -eq 1 ]; then
   echo
   python3 bench/batch_bench.py ./build/bench/tools/zevconv 3
+fi
+
+if [ "$records" -eq 1 ]; then
+  echo
+  python3 bench/records_bench.py ./build/bench/tools/zevconv 9
 fi

@@ -14,6 +14,7 @@ packages=(
   imagemagick python3 python3-pil
   unzip dpkg-dev man-db lintian
   zlib1g-dev zlib1g-dev:i386 libz-mingw-w64-dev libpng-dev pngcheck nsis
+  slurm-wlm munge xxhash parallel
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include "batch_protocol.h"
 #include "convert_file.h"
 #include "image_peek.h"
+#include "manifest.h"
 #include "progress_line.h"
 #include "tool_platform.h"
 #include "zevconv_options.h"
@@ -193,6 +194,8 @@ static void FinishFile(int index, int outcome)
         failed++;
     if (outcome == FILE_INTERRUPTED)
         Say("zevconv: %s: not finished", files[index].input);
+    if (Options.manifest)
+        WriteManifestLine(index, &files[index], outcome);
 }
 
 // Notes the temporary file worker w's save has made (an empty path: it is gone).
@@ -209,6 +212,12 @@ static void TakeRecord(int w, const char *record)
     switch (record[0]) {
     case RECORD_MESSAGE:
         Say("%s", record + 1);
+        if (worker->fileCount > 0)
+            NoteFileMessage(worker->files[0], record + 1);
+        break;
+    case RECORD_FACTS:
+        if (worker->fileCount > 0)
+            TakeWorkedFile(worker->files[0], record + 1);
         break;
     case RECORD_PROGRESS:
         worker->fileDone += strtoull(record + 1, NULL, 10);
@@ -248,7 +257,7 @@ static int StartBatchWorker(int w)
     char depth[8], level[8];
     snprintf(level, sizeof level, "%d", Options.pngLevel);
     snprintf(depth, sizeof depth, "%d", Options.depth);
-    const char *args[9];
+    const char *args[11];
     int count = 0;
     args[count++] = Options.program;
     args[count++] = "--batch-worker";
@@ -260,6 +269,10 @@ static int StartBatchWorker(int w)
         args[count++] = "--rle";
     args[count++] = "--png-level";
     args[count++] = level;
+    if (Options.manifest) {  // the worker sends each file's hashes
+        args[count++] = "--manifest";
+        args[count++] = Options.manifest;
+    }
     args[count++] = STOP_TOKEN_PLACEHOLDER;
     args[count] = NULL;
     workers[w].fileCount = 0;
@@ -306,6 +319,10 @@ static int FindNextFile(int *next)
             char formats[64];
             Say("zevconv: %s: not a %s file", file->input, JoinFormatNames(formats, sizeof formats, ", ", " or ", 1));
             FinishFile(index, FILE_FAILED);
+            continue;
+        }
+        if (Options.skipUnchanged && IsUnchanged(index, file)) {
+            FinishFile(index, FILE_SKIPPED);
             continue;
         }
         if (Options.noClobber && PathExists(file->output)) {
@@ -363,8 +380,9 @@ static void SaySummary(const char *why)
 int RunBatch(void)
 {
     file_count = Options.pathCount;
-    files = (BatchFile *)calloc((size_t)file_count, sizeof *files);
-    returned_files = (int *)calloc((size_t)file_count, sizeof *returned_files);
+    // A shard may have no files at all.
+    files = (BatchFile *)calloc((size_t)file_count + 1, sizeof *files);
+    returned_files = (int *)calloc((size_t)file_count + 1, sizeof *returned_files);
     if (!files || !returned_files) {
         Say("zevconv: %s", strerror(ENOMEM));
         return 1;
@@ -377,6 +395,11 @@ int RunBatch(void)
             return ReportUsageError("%s", problem);
         Say("zevconv: %s", strerror(ENOMEM));
         return 1;
+    }
+    if (Options.manifest) {
+        int status = OpenManifest(Options.manifest, file_count);
+        if (status)
+            return status;
     }
     // From here on the batch has started: its end is a summary line.
     if (!MakeFolders(Options.outDir)) {
@@ -438,5 +461,5 @@ int RunBatch(void)
     SaySummary(stopAfterFailure ? "stopped after a failure" : "no worker left");
     if (InterruptSignal)
         EndByInterrupt();
-    return converted + skipped < file_count ? 1 : 0;
+    return converted + skipped < file_count || HasManifestFailed() ? 1 : 0;
 }

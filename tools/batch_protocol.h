@@ -13,6 +13,8 @@
 #define RECORD_PROGRESS 'P'   // bytes read or written since the last P, in decimal
 #define RECORD_TEMPORARY 'T'  // the path of the save's temporary file, sent once it is made
                               // and before anything is written to it; empty once it is gone
+#define RECORD_FACTS 'F'      // with --manifest, before D: the file's time and hashes
+                              // (DescribeWorkedFile in manifest.h)
 #define RECORD_DONE 'D'       // the file's outcome digit (FILE_ in convert_file.h): ends the job
 
 // Longest field or record either side sends: a path, or a message line.

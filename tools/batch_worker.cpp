@@ -9,6 +9,7 @@
 #include "convert_file.h"
 #include "file_output.h"
 #include "image_progress.h"
+#include "manifest.h"
 #include "tool_platform.h"
 #include "zevconv_options.h"
 
@@ -88,9 +89,15 @@ int RunWorker(void)
                                  fields[3], fields[3], FindImageFormatNamed(fields[2]),
                                  Options.depth, Options.runLength};
         int outcome = FILE_FAILED;
+        double started = ReadClock();
         if (conversion.inputFormat && conversion.outputFormat) {
             unreported = 0;
             outcome = ConvertFile(&conversion);
+        }
+        if (Options.manifest && outcome != FILE_INTERRUPTED) {
+            static char facts[256];
+            DescribeWorkedFile(fields[1], fields[3], outcome, ReadClock() - started, facts, sizeof facts);
+            SendRecord(RECORD_FACTS, facts);
         }
         char digit[2] = {(char)('0' + outcome), 0};
         SendRecord(RECORD_DONE, digit);

@@ -4,6 +4,8 @@
 //   zevconv INPUT OUTPUT [--depth 8|24|32] [--rle] [--png-level N] [-n]
 //   zevconv [--depth N] [--rle] -- INPUT OUTPUT      (paths that start with '-')
 //   zevconv [--depth N] [--rle] --to zev|tga|png -d DIR [-j N] [-n] [-q] [--stop-on-error] [--] INPUT...
+//   zevconv info [--json] [--pixels] FILE...
+//   zevconv compare [--tolerance N] [--diff OUT] A B
 //
 // The reader is chosen by INPUT's extension (or --from), the writer by
 // OUTPUT's (or --to): .zev, .tga or .png, any case. Without --depth the image keeps
@@ -14,8 +16,11 @@
 // This file is the program's start and its choice of form; the options are
 // read in zevconv_options.cpp, the forms run in one_file.cpp, batch.cpp (the
 // batch's planning and scheduling) and batch_worker.cpp.
+#include <string.h>
+
 #include "batch.h"
 #include "convert_file.h"
+#include "info_command.h"
 #include "one_file.h"
 #include "progress_line.h"
 #include "tool_platform.h"
@@ -26,6 +31,12 @@ int main(int argc, char **argv)
     PrepareStreams();
     SayLine = SayAboveProgressLine;
     Options.program = FindOwnProgram(argv[0]);
+    // The subcommands that read without converting (a file named so goes
+    // as ./info, or after --).
+    if (argc > 1 && strcmp(argv[1], "info") == 0)
+        return RunInfoCommand(argc - 1, argv + 1);
+    if (argc > 1 && strcmp(argv[1], "compare") == 0)
+        return RunCompareCommand(argc - 1, argv + 1);
     int status;
     if (!ReadOptions(argc, argv, &status))
         return status;

@@ -7,6 +7,7 @@
 
 #include "input_list.h"
 #include "png_file.h"
+#include "shard.h"
 #include "version.h"
 
 ConverterOptions Options;
@@ -37,12 +38,19 @@ static const char USAGE_END[] =
     "  -n, --no-clobber   keep outputs that exist\n"
     "  -q, --quiet        no progress line\n"
     "  --stop-on-error    start no further file after the first that fails\n"
+    "  --shard K/N        convert only share K (from 0) of N of the sorted inputs; auto/N\n"
+    "                     takes K from SLURM_ARRAY_TASK_ID and the like\n"
+    "  --manifest FILE    append a JSON line per input to FILE: hashes, sizes, status\n"
+    "  --skip-unchanged   skip inputs the manifest shows converted to the output there now\n"
     "  --help             show this help\n"
     "  --version          show the version\n"
     "  --                 the arguments after it are paths, even those starting with '-'\n"
     "Options go before the inputs of a batch; an option given twice takes one value.\n"
     "In the one-file form '-' as INPUT reads standard input, as OUTPUT writes standard output.\n"
-    "Exit status: 0 converted (or kept), 1 a file not converted, 2 usage error.\n";
+    "zevconv info [--json] [--pixels] FILE... tells what each file is;\n"
+    "zevconv compare [--tolerance N] [--diff OUT] A B compares two pictures' pixels.\n"
+    "Exit status: 0 converted (or kept), 1 a file not converted, 2 usage error;\n"
+    "a batch stopped by a signal ends by that signal (a shell shows 128 + its number).\n";
 
 int ReportUsageError(const char *format, ...)
 {
@@ -124,12 +132,13 @@ static const FlagOption FLAG_OPTIONS[] = {
     {NULL, "--rle", &Options.runLength},
     {"-0", "--null", &Options.nullSeparated},
     {NULL, "--batch-worker", &Options.worker},
+    {NULL, "--skip-unchanged", &Options.skipUnchanged},
 };
 
 // The options that take a value, as "-x VALUE", "-xVALUE", "--long VALUE"
 // or "--long=VALUE".
 enum ValueOption { DEPTH_OPTION, OUT_DIR_OPTION, TO_OPTION, FROM_OPTION, JOBS_OPTION, STOP_TOKEN_OPTION,
-                   FILES_FROM_OPTION, PNG_LEVEL_OPTION, VALUE_OPTION_COUNT };
+                   FILES_FROM_OPTION, PNG_LEVEL_OPTION, SHARD_OPTION, MANIFEST_OPTION, VALUE_OPTION_COUNT };
 
 struct ValueOptionName {
     const char *shortName;
@@ -142,6 +151,7 @@ static const ValueOptionName VALUE_OPTIONS[] = {
     {"-t", "--to", TO_OPTION},           {NULL, "--from", FROM_OPTION},
     {"-j", "--jobs", JOBS_OPTION},       {NULL, "--stop-token", STOP_TOKEN_OPTION},
     {NULL, "--files-from", FILES_FROM_OPTION}, {NULL, "--png-level", PNG_LEVEL_OPTION},
+    {NULL, "--shard", SHARD_OPTION},     {NULL, "--manifest", MANIFEST_OPTION},
 };
 
 // What the reading has seen beyond the options' values.
@@ -205,6 +215,14 @@ static int TakeOptionValue(int option, const char *name, const char *value)
             return ReportUsageError("%s needs a file", name);
         Options.filesFrom = value;
         break;
+    case SHARD_OPTION:
+        Options.shard = value;  // read once the whole line is (auto/N reads the environment)
+        break;
+    case MANIFEST_OPTION:
+        if (!*value)
+            return ReportUsageError("%s needs a file", name);
+        Options.manifest = value;
+        break;
     default:
         Options.stopToken = value;
         break;
@@ -220,7 +238,9 @@ static int TakeOptionValue(int option, const char *name, const char *value)
                Options.jobs == before.jobs && Options.pngLevel == before.pngLevel &&
                (option != OUT_DIR_OPTION || strcmp(first, value) == 0) &&
                (option != FILES_FROM_OPTION || strcmp(first, value) == 0) &&
-               (option != STOP_TOKEN_OPTION || strcmp(first, value) == 0);
+               (option != STOP_TOKEN_OPTION || strcmp(first, value) == 0) &&
+               (option != SHARD_OPTION || strcmp(first, value) == 0) &&
+               (option != MANIFEST_OPTION || strcmp(first, value) == 0);
     if (!same && !reading.twice[0])
         snprintf(reading.twice, sizeof reading.twice, "%s given twice, as '%s' and '%s'", name, first, value);
     return 0;
@@ -295,6 +315,26 @@ static int CheckBatch(void)
     return 0;
 }
 
+// The checks of --shard, --manifest and --skip-unchanged, which are for the
+// batch form; takes the batch's share of the inputs. 0, or the usage
+// error's status.
+static int CheckBatchRecords(void)
+{
+    const char *batchOnly = Options.shard ? "--shard" : Options.manifest ? "--manifest"
+                          : Options.skipUnchanged ? "--skip-unchanged" : NULL;
+    if (batchOnly && !Options.outDir)
+        return ReportUsageError("%s is for the batch form (-d DIR)", batchOnly);
+    if (Options.skipUnchanged && !Options.manifest)
+        return ReportUsageError("--skip-unchanged needs --manifest FILE");
+    if (!Options.shard)
+        return 0;
+    char problem[256];
+    if (!ReadShard(Options.shard, &Options.shardIndex, &Options.shardCount, problem, sizeof problem))
+        return ReportUsageError("%s", problem);
+    Options.pathCount = TakeShard(Options.paths, Options.pathCount, Options.shardIndex, Options.shardCount);
+    return 0;
+}
+
 // The one-file form's checks; settles Options.from and Options.to as the
 // formats of INPUT and OUTPUT. 0, or the usage error's status.
 static int CheckOneFile(void)
@@ -359,5 +399,7 @@ int ReadOptions(int argc, char **argv, int *status)
         *status = ReportUsageError("%s files are written at %s bits only", Options.to->name, Options.to->depthNames);
     if (*status == 0 && Options.runLength && !Options.to->SaveRunLength)
         *status = ReportUsageError("--rle is for TGA output only");
+    if (*status == 0)
+        *status = CheckBatchRecords();
     return *status == 0;
 }

@@ -29,6 +29,12 @@ struct ConverterOptions {
     int pathCount;
     int pathRoom;               // entries paths has room for
     const char *program;        // this program, for starting workers
+    const char *shard;          // --shard: "K/N" or "auto/N" as given, or null (shard.h)
+    int shardIndex;             // ... once read: K, from 0
+    int shardCount;             // ... N
+    const char *manifest;       // --manifest: the JSON Lines file of the batch's outcomes
+                                // (manifest.h), or null; in a worker: send each file's facts
+    int skipUnchanged;          // --skip-unchanged: skip what the manifest shows unchanged
 };
 
 extern ConverterOptions Options;
