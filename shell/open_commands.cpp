@@ -15,6 +15,7 @@
 #include <shlwapi.h>
 
 #include "current_image.h"
+#include "facts_panel.h"
 #include "file_commands.h"
 #include "file_output.h"
 #include "main_window.h"
@@ -96,6 +97,7 @@ int LoadImageFile(const char *path, const char *title, const ImageFormat *format
         ShowMessage(format->loadFailure, format->loadFailure);
         return 0;
     }
+    NoteViewFile(path, title, format);
     PresentImage(title);
     EnterTriedFolder();
     return 1;

@@ -93,6 +93,7 @@ void ResetViewArithmetic(ViewStateRecord *view, int pictureWidth, int pictureHei
     view->mirroredX = 0;
     view->mirroredY = 0;
     view->grid = 0;
+    view->facts = 0;
     view->left = FindCentredPosition(view->viewWidth, pictureWidth);
     view->top = FindCentredPosition(view->viewHeight, pictureHeight);
 }

@@ -93,6 +93,7 @@ struct ViewStateRecord {
     int mirroredX;                    // nonzero: mirrored left to right
     int mirroredY;                    // nonzero: mirrored top to bottom
     int grid;                         // nonzero: the pixel grid at zooms from GRID_LEAST_SCALE
+    int facts;                        // nonzero: the facts panel over the view (no arithmetic of its own)
 };
 
 // The view a freshly loaded picture starts in, in a view of the record's

@@ -2,6 +2,7 @@
 #include "view_render.h"
 
 #include "current_image.h"
+#include "facts_panel.h"
 #include "image_surface.h"
 #include "view_compose.h"
 #include "view_state.h"
@@ -41,7 +42,7 @@ static int IsPlainView(void)
 {
     return ViewState.scaleNumerator == ViewState.scaleDenominator && ViewState.alphaView == ALPHA_AS_STORED &&
            ViewState.channelView == CHANNEL_ALL && !ViewState.tiled && !ViewState.mirroredX &&
-           !ViewState.mirroredY;
+           !ViewState.mirroredY && !ViewState.facts;
 }
 
 void DrawView(HDC dc)
@@ -56,6 +57,16 @@ void DrawView(HDC dc)
     ViewPicture picture = FindViewPicture();
     if (!FitViewBuffers() || !ComposeView(&ViewBuffers, &ViewState, &picture))
         return;
+    RECT panel = {};
+    if (ViewState.facts) {
+        // The box under the panel at a quarter of its brightness.
+        MeasureFactsPanel(dc, ViewBuffers.width, ViewBuffers.height, &panel);
+        for (int y = panel.top; y < panel.bottom; y++) {
+            uint32_t *row = ViewBuffers.viewPixels + (size_t)y * ViewBuffers.width;
+            for (int x = panel.left; x < panel.right; x++)
+                row[x] = (row[x] >> 2) & 0x3F3F3F;
+        }
+    }
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = ViewBuffers.width;
@@ -65,4 +76,6 @@ void DrawView(HDC dc)
     info.bmiHeader.biCompression = BI_RGB;
     SetDIBitsToDevice(dc, 0, 0, ViewBuffers.width, ViewBuffers.height, 0, 0, 0, ViewBuffers.height,
                       ViewBuffers.viewPixels, &info, DIB_RGB_COLORS);
+    if (ViewState.facts)
+        DrawFactsPanel(dc, &panel);
 }

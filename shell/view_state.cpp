@@ -14,7 +14,7 @@
 #include "shell_ground.h"
 
 ViewStateRecord ViewState = {VIEW_SIZE, VIEW_SIZE, 0, 0, 1, 1, ZOOM_LEVEL_ONE, 0, 0,
-                             ALPHA_AS_STORED, CHANNEL_ALL, BACKDROP_LIGHT_CHECKERBOARD, 0, 0, 0, 0};
+                             ALPHA_AS_STORED, CHANNEL_ALL, BACKDROP_LIGHT_CHECKERBOARD, 0, 0, 0, 0, 0};
 
 // The loaded picture's caption at 1:1 with no view on; the views add their suffix.
 static char LoadedCaption[CAPTION_BYTES] = WINDOW_TITLE;
@@ -114,7 +114,7 @@ static int IsKeyDown(int key)
 }
 
 // The view's letter keys; with Ctrl each is left to the system but C, which copies.
-static const char VIEW_LETTERS[] = "FACBTHVG";
+static const char VIEW_LETTERS[] = "FACBTHVGI";
 
 // Changes the view by one of VIEW_LETTERS. Returns nonzero when the view changed.
 static int ChangeViewByLetter(WPARAM key)
@@ -128,6 +128,7 @@ static int ChangeViewByLetter(WPARAM key)
     case 'H': ViewState.mirroredX = !ViewState.mirroredX; return 1;
     case 'V': ViewState.mirroredY = !ViewState.mirroredY; return 1;
     case 'G': ViewState.grid = !ViewState.grid; return 1;
+    case 'I': ViewState.facts = !ViewState.facts; return 1;
     default:  return 0;
     }
 }

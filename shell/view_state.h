@@ -34,7 +34,8 @@ void ResizeViewToClient(int width, int height);
 // The keys of the view, for WM_KEYDOWN: arrows pan (Shift: a whole view),
 // Home centres, + = and the keypad's + zoom in, - and the keypad's - zoom out,
 // 1 goes back to 1:1 centred, F fits, A cycles the alpha view, C the
-// channels, B the backdrop, T tiles, H and V mirror, G the pixel grid, F11
+// channels, B the backdrop, T tiles, H and V mirror, G the pixel grid, I
+// the facts panel, F11
 // full screen (Escape leaves it), Ctrl+C copies the picture. With Ctrl, the
 // view's letters are left to the system. Returns nonzero when it took the key.
 int HandleViewKey(WPARAM key);

@@ -11,13 +11,16 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
+#include <zlib.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "current_image.h"
+#include "facts_panel.h"
 #include "full_screen.h"
+#include "open_commands.h"
 #include "main_window.h"
 #include "resource.h"
 #include "shell_harness.h"
@@ -1196,6 +1199,171 @@ TEST(FullScreen, AMaximisedWindowsViewIsItsWholeClientArea)
     ExpectSameShape(ReadWindowShape(), back.shape, "restored");
     Perform("1");
     EXPECT_EQ(AwaitReference(GRID, pixels, RV(1, 1, -244, -94)), "");
+}
+
+
+// --- The facts panel ---
+
+void PutLittle16(Bytes &bytes, size_t at, int value)
+{
+    bytes[at] = (unsigned char)value;
+    bytes[at + 1] = (unsigned char)(value >> 8);
+}
+
+void PutText(Bytes &bytes, size_t at, const char *text)
+{
+    memcpy(&bytes[at], text, strlen(text));
+}
+
+// A 3 x 2 TGA 32 with a postage stamp, an extension area with every field
+// set, and the TGA 2.0 footer naming it.
+Bytes MakeTga2EveryField(void)
+{
+    Bytes file = MakeTga(3, 2, 32, AlphaBandPixel);
+    size_t stampAt = file.size();
+    file.insert(file.end(), {2, 2});  // a 2 x 2 postage stamp of the picture's depth
+    file.resize(file.size() + 2 * 2 * 4, 0x40);
+    size_t areaAt = file.size();
+    Bytes area = ExtensionArea(3);
+    PutText(area, 2, "Ann Author");
+    PutText(area, 43, "line one");
+    PutText(area, 43 + 81, "line two");
+    const int stamp[6] = {12, 31, 2026, 23, 59, 58};  // month, day, year, hour, minute, second
+    for (int i = 0; i < 6; i++)
+        PutLittle16(area, 367 + 2 * i, stamp[i]);
+    PutText(area, 379, "Job name");
+    PutLittle16(area, 420, 5);
+    PutLittle16(area, 422, 6);
+    PutLittle16(area, 424, 7);
+    PutText(area, 426, "Tool");
+    PutLittle16(area, 467, 123);
+    area[469] = 'b';
+    area[470] = 0x30, area[471] = 0x20, area[472] = 0x10, area[473] = 0xFF;  // key colour B G R A
+    PutLittle16(area, 474, 1);
+    PutLittle16(area, 476, 1);
+    PutLittle16(area, 478, 22);
+    PutLittle16(area, 480, 10);
+    area[486] = (unsigned char)stampAt, area[487] = (unsigned char)(stampAt >> 8);
+    file.insert(file.end(), area.begin(), area.end());
+    Bytes footer = Tga2Footer((unsigned long)areaAt);
+    file.insert(file.end(), footer.begin(), footer.end());
+    return file;
+}
+
+// A 2 x 1 colour-mapped, run-length TGA: one run of two of entry 1.
+Bytes MakeMappedRleTga(void)
+{
+    TgaFields fields = {9, 2, 1, 8};
+    fields.mapType = 1;
+    fields.mapEntries = 2;
+    fields.mapEntryBits = 24;
+    Bytes file = TgaHeader(fields);
+    file.insert(file.end(), {10, 20, 30, 200, 100, 50});
+    Bytes run = RunPacket(2, Bytes{1});
+    file.insert(file.end(), run.begin(), run.end());
+    return file;
+}
+
+void AppendBig32(Bytes &bytes, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back((unsigned char)(value >> shift));
+}
+
+void AppendChunk(Bytes &file, const char *kind, const Bytes &data)
+{
+    AppendBig32(file, (uint32_t)data.size());
+    Bytes body(kind, kind + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    file.insert(file.end(), body.begin(), body.end());
+    AppendBig32(file, (uint32_t)crc32(0, body.data(), (uInt)body.size()));
+}
+
+// A 1 x 1 RGBA PNG, Adam7-interlaced (its one pixel is the first pass's),
+// with two text chunks.
+Bytes MakeInterlacedPngWithTexts(void)
+{
+    Bytes file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes header;
+    AppendBig32(header, 1);
+    AppendBig32(header, 1);
+    header.insert(header.end(), {8, 6, 0, 0, 1});
+    AppendChunk(file, "IHDR", header);
+    const char title[] = "Title\0a tile", author[] = "Author\0Ann";
+    AppendChunk(file, "tEXt", Bytes(title, title + sizeof title - 1));
+    AppendChunk(file, "tEXt", Bytes(author, author + sizeof author - 1));
+    const unsigned char row[5] = {0, 200, 100, 50, 77};
+    uLongf packedBytes = compressBound(sizeof row);
+    Bytes packed(packedBytes);
+    compress(packed.data(), &packedBytes, row, sizeof row);
+    packed.resize(packedBytes);
+    AppendChunk(file, "IDAT", packed);
+    AppendChunk(file, "IEND", Bytes());
+    return file;
+}
+
+// Whether text holds line as whole lines.
+bool HasLine(const std::string &text, const std::string &line)
+{
+    return ("\n" + text + "\n").find("\n" + line + "\n") != std::string::npos;
+}
+
+std::wstring WidePath(const std::string &path)
+{
+    return std::wstring(path.begin(), path.end());
+}
+
+// Each kind of file opened, its facts shown by I over the view and read back,
+// the box under them darkened, and hidden again by I.
+TEST(FactsPanel, ShowsWhatEachKindOfFileIsOverTheView)
+{
+    Bytes shortZev = MakeZev(7, 5, 32, GridPixel);
+    shortZev.resize(105);
+    const struct {
+        const char *name;
+        Bytes bytes;
+        std::vector<std::string> facts;
+    } files[] = {
+        {"every.tga", MakeTga2EveryField(),
+         {"Name: every.tga", "Width: 3", "Height: 2", "Type: true-colour", "Run-length: no",
+          "Origin: bottom-left", "Author: Ann Author", "Comments: line one\nline two", "Date: 2026-12-31 23:59:58",
+          "Job: Job name", "Job time: 5:06:07", "Software: Tool", "Version: 1.23b", "Gamma: 22/10",
+          "Pixel aspect: 1/1", "Key colour: #FF102030", "Attribute type: 3", "Postage stamp width: 2",
+          "Postage stamp height: 2", "Every alpha 255: no", "Least alpha: 0", "Greatest alpha: 0"}},
+        {"mapped.tga", MakeMappedRleTga(),
+         {"Type: colour-mapped", "Run-length: yes", "Bits per pixel: 8", "Colour-map length: 2", "Map entry bits: 24",
+          "Every alpha 255: yes"}},
+        {"short.zev", shortZev,
+         {"Length: 5 + 7 \xC3\x97 5 \xC3\x97 4 = 145 bytes expected, 105 found"}},
+        {"laced.png", MakeInterlacedPngWithTexts(),
+         {"Interlaced: yes", "Text chunks: 2", "Text keywords: Title, Author", "Colour: RGBA", "Least alpha: 77"}},
+    };
+    for (const auto &file : files) {
+        std::string path = TestPath(file.name);
+        WriteBytes(path, file.bytes);
+        ASSERT_TRUE(OpenImagePath(WidePath(path).c_str())) << file.name;
+        HandlePendingMessages();
+        SetForegroundWindow(MainWindow);
+        SetFocus(MainWindow);
+        Pump();
+        std::string caption = MainCaption();
+        std::vector<uint32_t> plain = ReadView();
+        Perform("I");
+        std::string text = FindFactsPanelText();
+        EXPECT_TRUE(HasLine(text, "Bytes: " + std::to_string(file.bytes.size()))) << text;
+        for (const std::string &fact : file.facts)
+            EXPECT_TRUE(HasLine(text, fact)) << file.name << " lacks \"" << fact << "\" in:\n" << text;
+        // The box's margin: the view there at a quarter of its brightness.
+        uint32_t darkened = (plain[512 + 1] >> 2) & 0x3F3F3F;
+        EXPECT_EQ(WaitUntil([] { return ReadView()[512 + 1]; }, darkened), darkened) << file.name;
+        EXPECT_NE(ReadView(), plain) << file.name << ": the panel shows";
+        EXPECT_EQ(MainCaption(), caption) << "the panel is not in the caption";
+        Perform("I");
+        EXPECT_EQ(WaitUntil([] { return ReadView(); }, plain), plain) << file.name << ": the panel hidden";
+    }
+    Perform("I");
+    LoadPicture(SMALL);  // a load hides the panel
+    EXPECT_EQ(AwaitReference(SMALL, ReferencePixels(SMALL), RV(1, 1, 206, 231)), "");
 }
 
 }  // namespace
