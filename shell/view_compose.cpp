@@ -159,11 +159,25 @@ static int64_t FindKey(int point, int position, int zoomed, int mirrored)
     return mirrored ? zoomed - 1 - u : u;
 }
 
+// Whether the block holds the whole zoomed picture along an axis, keyed by
+// the zoomed coordinate itself: in tiles, when the zoomed picture is no
+// larger than the view (each of its pixels is then reduced once, however
+// many copies show).
+static int HoldsWholeAxis(int tiled, int zoomed, int slots)
+{
+    return tiled && zoomed <= slots;
+}
+
 // The keys a view axis of viewSize shows: [*first, *end), within the zoomed
 // picture unless tiled (then possibly empty).
 static void FindKeyRange(int position, int zoomed, int viewSize, int tiled, int mirrored, int64_t *first,
                          int64_t *end)
 {
+    if (HoldsWholeAxis(tiled, zoomed, viewSize)) {
+        *first = 0;
+        *end = zoomed;
+        return;
+    }
     *first = mirrored ? FindKey(viewSize - 1, position, zoomed, 1) : FindKey(0, position, zoomed, 0);
     *end = *first + viewSize;
     if (!tiled) {
@@ -313,7 +327,7 @@ static void FillAxisTable(int *table, int viewSize, int position, int zoomed, in
         int64_t zoomedAt = FindModulo(key, zoomed);
         int value;
         if (reduced) {
-            value = (int)FindModulo(key, slots);
+            value = (int)(HoldsWholeAxis(tiled, zoomed, slots) ? zoomedAt : FindModulo(key, slots));
         } else {
             value = (int)(zoomedAt * denominator / numerator);
             if (bottomUp)

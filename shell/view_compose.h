@@ -22,7 +22,9 @@
 // per change of zoom or position and kept for repaints and the other views;
 // after a pan at the same scale only what came into view is reduced. The
 // block's means are keyed by the zoomed coordinate before the modulo of
-// tiles and after the mirror, so a tiled or mirrored pan keeps them too.
+// tiles and after the mirror, so a tiled or mirrored pan keeps them too; in
+// tiles of a zoomed picture no larger than the view, by the zoomed
+// coordinate, each reduced once.
 // Nothing the size of the picture is made.
 #ifndef ZEV_SHELL_VIEW_COMPOSE_H
 #define ZEV_SHELL_VIEW_COMPOSE_H

@@ -179,6 +179,30 @@ TEST(ViewCompose, EveryViewAndCombinationMatchesTheReference)
     FreeViewBuffers(&buffers);
 }
 
+// Tiles of a reduced picture larger than the view: the means kept across
+// pans that wrap, mirrored or not.
+TEST(ViewCompose, ReducedTilesLargerThanTheViewPanAcrossTheirSeams)
+{
+    TestPicture picture(1500, 1100, CodedPixel);
+    ViewBuffersRecord buffers = {};
+    for (int level : {2, 3})
+        for (int mirrored = 0; mirrored < 2; mirrored++) {
+            ViewStateRecord view = MakeView(512, 400, picture);
+            ZoomViewToLevel(&view, level, 256, 200);
+            ToggleTiles(&view);
+            view.mirroredX = mirrored;
+            view.mirroredY = mirrored;
+            ForgetViewBuffersPicture(&buffers);
+            const int pans[][2] = {{0, 0}, {300, 0}, {300, 250}, {PAN_STEP, PAN_STEP}, {-2000, 999}, {5, -3}};
+            for (const auto &pan : pans) {
+                PanView(&view, pan[0], pan[1]);
+                EXPECT_EQ(CompareWithReference(&buffers, view, picture), "")
+                    << "level " << level << " mirrored " << mirrored << " at " << view.left << ", " << view.top;
+            }
+        }
+    FreeViewBuffers(&buffers);
+}
+
 // A picture whose alpha is 0 everywhere shows opaque over the checkerboard.
 TEST(ViewCompose, NoAlphaAtAllShowsOpaqueOverTheCheckerboard)
 {
