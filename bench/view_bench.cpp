@@ -196,10 +196,10 @@ int main(int argc, char **argv)
          [] { GoToPlainView(); for (int i = 0; i < 4; i++) Key(VK_ADD); Key('G'); }, [] { Key(VK_RIGHT); }},
         {"facts I on, 1:1", 0, [] { GoToPlainView(); }, [] { Key('I'); }},
         {"repaint, fit (block kept)", 0, [] { GoToPlainView(); Key('F'); UpdateReducedView(); }, Repaint},
-        {"fit, key to repaint", 0.150, [] { GoToPlainView(); ForgetViewPicture(); }, [] { Key('F'); }},
-        {"reduction, fit", 0.150, [] { GoToPlainView(); Key('F'); ForgetViewPicture(); }, UpdateReducedView},
-        {"reduction, 1:16", 0.150, [] { ZoomOutTo(16); ForgetViewPicture(); }, UpdateReducedView},
-        {"reduction, 1:2", 0.150, [] { ZoomOutTo(2); ForgetViewPicture(); }, UpdateReducedView},
+        {"fit, key to repaint", 0.150, [] { GoToPlainView(); ForgetReducedView(); }, [] { Key('F'); }},
+        {"reduction, fit", 0.150, [] { GoToPlainView(); Key('F'); ForgetReducedView(); }, UpdateReducedView},
+        {"reduction, 1:16", 0.150, [] { ZoomOutTo(16); ForgetReducedView(); }, UpdateReducedView},
+        {"reduction, 1:2", 0.150, [] { ZoomOutTo(2); ForgetReducedView(); }, UpdateReducedView},
     };
     // The panel's own cost: the same repaint (a channel view at 1:2) with and without it.
     const Case panelOff = {"", 0, [] { ZoomOutTo(2); Key('C'); UpdateReducedView(); }, Repaint};

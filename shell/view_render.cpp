@@ -12,6 +12,11 @@ static ViewBuffersRecord ViewBuffers;
 
 void ForgetViewPicture(void)
 {
+    FreeViewBuffers(&ViewBuffers);
+}
+
+void ForgetReducedView(void)
+{
     ForgetViewBuffersPicture(&ViewBuffers);
 }
 

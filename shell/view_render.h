@@ -17,7 +17,13 @@ void DrawView(HDC dc);
 void UpdateReducedView(void);
 
 // Forgets everything taken from the pixel block (the block of means, whether
-// all alpha is 0): called before the block is released.
+// all alpha is 0) and frees the view's buffers, which the next repaint makes
+// again: called before the block is released, so that the next picture's
+// block finds the address space as whole as it can be (a view of 3840 x
+// 2160 holds 64 MiB).
 void ForgetViewPicture(void);
+
+// Forgets the block of means only: the next repaint of a reduced view builds it again.
+void ForgetReducedView(void);
 
 #endif
