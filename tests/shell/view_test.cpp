@@ -1174,6 +1174,27 @@ TEST(FullScreen, FillsTheMonitorKeepsTheViewsAndGoesBackToExactlyTheWindow)
     }
     Perform("Esc");  // in the window, Escape changes nothing
     ExpectSameShape(ReadWindowShape(), back.shape, "Escape in the window");
+
+    // Another window active: no longer topmost, and below it; active again: topmost.
+    Perform("F11");
+    HWND other = CreateWindowExA(0, "STATIC", "other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 200, NULL,
+                                 NULL, NULL, NULL);
+    SetForegroundWindow(other);
+    HandlePendingMessages();
+    EXPECT_EQ(GetWindowLongA(MainWindow, GWL_EXSTYLE) & WS_EX_TOPMOST, 0) << "inactive";
+    SetForegroundWindow(MainWindow);
+    HandlePendingMessages();
+    EXPECT_NE(GetWindowLongA(MainWindow, GWL_EXSTYLE) & WS_EX_TOPMOST, 0) << "active again";
+    DestroyWindow(other);
+    HandlePendingMessages();
+
+    // A load in full screen shows the picture there, 1:1 and centred, and full screen stays.
+    LoadPicture(SMALL);
+    EXPECT_TRUE(IsFullScreen());
+    EXPECT_EQ(AwaitReference(SMALL, ReferencePixels(SMALL), RV(1, 1, 462, 359, "", width, height)), "");
+    Perform("F11");
+    ExpectSameShape(ReadWindowShape(), back.shape, "after a load in full screen");
+    EXPECT_EQ(AwaitReference(SMALL, ReferencePixels(SMALL), RV(1, 1, 206, 231)), "");
 }
 
 // Maximised by another program, the view is the whole client area; restored, the 512 x 512 one.
