@@ -254,15 +254,18 @@ uint32_t FindBackdropColour(int backdrop, int x, int y)
     }
 }
 
-// Straight alpha over backdrop: (colour * a + backdrop * (255 - a)) / 255, rounded, per channel.
-static uint32_t BlendOver(uint32_t pixel, uint32_t alpha, uint32_t backdrop)
+// Straight alpha over backdrop: (colour * a + backdrop * (255 - a)) / 255,
+// rounded, per channel. Red and blue share one word, a 16-bit lane each
+// (every sum stays below 65153), and x / 255 rounded down is
+// (x + 1 + x / 256) / 256 for x below 65535.
+static inline uint32_t BlendOver(uint32_t pixel, uint32_t alpha, uint32_t backdrop)
 {
-    uint32_t blended = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-        uint32_t colour = (pixel >> shift) & 0xFF, behind = (backdrop >> shift) & 0xFF;
-        blended |= ((colour * alpha + behind * (255 - alpha) + 127) / 255) << shift;
-    }
-    return blended;
+    uint32_t rest = 255 - alpha;
+    uint32_t redBlue = (pixel & 0xFF00FF) * alpha + (backdrop & 0xFF00FF) * rest + 0x7F007F;
+    uint32_t green = ((pixel >> 8) & 0xFF) * alpha + ((backdrop >> 8) & 0xFF) * rest + 0x7F;
+    redBlue = ((redBlue + 0x10001 + ((redBlue >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
+    green = (green + 1 + (green >> 8)) >> 8;
+    return redBlue | green << 8;
 }
 
 // How each pixel is finished, the same for the whole view.
@@ -273,10 +276,10 @@ struct ComposeRow {
     const uint32_t *reduced;       // the block's row, when reduced
     const unsigned char *picture;  // the picture's row, when not
     int rowFlags;                  // GRID_FLAG when the row is a grid line
-    int viewY;
     int shift;                     // of the channel shown alone
     int opaque;                    // alpha taken as 255 over the checkerboard
-    int backdrop;
+    uint32_t backdrops[2];         // the backdrop's colour in the row's cells: [0] where the
+                                   // view's first column has its first grey, [1] the other
 };
 
 // One view row whose view row shows the picture (or tiles of it).
@@ -299,7 +302,7 @@ static void ComposeViewRow(const ComposeRow &row, const int *columnOf, int count
         if (MODE == COMPOSE_CHANNEL) {
             pixel = ((pixel >> row.shift) & 0xFF) * 0x010101u;
         } else if (MODE == COMPOSE_CHECKERBOARD) {
-            pixel = BlendOver(pixel, row.opaque ? 255 : pixel >> 24, FindBackdropColour(row.backdrop, x, row.viewY));
+            pixel = BlendOver(pixel, row.opaque ? 255 : pixel >> 24, row.backdrops[(x / CHECKER_CELL) & 1]);
         } else if (MODE == COMPOSE_ALPHA) {
             pixel = (pixel >> 24) * 0x010101u;
         }
@@ -360,7 +363,6 @@ int ComposeView(ViewBuffersRecord *buffers, const ViewStateRecord *view, const V
     ComposeRow row = {};
     static const int CHANNEL_SHIFTS[CHANNEL_VIEW_COUNT] = {0, 16, 8, 0};
     row.shift = CHANNEL_SHIFTS[view->channelView];
-    row.backdrop = view->backdrop;
     int mode = COMPOSE_AS_STORED;
     if (view->channelView != CHANNEL_ALL) {
         mode = COMPOSE_CHANNEL;
@@ -379,7 +381,8 @@ int ComposeView(ViewBuffersRecord *buffers, const ViewStateRecord *view, const V
         }
         row.rowFlags = at & GRID_FLAG;
         at &= ~GRID_FLAG;
-        row.viewY = y;
+        row.backdrops[0] = FindBackdropColour(view->backdrop, 0, y);
+        row.backdrops[1] = FindBackdropColour(view->backdrop, CHECKER_CELL, y);
         row.reduced = reduced ? buffers->reducedPixels + (size_t)at * buffers->width : NULL;
         row.picture = reduced ? NULL : picture->pixels + (size_t)at * picture->width * 4;
         switch (mode) {
