@@ -17,6 +17,9 @@ static int FactsRead;
 static char FactsPath[1024];
 static char FactsTitle[260];
 static const ImageFormat *FactsFormat;
+// The panel's box as last measured, for a view of BoxWidth x BoxHeight; 0 x 0: none.
+static RECT FactsBox;
+static int BoxWidth, BoxHeight;
 
 void NoteViewFile(const char *path, const char *title, const ImageFormat *format)
 {
@@ -24,6 +27,7 @@ void NoteViewFile(const char *path, const char *title, const ImageFormat *format
     snprintf(FactsTitle, sizeof FactsTitle, "%s", title);
     FactsFormat = format;
     FactsRead = 0;
+    BoxWidth = BoxHeight = 0;
 }
 
 // Appends "label: text" and a line end to FactsText.
@@ -80,22 +84,22 @@ static HGDIOBJ SelectPanelFont(HDC dc)
     return SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
 }
 
-static const wchar_t *FindWideText(void)
-{
-    ConvertFactsText(FindFactsPanelText(), FactsWideText, (int)(sizeof FactsWideText / sizeof FactsWideText[0]));
-    return FactsWideText;
-}
-
 void MeasureFactsPanel(HDC dc, int width, int height, RECT *box)
 {
-    HGDIOBJ font = SelectPanelFont(dc);
-    RECT text = {0, 0, width - 2 * PANEL_MARGIN, height - 2 * PANEL_MARGIN};
-    DrawTextW(dc, FindWideText(), -1, &text, DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
-    SelectObject(dc, font);
-    box->left = 0;
-    box->top = 0;
-    box->right = text.right + 2 * PANEL_MARGIN < width ? text.right + 2 * PANEL_MARGIN : width;
-    box->bottom = text.bottom + 2 * PANEL_MARGIN < height ? text.bottom + 2 * PANEL_MARGIN : height;
+    if (!FactsRead || width != BoxWidth || height != BoxHeight) {
+        ConvertFactsText(FindFactsPanelText(), FactsWideText, (int)(sizeof FactsWideText / sizeof FactsWideText[0]));
+        HGDIOBJ font = SelectPanelFont(dc);
+        RECT text = {0, 0, width - 2 * PANEL_MARGIN, height - 2 * PANEL_MARGIN};
+        DrawTextW(dc, FactsWideText, -1, &text, DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
+        SelectObject(dc, font);
+        FactsBox.left = 0;
+        FactsBox.top = 0;
+        FactsBox.right = text.right + 2 * PANEL_MARGIN < width ? text.right + 2 * PANEL_MARGIN : width;
+        FactsBox.bottom = text.bottom + 2 * PANEL_MARGIN < height ? text.bottom + 2 * PANEL_MARGIN : height;
+        BoxWidth = width;
+        BoxHeight = height;
+    }
+    *box = FactsBox;
 }
 
 void DrawFactsPanel(HDC dc, const RECT *box)
