@@ -931,6 +931,22 @@ TEST(TextureView, ChannelsBackdropsMirrorsTilesAndTheGridInTurn)
     });
 }
 
+// Fault: - after F zoomed in for pictures longer than 8192, whose fit lies
+// below 1/16. From such a fit - and Ctrl + wheel toward the user do nothing;
+// + goes to 1/16.
+TEST(TextureView, AStepOutFromAFitBelowTheSmallestLevelDoesNothing)
+{
+    const Picture longest = {"long.tga", 16384, 40, GridPixel};  // a fit of 1/32: 512 x 1
+    RunTextureSteps(longest, {
+        {"F", RV(1, 32, 0, 255), "   3%"},
+        {"-", RV(1, 32, 0, 255), "   3%"},
+        {"C+Wheel-120@256,256", RV(1, 32, 0, 255), "   3%"},
+        {"+", RV(1, 16, -256, 255), "   6%"},
+        {"F", RV(1, 32, 0, 255), "   3%"},
+        {"C+Wheel+120@256,256", RV(1, 16, -256, 255), "   6%"},
+    });
+}
+
 // With Ctrl held, the view's letters are the system's: nothing in the view moves.
 TEST(TextureView, CtrlWithTheViewsLettersIsLeftToTheSystem)
 {
