@@ -1,6 +1,7 @@
 """The same inputs and options give the same output bytes from zevconv on
 Linux and from zevconv.exe under Wine, at every -j and in every shard: each
-kind of input (a cut one too, with --allow-short) converted to each format, depth, run-length and PNG level.
+kind of input (a cut one too, with --allow-short) converted to each format,
+depth, run-length and PNG level.
 
 Usage: test_same_bytes.py ZEVCONV_EXE NATIVE_ZEVCONV WRAPPER...
 Exits 77 (skipped, the reason said) when the native zevconv is not built
