@@ -1,11 +1,11 @@
 """zevconv for asset pipelines, timed: info on 10,000 headers against
 ImageMagick's identify on the same files; what the manifest's hashing adds
 to a batch of 1,000 conversions of 512 x 512; compare of two 4096 x 4096
-pictures against decoding them. Files in a folder in memory (/dev/shm);
-repetitions interleaved, medians quoted. Read the ratios: the machine may be
-shared.
+pictures against decoding them. Files in a folder in memory (/dev/shm), or
+under FOLDER (a real disk, say); repetitions interleaved, medians quoted.
+Read the ratios: the machine may be shared.
 
-Usage: python3 bench/records_bench.py ZEVCONV [REPETITIONS]
+Usage: python3 bench/records_bench.py ZEVCONV [REPETITIONS [FOLDER]]
 Targets: info at least as fast as identify (ratio <= 1.0); the manifest
 adds at most 5 % to the batch; compare within 1.5 x the decode of both.
 """
@@ -79,7 +79,8 @@ def main():
     zevconv = os.path.abspath(sys.argv[1])
     repetitions = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     identify = shutil.which("identify")
-    folder = tempfile.mkdtemp(prefix="zev-records-bench-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
+    under = sys.argv[3] if len(sys.argv) > 3 else "/dev/shm" if os.path.isdir("/dev/shm") else None
+    folder = tempfile.mkdtemp(prefix="zev-records-bench-", dir=under)
     rows = []
     try:
         headers = make_headers(folder, 10000)
