@@ -467,7 +467,7 @@ class Records(unittest.TestCase):
         output = self.read("out/good.png")
         self.assertEqual(("converted", "", 5, 3, 32, "out/good.png", len(output), xxh64(output)),
                          (converted["status"], converted["message"], converted["width"], converted["height"],
-                          converted["depth"], converted["output"], converted["output_bytes"],
+                          converted["depth"], converted["output"].replace("\\", "/"), converted["output_bytes"],
                           converted["output_hash"]))
         self.assertRegex(converted["action"], r"^zevconv \S+; to PNG; depth 0; png-level 6; from extension$")
         refused = lines["in/refused.tga"]
@@ -513,7 +513,7 @@ class Records(unittest.TestCase):
                         self.assertEqual(("failed", None), (line["status"], line["output_hash"]))
                         continue
                     self.assertEqual("converted", line["status"], name)
-                    output = self.read(line["output"])
+                    output = self.read(line["output"].replace("\\", "/"))  # zevconv.exe joins with "\\"
                     self.assertEqual((len(output), xxh64(output)), (line["output_bytes"], line["output_hash"]),
                                      line["output"])
 
