@@ -117,8 +117,8 @@ def manifest_race(zevconvs, repetitions, under):
         w, c = statistics.median(wall[tag, name]), statistics.median(cpu[tag, name])
         w0, c0 = statistics.median(wall[tag, "batch"]), statistics.median(cpu[tag, "batch"])
         adds = name != "batch"
-        print("| %s | `%s` | %.3f | %s | %.3f | %s |" % (tag, name, w, "+%.1f %%" % (100 * (w / w0 - 1)) if adds else "",
-                                                      c, "+%.1f %%" % (100 * (c / c0 - 1)) if adds else ""))
+        print("| %s | `%s` | %.3f | %s | %.3f | %s |" % (tag, name, w, "+%.1f %%" % (100 * (w / w0 - 1)) if adds
+                                                      else "", c, "+%.1f %%" % (100 * (c / c0 - 1)) if adds else ""))
 
 
 def main():
