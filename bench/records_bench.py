@@ -1,15 +1,20 @@
 """zevconv for asset pipelines, timed: info on 10,000 headers against
 ImageMagick's identify on the same files; what the manifest's hashing adds
 to a batch of 1,000 conversions of 512 x 512; compare of two 4096 x 4096
-pictures against decoding them. Files in a folder in memory (/dev/shm);
-repetitions interleaved, medians quoted. Read the ratios: the machine may be
-shared.
+pictures against decoding them. Files in a folder in memory (/dev/shm), or
+under FOLDER (a real disk, say); repetitions interleaved, medians quoted.
+Read the ratios: the machine may be shared.
 
-Usage: python3 bench/records_bench.py ZEVCONV [REPETITIONS]
+Usage: python3 bench/records_bench.py ZEVCONV [REPETITIONS [FOLDER]]
+       python3 bench/records_bench.py --manifest-against OLD_ZEVCONV ZEVCONV [REPETITIONS [FOLDER]]
+The second form runs the manifest's race alone, an older zevconv's runs and
+ZEVCONV's by turns, with the processor time of each batch (all its
+processes) beside the wall time.
 Targets: info at least as fast as identify (ratio <= 1.0); the manifest
 adds at most 5 % to the batch; compare within 1.5 x the decode of both.
 """
 import os
+import resource
 import shutil
 import statistics
 import struct
@@ -55,12 +60,19 @@ def make_pictures(folder, count, side, prefix):
     return names
 
 
-def timed(command, before=None):
+def children_cpu():
+    used = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return used.ru_utime + used.ru_stime
+
+
+def timed(command, before=None, cpu=None):
     if before:
         before()
-    start = time.perf_counter()
+    start, start_cpu = time.perf_counter(), children_cpu()
     done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     took = time.perf_counter() - start
+    if cpu is not None:
+        cpu.append(children_cpu() - start_cpu)
     if done.returncode not in (0, 1):
         raise SystemExit("%s: status %d" % (command[0], done.returncode))
     return took
@@ -75,11 +87,52 @@ def race(cases, repetitions):
     return {name: statistics.median(values) for name, values in times.items()}
 
 
+def manifest_race(zevconvs, repetitions, under):
+    """The batch with and without --manifest, for each zevconv by turns."""
+    folder = tempfile.mkdtemp(prefix="zev-records-bench-", dir=under)
+    try:
+        pictures = make_pictures(folder, 1000, 512, "p")
+        out = os.path.join(folder, "out")
+        manifest = os.path.join(folder, "m.jsonl")
+
+        def fresh():
+            shutil.rmtree(out, ignore_errors=True)
+            if os.path.exists(manifest):
+                os.remove(manifest)
+        cases = []
+        for tag, zevconv in zevconvs:
+            batch = [zevconv, "-q", "--to", "zev", "--depth", "32", "-d", out]
+            cases.append((tag, "batch", batch + pictures))
+            cases.append((tag, "batch --manifest", batch[:-2] + ["--manifest", manifest, "-d", out] + pictures))
+        wall = {case[:2]: [] for case in cases}
+        cpu = {case[:2]: [] for case in cases}
+        for _ in range(repetitions):
+            for tag, name, command in cases:
+                wall[tag, name].append(timed(command, fresh, cpu[tag, name]))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    print("| zevconv | case | median s | adds | processor s | adds |")
+    print("|---|---|---:|---:|---:|---:|")
+    for tag, name, _ in cases:
+        w, c = statistics.median(wall[tag, name]), statistics.median(cpu[tag, name])
+        w0, c0 = statistics.median(wall[tag, "batch"]), statistics.median(cpu[tag, "batch"])
+        adds = name != "batch"
+        print("| %s | `%s` | %.3f | %s | %.3f | %s |" % (tag, name, w, "+%.1f %%" % (100 * (w / w0 - 1)) if adds
+                                                      else "", c, "+%.1f %%" % (100 * (c / c0 - 1)) if adds else ""))
+
+
 def main():
+    if sys.argv[1] == "--manifest-against":
+        repetitions = int(sys.argv[4]) if len(sys.argv) > 4 else 5
+        under = sys.argv[5] if len(sys.argv) > 5 else "/dev/shm" if os.path.isdir("/dev/shm") else None
+        manifest_race([("old", os.path.abspath(sys.argv[2])), ("new", os.path.abspath(sys.argv[3]))], repetitions,
+                      under)
+        return
     zevconv = os.path.abspath(sys.argv[1])
     repetitions = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     identify = shutil.which("identify")
-    folder = tempfile.mkdtemp(prefix="zev-records-bench-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
+    under = sys.argv[3] if len(sys.argv) > 3 else "/dev/shm" if os.path.isdir("/dev/shm") else None
+    folder = tempfile.mkdtemp(prefix="zev-records-bench-", dir=under)
     rows = []
     try:
         headers = make_headers(folder, 10000)

@@ -1,5 +1,6 @@
 #include "byte_reader.h"
 
+#include <errno.h>
 #include <string.h>
 
 #include "current_image.h"
@@ -19,6 +20,7 @@
 #endif
 
 const ByteSource *ByteReaderSource;
+const ByteTap *LoadTap;
 
 // The reader's fread, ftell and fseek, on its file or its source.
 static size_t ReadSome(ByteReader *reader, unsigned char *dest, size_t count)
@@ -26,6 +28,16 @@ static size_t ReadSome(ByteReader *reader, unsigned char *dest, size_t count)
     if (reader->source)
         return reader->source->read(reader->source->context, dest, count);
     return fread(dest, 1, count, reader->file);
+}
+
+// A read in file order, the next bytes after the last such read: what it
+// gives is handed on to the tap. (ReadBytesAt reads elsewhere and does not.)
+static size_t ReadOn(ByteReader *reader, unsigned char *dest, size_t count)
+{
+    size_t got = ReadSome(reader, dest, count);
+    if (reader->tap && got)
+        reader->tap->take(reader->tap->context, dest, got);
+    return got;
 }
 
 static long long TellReader(ByteReader *reader)
@@ -60,16 +72,22 @@ int OpenByteReader(ByteReader *reader, const char *path)
     reader->atEnd = 0;
     reader->ranShort = 0;
     reader->readError = 0;
-    if (!reader->file && !reader->source)
+    reader->tap = LoadTap;
+    reader->tapBroken = 0;
+    if (!reader->file && !reader->source) {
+        reader->tapBroken = 1;
+        CloseByteReader(reader);
         return 0;
+    }
     // All reads go through our own buffer or straight into the caller's
     // memory, so the stream's buffer would only add a copy.
     if (reader->file)
         setvbuf(reader->file, NULL, _IONBF, 0);
     // A path that opens but cannot be read at all (a folder, on POSIX
     // systems) is a file that cannot be opened, not an empty one.
-    size_t got = ReadSome(reader, reader->buffer, sizeof reader->buffer);
+    size_t got = ReadOn(reader, reader->buffer, sizeof reader->buffer);
     if (got == 0 && reader->file && ferror(reader->file)) {
+        reader->tapBroken = 1;
         CloseByteReader(reader);
         return 0;
     }
@@ -83,8 +101,36 @@ int OpenByteReader(ByteReader *reader, const char *path)
     return 1;
 }
 
+// Hands the tap what the load did not read, the rest of the file from where
+// the reads in file order stopped, and finishes it. Not whole when a read
+// failed, the position was lost, or a stop is asked (the rest is not read).
+static void FinishTap(ByteReader *reader)
+{
+    const ByteTap *tap = reader->tap;
+    reader->tap = NULL;
+    int whole = !reader->tapBroken && !reader->readError;
+    int cause = errno;
+    while (whole) {
+        if (!CheckImageStop()) {
+            whole = 0;
+            break;
+        }
+        size_t got = ReadSome(reader, reader->buffer, sizeof reader->buffer);
+        if (got)
+            tap->take(tap->context, reader->buffer, got);
+        if (got < sizeof reader->buffer) {
+            whole = !(reader->file && ferror(reader->file));
+            break;
+        }
+    }
+    errno = cause;
+    tap->finish(tap->context, whole);
+}
+
 void CloseByteReader(ByteReader *reader)
 {
+    if (reader->tap)
+        FinishTap(reader);
     if (reader->file)
         fclose(reader->file);
     reader->file = NULL;
@@ -116,7 +162,7 @@ int RefillByteReader(ByteReader *reader)
         reader->ranShort = 1;
         return -1;
     }
-    size_t got = ReadSome(reader, reader->buffer, sizeof reader->buffer);
+    size_t got = ReadOn(reader, reader->buffer, sizeof reader->buffer);
     if (got < sizeof reader->buffer)
         NoteReadError(reader);
     if (!ReportImageProgress(got))
@@ -153,7 +199,7 @@ size_t ReadBytes(ByteReader *reader, unsigned char *dest, size_t count)
         // each report their progress.
         while (rest > 0) {
             size_t piece = rest < STRAIGHT_PIECE_BYTES ? rest : STRAIGHT_PIECE_BYTES;
-            size_t got = ReadSome(reader, dest + done, piece);
+            size_t got = ReadOn(reader, dest + done, piece);
             done += got;
             rest -= got;
             if (got < piece)
@@ -201,8 +247,10 @@ long long GetReaderFileSize(ByteReader *reader)
     if (here < 0 || !SeekReader(reader, 0, SEEK_END))
         return -1;
     long long size = TellReader(reader);
-    if (!SeekReader(reader, here, SEEK_SET))
+    if (!SeekReader(reader, here, SEEK_SET)) {
+        reader->tapBroken = 1;
         return -1;
+    }
     return size;
 }
 
@@ -218,6 +266,7 @@ int ReadBytesAt(ByteReader *reader, long long offset, unsigned char *dest, size_
         clearerr(reader->file);
     if (!SeekReader(reader, here, SEEK_SET)) {
         reader->atEnd = 1;  // nothing more can be trusted to follow
+        reader->tapBroken = 1;
         return 0;
     }
     return got == count;

@@ -11,6 +11,8 @@
 #include <stddef.h>
 #include <stdio.h>
 
+#include "byte_tap.h"
+
 #define BYTE_READER_BUFFER_SIZE 65536
 // Runs of at least this many bytes that find the buffer empty bypass it.
 #define BYTE_READER_STRAIGHT_BYTES 4096
@@ -38,12 +40,16 @@ struct ByteReader {
     int ranShort;               // a read asked for bytes the file no longer had
     int readError;              // the cause (errno) of a read that failed; 0 while none has:
                                 // a failed read is no end of file
+    const ByteTap *tap;          // LoadTap as it was at the open (byte_tap.h), or null
+    int tapBroken;               // the bytes handed on are not the file's from its start
     unsigned char buffer[BYTE_READER_BUFFER_SIZE];
 };
 
 // Opens path for binary reading and fills the buffer. Returns nonzero on
 // success, 0 when the file cannot be opened or its first read fails.
 int OpenByteReader(ByteReader *reader, const char *path);
+// Closes the file; a reader with a tap first reads the rest of the file for
+// it and finishes it.
 void CloseByteReader(ByteReader *reader);
 
 // Ends a load that fails after its file was opened: shows message (text and

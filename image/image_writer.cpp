@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "byte_tap.h"
 #include "current_image.h"
 #include "file_output.h"
 #include "image_progress.h"
@@ -22,22 +23,46 @@ static int CheckImageToWrite(void)
     return 1;
 }
 
+const ByteTap *SaveTap;
+
+// The tap of the save under way (SaveTap as it was when it began), or null.
+static const ByteTap *save_tap;
+
 int WriteImageChunk(FileOutput *output, const unsigned char *chunk, size_t count)
 {
-    return ReportImageProgress(count) && WriteFileOutput(output, chunk, count);
+    if (!ReportImageProgress(count) || !WriteFileOutput(output, chunk, count))
+        return 0;
+    if (save_tap && count)
+        save_tap->take(save_tap->context, chunk, count);
+    return 1;
+}
+
+// Ends the save's tap: whole when the file is in place and a file (a device
+// keeps nothing to hash).
+static int FinishSaveTap(int ok, int regular)
+{
+    const ByteTap *tap = save_tap;
+    save_tap = NULL;
+    int cause = errno;
+    if (tap)
+        tap->finish(tap->context, ok && regular);
+    errno = cause;
+    return ok;
 }
 
 int SaveImageFile(const char *path, const unsigned char *header, size_t header_bytes, WriteImageBody *write_body,
                   void *state)
 {
     FileOutput output;
+    save_tap = SaveTap;
     if (!BeginFileOutput(&output, path))
-        return 0;
+        return FinishSaveTap(0, 0);
+    int regular = output.tempPath != NULL;
     if (!WriteImageChunk(&output, header, header_bytes) || !write_body(&output, state)) {
         AbandonFileOutput(&output);
-        return 0;
+        return FinishSaveTap(0, 0);
     }
-    return FinishFileOutput(&output);
+    return FinishSaveTap(FinishFileOutput(&output), regular);
 }
 
 // Where the chunk starts within a 4 KiB page: away from the block's own

@@ -12,7 +12,8 @@
 
 // The one step every chunk of a save (its header included) goes through:
 // reports count bytes as progress and checks for a stop (ReportImageProgress),
-// then writes them. Returns nonzero on success; 0 when asked to stop (errno
+// then writes them and hands them to the save's tap (SaveTap, byte_tap.h).
+// Returns nonzero on success; 0 when asked to stop (errno
 // EINTR, nothing written) or when the write failed (errno from the system).
 // The caller then abandons the output.
 int WriteImageChunk(FileOutput *output, const unsigned char *chunk, size_t count);
@@ -24,10 +25,11 @@ typedef int WriteImageBody(FileOutput *output, void *state);
 // The save every writer goes through: a temporary file beside path (through
 // FileOutput), header_bytes of header, then the rest by write_body, every
 // write checked, flushed (made durable first when it replaces a file),
-// closed and moved over path. Returns nonzero on success, 0 on failure (the
-// output not created, written, flushed, closed or moved: errno from the
-// system, or what write_body left), and the file at path, if any, is then as
-// it was.
+// closed and moved over path. The tap SaveTap names as it begins, if any,
+// sees every chunk written and is finished at the end. Returns nonzero on
+// success, 0 on failure (the output not created, written, flushed, closed or
+// moved: errno from the system, or what write_body left), and the file at
+// path, if any, is then as it was.
 int SaveImageFile(const char *path, const unsigned char *header, size_t header_bytes, WriteImageBody *write_body,
                   void *state);
 

@@ -93,7 +93,10 @@ int RunWorker(void)
         double started = ReadClock();
         if (conversion.inputFormat && conversion.outputFormat) {
             unreported = 0;
+            if (Options.manifest)
+                WatchWorkedFile();
             outcome = ConvertFile(&conversion);
+            EndWatchOfWorkedFile();
         }
         if (Options.manifest && outcome != FILE_INTERRUPTED) {
             static char facts[256];

@@ -13,6 +13,7 @@
 #endif
 
 #include "batch.h"
+#include "byte_tap.h"
 #include "content_hash.h"
 #include "convert_file.h"
 #include "current_image.h"
@@ -423,12 +424,70 @@ static void FormatHash(int known, unsigned long long value, char *text)
         snprintf(text, 17, "-");
 }
 
+// A hash taken from the bytes a load or save hands its tap.
+struct TappedHash {
+    ContentHash hash;
+    int whole;  // the tap saw the whole file
+};
+static TappedHash tapped_input, tapped_output;
+
+static void TakeTappedBytes(void *context, const unsigned char *bytes, size_t count)
+{
+    AddToContentHash(&((TappedHash *)context)->hash, bytes, count);
+}
+
+// The input's tap serves the load's reader alone, not the peeks after it.
+static void FinishInputTap(void *context, int whole)
+{
+    ((TappedHash *)context)->whole = whole;
+    LoadTap = NULL;
+}
+
+static void FinishOutputTap(void *context, int whole)
+{
+    ((TappedHash *)context)->whole = whole;
+    SaveTap = NULL;
+}
+
+static const ByteTap INPUT_TAP = {TakeTappedBytes, FinishInputTap, &tapped_input};
+static const ByteTap OUTPUT_TAP = {TakeTappedBytes, FinishOutputTap, &tapped_output};
+
+void WatchWorkedFile(void)
+{
+    BeginContentHash(&tapped_input.hash);
+    BeginContentHash(&tapped_output.hash);
+    tapped_input.whole = 0;
+    tapped_output.whole = 0;
+    LoadTap = &INPUT_TAP;
+    SaveTap = &OUTPUT_TAP;
+}
+
+void EndWatchOfWorkedFile(void)
+{
+    LoadTap = NULL;
+    SaveTap = NULL;
+}
+
+// The tapped hash when its tap saw the whole file; else the file at path
+// read and hashed now.
+static int TakeTappedHash(const TappedHash *tapped, const char *path, unsigned long long *value,
+                          unsigned long long *size)
+{
+    if (!tapped->whole)
+        return HashFile(path, value, size);
+    *value = FinishContentHash(&tapped->hash);
+    *size = tapped->hash.total;
+    return 1;
+}
+
 void DescribeWorkedFile(const char *input, const char *output, int outcome, double seconds, char *text,
                         size_t size)
 {
     unsigned long long inHash = 0, inBytes = 0, outHash = 0, outBytes = 0;
-    int hashedIn = HashFile(input, &inHash, &inBytes);
-    int hashedOut = outcome == FILE_CONVERTED && HashFile(output, &outHash, &outBytes);
+    int hashedIn = TakeTappedHash(&tapped_input, input, &inHash, &inBytes);
+    int hashedOut = outcome == FILE_CONVERTED && TakeTappedHash(&tapped_output, output, &outHash, &outBytes);
+    tapped_input.whole = 0;
+    tapped_output.whole = 0;
     char inText[17], outText[17];
     FormatHash(hashedIn, inHash, inText);
     FormatHash(hashedOut, outHash, outText);

@@ -29,6 +29,13 @@ struct BatchFile;
 // converted), a file that cannot be read or opened.
 int OpenManifest(const char *path, int fileCount);
 
+// The worker's side, before it converts a file: the hashes of its input and
+// output are then taken from the bytes the load reads and the save writes
+// (the taps of byte_tap.h), not from reading both files once more; and
+// after it, whatever its outcome: the taps cleared again.
+void WatchWorkedFile(void);
+void EndWatchOfWorkedFile(void);
+
 // The worker's side: the facts of the file it has just finished (outcome
 // one of FILE_ in convert_file.h, seconds its time) as the text of a
 // RECORD_FACTS record, into text.

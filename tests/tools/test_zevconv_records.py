@@ -469,7 +469,7 @@ class Records(unittest.TestCase):
         composed = "out\\good.png" if WINDOWS else "out/good.png"
         self.assertEqual(("converted", "", 5, 3, 32, composed, len(output), xxh64(output)),
                          (converted["status"], converted["message"], converted["width"], converted["height"],
-                          converted["depth"], converted["output"], converted["output_bytes"],
+                          converted["depth"], converted["output"].replace("\\", "/"), converted["output_bytes"],
                           converted["output_hash"]))
         self.assertRegex(converted["action"], r"^zevconv \S+; to PNG; depth 0; png-level 6; from extension$")
         refused = lines["in/refused.tga"]
@@ -481,6 +481,43 @@ class Records(unittest.TestCase):
         if shutil.which("xxhsum"):
             done = subprocess.run(["xxhsum", "-H1", self.path("in/good.tga")], capture_output=True, text=True)
             self.assertEqual(converted["input_hash"], done.stdout.split()[0])
+
+    def test_manifest_hashes_cover_every_byte_of_both_files_however_they_were_read(self):
+        """The hashes come from the bytes the load read and the save wrote as
+        they went by: the bytes a load skipped, read where they lie or never
+        asked for count as much as the rest."""
+        footer = struct.pack("<II", 0, 0) + b"TRUEVISION-XFILE.\0"
+        inputs = {
+            # Past the reader's buffer and a save's chunk; its PNG is deflated on two threads.
+            "big.tga": tga32(picture(600, 500, 3)),
+            "trailing.tga": tga32(picture(40, 30, 1)) + bytes(range(256)) * 300,
+            "footer16.tga": tga_header(3, 2, 16) + bytes(range(12)) + bytes(100) + footer,  # the footer read by a seek
+            "extension.tga": tga2_every_field(),
+            "short.zev": zev32(picture(300, 200, 2))[:-5000],
+            "after-iend.png": png_rgba(picture(20, 20, 6)) + b"after IEND " * 8000,
+            "refused.tga": tga_header(1, 1, 8, image_type=32) + bytes(200000),  # refused at its header
+        }
+        for name, data in inputs.items():
+            self.write("in/" + name, data)
+        names = ["in/" + name for name in inputs]
+        for options in (["--to", "png"], ["--to", "tga", "--rle"], ["--to", "zev", "--depth", "32"]):
+            with self.subTest(options=options):
+                out, manifest = "out-" + options[1], "m-%s.jsonl" % options[1]
+                status, _, err = self.run_zevconv("-q", "-j", "2", "--allow-short", *options, "-d", out,
+                                                  "--manifest", manifest, *names)
+                self.assertEqual(1, status, err)
+                lines = {line["input"]: line for line in self.manifest(manifest)}
+                self.assertEqual(set(names), set(lines))
+                for name, line in lines.items():
+                    data = self.read(name)
+                    self.assertEqual((len(data), xxh64(data)), (line["input_bytes"], line["input_hash"]), name)
+                    if name == "in/refused.tga":
+                        self.assertEqual(("failed", None), (line["status"], line["output_hash"]))
+                        continue
+                    self.assertEqual("converted", line["status"], name)
+                    output = self.read(line["output"].replace("\\", "/"))  # zevconv.exe joins with "\\"
+                    self.assertEqual((len(output), xxh64(output)), (line["output_bytes"], line["output_hash"]),
+                                     line["output"])
 
     def test_skip_unchanged_converts_only_what_changed(self):
         names = ["in/a.tga", "in/b.tga", "in/c.tga", "in/d.tga"]
