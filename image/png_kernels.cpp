@@ -9,6 +9,7 @@
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #define PNG_KERNELS_X86 1
 #include <emmintrin.h>
+#include <immintrin.h>
 #if defined(_MSC_VER) && !defined(__clang__)
 #define PNG_TARGET(isa)
 #else
@@ -295,16 +296,101 @@ PNG_TARGET("sse2") static size_t FilterRowSse2(int filter, unsigned char *out, c
     return sum + FilterBytesPlain(filter, out, raw, prior, i, count, bpp);
 }
 
+// ---- AVX2: filtering 32 bytes at a time ----
+
+PNG_TARGET("avx2") static inline __m256i Load32(const unsigned char *p)
+{
+    return _mm256_loadu_si256((const __m256i *)(const void *)p);
+}
+
+PNG_TARGET("avx2") static inline __m256i Absolute16x16(__m256i v)
+{
+    return _mm256_abs_epi16(v);
+}
+
+// The Paeth prediction of 16-bit lanes a, b, c (each 0..255).
+PNG_TARGET("avx2") static inline __m256i PredictPaeth16x16(__m256i a, __m256i b, __m256i c)
+{
+    __m256i pa = _mm256_sub_epi16(b, c);
+    __m256i pb = _mm256_sub_epi16(a, c);
+    __m256i pc = Absolute16x16(_mm256_add_epi16(pa, pb));
+    pa = Absolute16x16(pa);
+    pb = Absolute16x16(pb);
+    __m256i least = _mm256_min_epi16(pc, _mm256_min_epi16(pa, pb));
+    __m256i bOrC = _mm256_blendv_epi8(c, b, _mm256_cmpeq_epi16(pb, least));
+    return _mm256_blendv_epi8(bOrC, a, _mm256_cmpeq_epi16(pa, least));
+}
+
+// The filter of each step chosen once, outside the loop.
+template <int FILTER>
+PNG_TARGET("avx2") static inline __m256i Predict32(const unsigned char *raw, const unsigned char *prior, size_t i,
+                                                   size_t bpp)
+{
+    __m256i a = Load32(raw + i - bpp), b = Load32(prior + i);
+    if (FILTER == PNG_FILTER_SUB)
+        return a;
+    if (FILTER == PNG_FILTER_UP)
+        return b;
+    if (FILTER == PNG_FILTER_AVERAGE)
+        return _mm256_sub_epi8(_mm256_avg_epu8(a, b),
+                               _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1)));
+    __m256i c = Load32(prior + i - bpp);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i low = PredictPaeth16x16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero),
+                                    _mm256_unpacklo_epi8(c, zero));
+    __m256i high = PredictPaeth16x16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero),
+                                     _mm256_unpackhi_epi8(c, zero));
+    return _mm256_packus_epi16(low, high);  // lane by lane, as the unpacks
+}
+
+// Filters bytes from on, 32 at a time, while 32 fit; returns the measure and
+// sets *done to the first byte left.
+template <int FILTER>
+PNG_TARGET("avx2") static size_t FilterStepsAvx2(unsigned char *out, const unsigned char *raw,
+                                                 const unsigned char *prior, size_t from, size_t count, size_t bpp,
+                                                 size_t *done)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i sums = zero;
+    size_t i = from;
+    for (; i + 32 <= count; i += 32) {
+        __m256i filtered = _mm256_sub_epi8(Load32(raw + i), Predict32<FILTER>(raw, prior, i, bpp));
+        _mm256_storeu_si256((__m256i *)(void *)(out + i), filtered);
+        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(_mm256_min_epu8(filtered, _mm256_sub_epi8(zero, filtered)), zero));
+    }
+    *done = i;
+    __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return (size_t)_mm_cvtsi128_si32(half) + (size_t)_mm_cvtsi128_si32(_mm_unpackhi_epi64(half, half));
+}
+
+PNG_TARGET("avx2") static size_t FilterRowAvx2(int filter, unsigned char *out, const unsigned char *raw,
+                                               const unsigned char *prior, size_t count, size_t bpp)
+{
+    if (filter == PNG_FILTER_NONE)
+        return FilterRowSse2(filter, out, raw, prior, count, bpp);
+    size_t head = bpp < count ? bpp : count;
+    size_t sum = FilterBytesPlain(filter, out, raw, prior, 0, head, bpp);
+    size_t i = head;
+    switch (filter) {
+    case PNG_FILTER_SUB: sum += FilterStepsAvx2<PNG_FILTER_SUB>(out, raw, prior, head, count, bpp, &i); break;
+    case PNG_FILTER_UP: sum += FilterStepsAvx2<PNG_FILTER_UP>(out, raw, prior, head, count, bpp, &i); break;
+    case PNG_FILTER_AVERAGE: sum += FilterStepsAvx2<PNG_FILTER_AVERAGE>(out, raw, prior, head, count, bpp, &i); break;
+    default: sum += FilterStepsAvx2<PNG_FILTER_PAETH>(out, raw, prior, head, count, bpp, &i); break;
+    }
+    return sum + FilterBytesPlain(filter, out, raw, prior, i, count, bpp);
+}
+
 #endif
 
-// The filters of each level, in the order of the PIXEL_LEVEL numbers; the
-// levels above SSE2 have nothing better and take its forms.
+// The filters of each level, in the order of the PIXEL_LEVEL numbers; SSSE3
+// has nothing better than SSE2 and takes its forms; AVX2 filters 32 bytes a
+// step.
 static const PngKernels LEVEL_KERNELS[PIXEL_LEVEL_COUNT] = {
     {UnfilterRowPlain, FilterRowPlain},
 #ifdef PNG_KERNELS_X86
     {UnfilterRowSse2, FilterRowSse2},
     {UnfilterRowSse2, FilterRowSse2},
-    {UnfilterRowSse2, FilterRowSse2},
+    {UnfilterRowSse2, FilterRowAvx2},
 #endif
 };
 
