@@ -179,8 +179,13 @@ PNG_TARGET("sse2") static inline __m128i UnfilterPixel(__m128i x, __m128i b, __m
         return *a;
     }
     if (FILTER == PNG_FILTER_AVERAGE) {
-        *a = _mm_add_epi8(x, Average8(*a, b));
-        return *a;
+        // *a is the pixel before complemented: floor((a + b) / 2) is
+        // ~avg(~a, ~b) (avg rounds up), so this pixel's complement, the
+        // complement of x plus that, is avg(~a, ~b) - x, two steps from
+        // pixel to pixel where the mean and its correction took four.
+        const __m128i ones = _mm_set1_epi8(-1);
+        *a = _mm_sub_epi8(_mm_avg_epu8(*a, _mm_xor_si128(b, ones)), x);
+        return _mm_xor_si128(*a, ones);
     }
     const __m128i zero = _mm_setzero_si128();
     b = _mm_unpacklo_epi8(b, zero);
@@ -193,7 +198,8 @@ PNG_TARGET("sse2") static inline __m128i UnfilterPixel(__m128i x, __m128i b, __m
 template <int BPP, int FILTER>
 PNG_TARGET("sse2") static void UnfilterPixelsSse2(unsigned char *row, const unsigned char *prior, size_t count)
 {
-    __m128i a = _mm_setzero_si128(), c = a;
+    __m128i c = _mm_setzero_si128();
+    __m128i a = FILTER == PNG_FILTER_AVERAGE ? _mm_set1_epi8(-1) : c;  // average keeps the complement
     size_t i = 0;
     if (BPP == 3) {
         // Loads of four bytes while a fourth follows in the row (the next
