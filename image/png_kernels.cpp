@@ -195,12 +195,50 @@ PNG_TARGET("sse2") static inline __m128i UnfilterPixel(__m128i x, __m128i b, __m
     return _mm_packus_epi16(*a, *a);
 }
 
+// Undoes average on four pixels a step, one 16-byte load each, while 16
+// bytes lie ahead. *a is the pixel before complemented, as UnfilterPixel
+// keeps it; returns the first byte left.
+template <int BPP>
+PNG_TARGET("sse2") static size_t UnfilterAverageFours(unsigned char *row, const unsigned char *prior, size_t count,
+                                                      __m128i *a)
+{
+    const __m128i ones = _mm_set1_epi8(-1);
+    const __m128i pixel = _mm_cvtsi32_si128(BPP == 3 ? 0xFFFFFF : -1);
+    __m128i na = *a;
+    size_t i = 0;
+    for (; i + 16 <= count; i += 4 * BPP) {
+        __m128i x = _mm_loadu_si128((const __m128i *)(const void *)(row + i));
+        __m128i nb = _mm_xor_si128(_mm_loadu_si128((const __m128i *)(const void *)(prior + i)), ones);
+        na = _mm_sub_epi8(_mm_avg_epu8(na, nb), x);
+        __m128i out = _mm_and_si128(na, pixel);
+        na = _mm_sub_epi8(_mm_avg_epu8(na, _mm_srli_si128(nb, BPP)), _mm_srli_si128(x, BPP));
+        out = _mm_or_si128(out, _mm_slli_si128(_mm_and_si128(na, pixel), BPP));
+        na = _mm_sub_epi8(_mm_avg_epu8(na, _mm_srli_si128(nb, 2 * BPP)), _mm_srli_si128(x, 2 * BPP));
+        out = _mm_or_si128(out, _mm_slli_si128(_mm_and_si128(na, pixel), 2 * BPP));
+        na = _mm_sub_epi8(_mm_avg_epu8(na, _mm_srli_si128(nb, 3 * BPP)), _mm_srli_si128(x, 3 * BPP));
+        out = _mm_or_si128(out, _mm_slli_si128(_mm_and_si128(na, pixel), 3 * BPP));
+        out = _mm_xor_si128(out, ones);
+        if (BPP == 3) {
+            // Twelve bytes, in eight and four: the next load reads no byte stored here.
+            _mm_storel_epi64((__m128i *)(void *)(row + i), out);
+            unsigned last = (unsigned)_mm_cvtsi128_si32(_mm_srli_si128(out, 8));
+            memcpy(row + i + 8, &last, 4);
+        } else {
+            _mm_storeu_si128((__m128i *)(void *)(row + i), out);
+        }
+    }
+    *a = na;
+    return i;
+}
+
 template <int BPP, int FILTER>
 PNG_TARGET("sse2") static void UnfilterPixelsSse2(unsigned char *row, const unsigned char *prior, size_t count)
 {
     __m128i c = _mm_setzero_si128();
     __m128i a = FILTER == PNG_FILTER_AVERAGE ? _mm_set1_epi8(-1) : c;  // average keeps the complement
     size_t i = 0;
+    if (FILTER == PNG_FILTER_AVERAGE)
+        i = UnfilterAverageFours<BPP>(row, prior, count, &a);
     if (BPP == 3) {
         // Loads of four bytes while a fourth follows in the row (the next
         // pixel's first, not yet written; a three-byte load is assembled
