@@ -231,8 +231,8 @@ enum WriteCase {
     W_COUNT
 };
 
-// With fast_only the writing table times the fast level alone (the others
-// show 0), for quick measurements of its writer.
+// With fast_only the writing table times the fast level and libpng alone
+// (the others show 0), for quick measurements of its writer.
 static int fast_only;
 
 static int RunWritingTable(const std::string &folder, int size, int reps)
@@ -268,7 +268,7 @@ static int RunWritingTable(const std::string &folder, int size, int reps)
         std::vector<double> times[W_COUNT];
         for (int r = 0; r < reps; r++) {
             for (int c = 0; c < W_COUNT; c++) {
-                if (fast_only && c != W_FAST) {
+                if (fast_only && c != W_FAST && c != W_LIBPNG) {
                     times[c].push_back(0);
                     continue;
                 }
