@@ -44,7 +44,10 @@
 // each against the row before, and converted straight into the pixel block:
 // no second copy of the picture is ever held. Interlaced pictures
 // land pass by pass in a block filled white first. A file that ends before
-// its last row keeps what arrived, white from there.
+// its last row keeps what arrived, white from there. zlib inflates the
+// deflate data raw; the stream's two-byte header and its Adler-32 are
+// checked here (BeginPngStream, FinishPngData), the Adler-32 by the
+// checksum kernels.
 //
 // The writer makes colour type 0, 2 or 6 at 8 bits, not interlaced: the
 // signature, IHDR, IDAT chunks of PNG_IDAT_BYTES of zlib data (the last one
