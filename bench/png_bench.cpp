@@ -15,7 +15,8 @@
 // against libpng and libspng (level 6), and our decode against libspng's; a
 // third the checksums against zlib's and libdeflate's.
 //
-//   png_bench [--dir FOLDER] [--size N] [--reps N] [--tables all|writing|fast]
+//   png_bench [--dir FOLDER] [--size N] [--reps N] [--tables all|writing|fast|reading]
+// (reading: the first table's three decode columns alone)
 #include <libdeflate.h>
 #include <png.h>
 #include <spng.h>
@@ -230,8 +231,8 @@ enum WriteCase {
     W_COUNT
 };
 
-// With fast_only the writing table times the fast level alone (the others
-// show 0), for quick measurements of its writer.
+// With fast_only the writing table times the fast level and libpng alone
+// (the others show 0), for quick measurements of its writer.
 static int fast_only;
 
 static int RunWritingTable(const std::string &folder, int size, int reps)
@@ -267,7 +268,7 @@ static int RunWritingTable(const std::string &folder, int size, int reps)
         std::vector<double> times[W_COUNT];
         for (int r = 0; r < reps; r++) {
             for (int c = 0; c < W_COUNT; c++) {
-                if (fast_only && c != W_FAST) {
+                if (fast_only && c != W_FAST && c != W_LIBPNG) {
                     times[c].push_back(0);
                     continue;
                 }
@@ -341,7 +342,7 @@ static void RunChecksumTable(void)
 int main(int argc, char **argv)
 {
     const char *parent = "/var/tmp";
-    int size = 4096, reps = 7, writing_only = 0;
+    int size = 4096, reps = 7, writing_only = 0, reading_only = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (strcmp(argv[i], "--dir") == 0)
             parent = argv[i + 1];
@@ -349,8 +350,10 @@ int main(int argc, char **argv)
             size = atoi(argv[i + 1]);
         else if (strcmp(argv[i], "--reps") == 0)
             reps = atoi(argv[i + 1]);
-        else if (strcmp(argv[i], "--tables") == 0)
+        else if (strcmp(argv[i], "--tables") == 0) {
             writing_only = strcmp(argv[i + 1], "writing") == 0 || (fast_only = strcmp(argv[i + 1], "fast") == 0);
+            reading_only = strcmp(argv[i + 1], "reading") == 0;
+        }
     }
     std::string folder = std::string(parent) + "/zev-png-bench.XXXXXX";
     if (!mkdtemp(&folder[0])) {
@@ -380,15 +383,16 @@ int main(int argc, char **argv)
         picture.assign(CurrentImage.pixels, CurrentImage.pixels + (size_t)size * (size_t)size * 4);
         SaveSettings settings = MakeSaveSettings(p.depth);
         std::string side = std::to_string(size) + "x" + std::to_string(size);
-        if (!SavePngFile(ours.c_str(), &settings) || !EncodeWithLibpng(peer.c_str(), p.depth) ||
-            !SaveZevFile(raw.c_str(), 32) || !RunProgram({convert, peer, "rgba:" + rgba})) {
+        if (!EncodeWithLibpng(peer.c_str(), p.depth) ||
+            (!reading_only && (!SavePngFile(ours.c_str(), &settings) || !SaveZevFile(raw.c_str(), 32) ||
+                               !RunProgram({convert, peer, "rgba:" + rgba})))) {
             fprintf(stderr, "png_bench: cannot write the files in %s\n", folder.c_str());
             return 1;
         }
-        double size_ratio = (double)MeasureFile(ours) / (double)MeasureFile(peer);
+        double size_ratio = reading_only ? 0 : (double)MeasureFile(ours) / (double)MeasureFile(peer);
         std::vector<double> times[CASE_COUNT];
         for (int r = 0; r < reps; r++) {
-            for (int c = 0; c < CASE_COUNT; c++) {
+            for (int c = 0; c < (reading_only ? ENCODE : CASE_COUNT); c++) {
                 std::string target = out + (c == TO_ZEV ? ".zev" : c == TO_ZEV_CONVERT ? ".rgba" : ".png");
                 remove(target.c_str());
                 if (c == ENCODE || c == ENCODE_LIBPNG)
@@ -420,7 +424,7 @@ int main(int argc, char **argv)
         }
         double m[CASE_COUNT];
         for (int c = 0; c < CASE_COUNT; c++)
-            m[c] = Median(times[c]) * 1e3;
+            m[c] = times[c].empty() ? 0 : Median(times[c]) * 1e3;
         printf("%-11s %8.1f %8.1f %8.1f %7.2f %7.2f | %8.1f %8.1f %7.2f %6.3f | %8.1f %8.1f %7.2f | %8.1f %8.1f %7.2f\n",
                p.name, m[DECODE], m[DECODE_LIBPNG], m[DECODE_STB], m[DECODE] / m[DECODE_LIBPNG],
                m[DECODE] / m[DECODE_STB], m[ENCODE], m[ENCODE_LIBPNG], m[ENCODE] / m[ENCODE_LIBPNG], size_ratio,
@@ -428,8 +432,9 @@ int main(int argc, char **argv)
                m[TO_PNG] / m[TO_PNG_CONVERT]);
         fflush(stdout);
     }
-    failed |= RunWritingTable(folder, size, reps);
-    if (!fast_only)
+    if (!reading_only)
+        failed |= RunWritingTable(folder, size, reps);
+    if (!fast_only && !reading_only)
         RunChecksumTable();
     for (const char *name : {"/ours.png", "/libpng.png", "/in.zev", "/in.rgba", "/out.png", "/out.zev", "/out.rgba"})
         remove((folder + name).c_str());

@@ -178,6 +178,13 @@ size_t BoundFastDeflate(size_t count)
     return count * 2 + 1024;
 }
 
+// The zero bytes below the lowest nonzero one of a nonzero word (eight
+// bytes of data, the first the lowest).
+static inline int CountLowZeroBytes(unsigned long long word)
+{
+    return __builtin_ctzll(word) >> 3;
+}
+
 // The run at data[i], 0 for none: the bytes from there that repeat the byte
 // before (a match at distance 1), MIN_RUN or more, at most MAX_RUN and never
 // past count.
@@ -190,6 +197,19 @@ static inline size_t FindRun(const unsigned char *data, size_t i, size_t count)
         return 0;
     size_t limit = count - i < MAX_RUN ? count - i : MAX_RUN;
     size_t n = MIN_RUN;
+    // Eight bytes a step (a flat picture's rows are runs of the longest),
+    // the first that differs found by its bits.
+    const unsigned long long pattern = before * 0x0101010101010101ull;
+    for (; n + 8 <= limit; n += 8) {
+        unsigned long long eight;
+        memcpy(&eight, data + i + n, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        eight = __builtin_bswap64(eight);
+#endif
+        unsigned long long differ = eight ^ pattern;
+        if (differ)
+            return n + (size_t)CountLowZeroBytes(differ);
+    }
     while (n < limit && data[i + n] == before)
         n++;
     return n;

@@ -75,9 +75,10 @@ static void FilterRows(ChunkWork *work, size_t first, size_t last, unsigned char
         unsigned char *chosen = raw - 1;
         chosen[0] = PNG_FILTER_NONE;
         if (layout->fast) {
-            chosen = candidates;
-            chosen[0] = (unsigned char)layout->fastFilter;
-            kernels->filterRow(layout->fastFilter, chosen + 1, raw, prior, rowBytes, bpp);
+            // One filter: straight into dest.
+            dest[0] = (unsigned char)layout->fastFilter;
+            kernels->filterRow(layout->fastFilter, dest + 1, raw, prior, rowBytes, bpp);
+            chosen = NULL;
         } else if (layout->plan->level > 0) {
             size_t best = (size_t)-1;
             for (int filter = 0; filter < PNG_FILTER_COUNT; filter++) {
@@ -90,7 +91,8 @@ static void FilterRows(ChunkWork *work, size_t first, size_t last, unsigned char
                 }
             }
         }
-        memcpy(dest, chosen, layout->rowSpan);
+        if (chosen)
+            memcpy(dest, chosen, layout->rowSpan);
         unsigned char *swap = prior;
         prior = raw;
         raw = swap;

@@ -44,7 +44,10 @@
 // each against the row before, and converted straight into the pixel block:
 // no second copy of the picture is ever held. Interlaced pictures
 // land pass by pass in a block filled white first. A file that ends before
-// its last row keeps what arrived, white from there.
+// its last row keeps what arrived, white from there. zlib inflates the
+// deflate data raw; the stream's two-byte header and its Adler-32 are
+// checked here (BeginPngStream, FinishPngData), the Adler-32 by the
+// checksum kernels.
 //
 // The writer makes colour type 0, 2 or 6 at 8 bits, not interlaced: the
 // signature, IHDR, IDAT chunks of PNG_IDAT_BYTES of zlib data (the last one
@@ -508,6 +511,7 @@ struct PngData {
     int fileEnded;     // the file ended inside the data
     int dataEnded;     // the IDAT chunks ended (another chunk is begun)
     const char *refusal;
+    unsigned adler;    // of the bytes inflated so far
 };
 
 // Takes what EndChunk or BeginChunk returned: 1 goes on, 0 (the file
@@ -559,10 +563,44 @@ static int FeedPngData(PngData *data)
     return 1;
 }
 
+// Takes up to count bytes of the stream's own (its header, its trailer)
+// into dest. Returns how many came: fewer when the data or the file ended.
+static size_t TakeStreamBytes(PngData *data, unsigned char *dest, size_t count)
+{
+    size_t got = 0;
+    while (got < count && (data->z.avail_in > 0 || FeedPngData(data))) {
+        size_t take = count - got < data->z.avail_in ? count - got : data->z.avail_in;
+        memcpy(dest + got, data->z.next_in, take);
+        data->z.next_in += take;
+        data->z.avail_in -= (uInt)take;
+        got += take;
+    }
+    return got;
+}
+
+// Reads the zlib header before the deflate data, which is inflated raw and
+// checked against the trailer's Adler-32 here, by the checksum kernels
+// (zlib's own Adler-32 took a tenth of the time of a flat picture's load).
+// A header other than deflate with a window of at most 32 KiB and no preset
+// dictionary is refused; one cut short leaves the rows to end as the data
+// does.
+static void BeginPngStream(PngData *data)
+{
+    unsigned char header[2];
+    data->adler = 1;
+    if (TakeStreamBytes(data, header, 2) < 2)
+        return;
+    if ((header[0] & 15) != 8 || header[0] >> 4 > 7 || (header[1] & 0x20) != 0 ||
+        ((unsigned)header[0] * 256u + header[1]) % 31 != 0)
+        data->refusal = "Damaged image data";
+}
+
 // Inflates count bytes into out. Returns how many came: count, or fewer
 // when the data, the file or the stream ended first or was refused.
 static size_t InflatePngData(PngData *data, unsigned char *out, size_t count)
 {
+    if (data->refusal || data->fileEnded || data->dataEnded)
+        return 0;
     data->z.next_out = out;
     data->z.avail_out = (uInt)count;
     while (data->z.avail_out > 0) {
@@ -575,7 +613,9 @@ static size_t InflatePngData(PngData *data, unsigned char *out, size_t count)
             break;
         }
     }
-    return count - data->z.avail_out;
+    size_t got = count - data->z.avail_out;
+    data->adler = ComputeAdler32(data->adler, out, got);
+    return got;
 }
 
 // Reads the rest of the zlib stream (its checksum, and anything behind the
@@ -589,8 +629,17 @@ static void FinishPngData(PngData *data)
         if (data->z.avail_in == 0 && !FeedPngData(data))
             break;
         int status = inflate(&data->z, Z_NO_FLUSH);
-        if (status == Z_STREAM_END)
+        data->adler = ComputeAdler32(data->adler, spare, sizeof spare - data->z.avail_out);
+        if (status == Z_STREAM_END) {
+            // The trailer: a whole one must match; one the data cuts short
+            // is let pass, as the stream's end.
+            unsigned char trailer[4];
+            if (TakeStreamBytes(data, trailer, 4) == 4 && ReadBig32(trailer) != data->adler) {
+                data->refusal = "Damaged image data";
+                return;
+            }
             break;
+        }
         if (status != Z_OK && status != Z_BUF_ERROR) {
             data->refusal = "Damaged image data";
             return;
@@ -728,7 +777,7 @@ int LoadPngFile(const char *path)
     memset(&data, 0, sizeof data);
     data.reader = &reader;
     data.chunk = &chunk;
-    if (!rows || inflateInit(&data.z) != Z_OK) {
+    if (!rows || inflateInit2(&data.z, -15) != Z_OK) {
         free(rows);
         memset(CurrentImage.pixels, 255, blockBytes);
         return RefuseLoad(&reader, "Cant create bitmap");
@@ -736,6 +785,7 @@ int LoadPngFile(const char *path)
     stage.prior = rows + 1;
     stage.run = rows + rowSpace;
     stage.pixels = stage.run + stage.runBytes;
+    BeginPngStream(&data);
     DecodePngRows(&data, &stage);
     if (!data.refusal && !data.fileEnded && !data.dataEnded)
         FinishPngData(&data);

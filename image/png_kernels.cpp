@@ -9,6 +9,7 @@
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #define PNG_KERNELS_X86 1
 #include <emmintrin.h>
+#include <immintrin.h>
 #if defined(_MSC_VER) && !defined(__clang__)
 #define PNG_TARGET(isa)
 #else
@@ -178,8 +179,13 @@ PNG_TARGET("sse2") static inline __m128i UnfilterPixel(__m128i x, __m128i b, __m
         return *a;
     }
     if (FILTER == PNG_FILTER_AVERAGE) {
-        *a = _mm_add_epi8(x, Average8(*a, b));
-        return *a;
+        // *a is the pixel before complemented: floor((a + b) / 2) is
+        // ~avg(~a, ~b) (avg rounds up), so this pixel's complement, the
+        // complement of x plus that, is avg(~a, ~b) - x, two steps from
+        // pixel to pixel where the mean and its correction took four.
+        const __m128i ones = _mm_set1_epi8(-1);
+        *a = _mm_sub_epi8(_mm_avg_epu8(*a, _mm_xor_si128(b, ones)), x);
+        return _mm_xor_si128(*a, ones);
     }
     const __m128i zero = _mm_setzero_si128();
     b = _mm_unpacklo_epi8(b, zero);
@@ -189,11 +195,50 @@ PNG_TARGET("sse2") static inline __m128i UnfilterPixel(__m128i x, __m128i b, __m
     return _mm_packus_epi16(*a, *a);
 }
 
+// Undoes average on four pixels a step, one 16-byte load each, while 16
+// bytes lie ahead. *a is the pixel before complemented, as UnfilterPixel
+// keeps it; returns the first byte left.
+template <int BPP>
+PNG_TARGET("sse2") static size_t UnfilterAverageFours(unsigned char *row, const unsigned char *prior, size_t count,
+                                                      __m128i *a)
+{
+    const __m128i ones = _mm_set1_epi8(-1);
+    const __m128i pixel = _mm_cvtsi32_si128(BPP == 3 ? 0xFFFFFF : -1);
+    __m128i na = *a;
+    size_t i = 0;
+    for (; i + 16 <= count; i += 4 * BPP) {
+        __m128i x = _mm_loadu_si128((const __m128i *)(const void *)(row + i));
+        __m128i nb = _mm_xor_si128(_mm_loadu_si128((const __m128i *)(const void *)(prior + i)), ones);
+        na = _mm_sub_epi8(_mm_avg_epu8(na, nb), x);
+        __m128i out = _mm_and_si128(na, pixel);
+        na = _mm_sub_epi8(_mm_avg_epu8(na, _mm_srli_si128(nb, BPP)), _mm_srli_si128(x, BPP));
+        out = _mm_or_si128(out, _mm_slli_si128(_mm_and_si128(na, pixel), BPP));
+        na = _mm_sub_epi8(_mm_avg_epu8(na, _mm_srli_si128(nb, 2 * BPP)), _mm_srli_si128(x, 2 * BPP));
+        out = _mm_or_si128(out, _mm_slli_si128(_mm_and_si128(na, pixel), 2 * BPP));
+        na = _mm_sub_epi8(_mm_avg_epu8(na, _mm_srli_si128(nb, 3 * BPP)), _mm_srli_si128(x, 3 * BPP));
+        out = _mm_or_si128(out, _mm_slli_si128(_mm_and_si128(na, pixel), 3 * BPP));
+        out = _mm_xor_si128(out, ones);
+        if (BPP == 3) {
+            // Twelve bytes, in eight and four: the next load reads no byte stored here.
+            _mm_storel_epi64((__m128i *)(void *)(row + i), out);
+            unsigned last = (unsigned)_mm_cvtsi128_si32(_mm_srli_si128(out, 8));
+            memcpy(row + i + 8, &last, 4);
+        } else {
+            _mm_storeu_si128((__m128i *)(void *)(row + i), out);
+        }
+    }
+    *a = na;
+    return i;
+}
+
 template <int BPP, int FILTER>
 PNG_TARGET("sse2") static void UnfilterPixelsSse2(unsigned char *row, const unsigned char *prior, size_t count)
 {
-    __m128i a = _mm_setzero_si128(), c = a;
+    __m128i c = _mm_setzero_si128();
+    __m128i a = FILTER == PNG_FILTER_AVERAGE ? _mm_set1_epi8(-1) : c;  // average keeps the complement
     size_t i = 0;
+    if (FILTER == PNG_FILTER_AVERAGE)
+        i = UnfilterAverageFours<BPP>(row, prior, count, &a);
     if (BPP == 3) {
         // Loads of four bytes while a fourth follows in the row (the next
         // pixel's first, not yet written; a three-byte load is assembled
@@ -295,16 +340,101 @@ PNG_TARGET("sse2") static size_t FilterRowSse2(int filter, unsigned char *out, c
     return sum + FilterBytesPlain(filter, out, raw, prior, i, count, bpp);
 }
 
+// ---- AVX2: filtering 32 bytes at a time ----
+
+PNG_TARGET("avx2") static inline __m256i Load32(const unsigned char *p)
+{
+    return _mm256_loadu_si256((const __m256i *)(const void *)p);
+}
+
+PNG_TARGET("avx2") static inline __m256i Absolute16x16(__m256i v)
+{
+    return _mm256_abs_epi16(v);
+}
+
+// The Paeth prediction of 16-bit lanes a, b, c (each 0..255).
+PNG_TARGET("avx2") static inline __m256i PredictPaeth16x16(__m256i a, __m256i b, __m256i c)
+{
+    __m256i pa = _mm256_sub_epi16(b, c);
+    __m256i pb = _mm256_sub_epi16(a, c);
+    __m256i pc = Absolute16x16(_mm256_add_epi16(pa, pb));
+    pa = Absolute16x16(pa);
+    pb = Absolute16x16(pb);
+    __m256i least = _mm256_min_epi16(pc, _mm256_min_epi16(pa, pb));
+    __m256i bOrC = _mm256_blendv_epi8(c, b, _mm256_cmpeq_epi16(pb, least));
+    return _mm256_blendv_epi8(bOrC, a, _mm256_cmpeq_epi16(pa, least));
+}
+
+// The filter of each step chosen once, outside the loop.
+template <int FILTER>
+PNG_TARGET("avx2") static inline __m256i Predict32(const unsigned char *raw, const unsigned char *prior, size_t i,
+                                                   size_t bpp)
+{
+    __m256i a = Load32(raw + i - bpp), b = Load32(prior + i);
+    if (FILTER == PNG_FILTER_SUB)
+        return a;
+    if (FILTER == PNG_FILTER_UP)
+        return b;
+    if (FILTER == PNG_FILTER_AVERAGE)
+        return _mm256_sub_epi8(_mm256_avg_epu8(a, b),
+                               _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1)));
+    __m256i c = Load32(prior + i - bpp);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i low = PredictPaeth16x16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero),
+                                    _mm256_unpacklo_epi8(c, zero));
+    __m256i high = PredictPaeth16x16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero),
+                                     _mm256_unpackhi_epi8(c, zero));
+    return _mm256_packus_epi16(low, high);  // lane by lane, as the unpacks
+}
+
+// Filters bytes from on, 32 at a time, while 32 fit; returns the measure and
+// sets *done to the first byte left.
+template <int FILTER>
+PNG_TARGET("avx2") static size_t FilterStepsAvx2(unsigned char *out, const unsigned char *raw,
+                                                 const unsigned char *prior, size_t from, size_t count, size_t bpp,
+                                                 size_t *done)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i sums = zero;
+    size_t i = from;
+    for (; i + 32 <= count; i += 32) {
+        __m256i filtered = _mm256_sub_epi8(Load32(raw + i), Predict32<FILTER>(raw, prior, i, bpp));
+        _mm256_storeu_si256((__m256i *)(void *)(out + i), filtered);
+        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(_mm256_min_epu8(filtered, _mm256_sub_epi8(zero, filtered)), zero));
+    }
+    *done = i;
+    __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return (size_t)_mm_cvtsi128_si32(half) + (size_t)_mm_cvtsi128_si32(_mm_unpackhi_epi64(half, half));
+}
+
+PNG_TARGET("avx2") static size_t FilterRowAvx2(int filter, unsigned char *out, const unsigned char *raw,
+                                               const unsigned char *prior, size_t count, size_t bpp)
+{
+    if (filter == PNG_FILTER_NONE)
+        return FilterRowSse2(filter, out, raw, prior, count, bpp);
+    size_t head = bpp < count ? bpp : count;
+    size_t sum = FilterBytesPlain(filter, out, raw, prior, 0, head, bpp);
+    size_t i = head;
+    switch (filter) {
+    case PNG_FILTER_SUB: sum += FilterStepsAvx2<PNG_FILTER_SUB>(out, raw, prior, head, count, bpp, &i); break;
+    case PNG_FILTER_UP: sum += FilterStepsAvx2<PNG_FILTER_UP>(out, raw, prior, head, count, bpp, &i); break;
+    case PNG_FILTER_AVERAGE: sum += FilterStepsAvx2<PNG_FILTER_AVERAGE>(out, raw, prior, head, count, bpp, &i); break;
+    default: sum += FilterStepsAvx2<PNG_FILTER_PAETH>(out, raw, prior, head, count, bpp, &i); break;
+    }
+    return sum + FilterBytesPlain(filter, out, raw, prior, i, count, bpp);
+}
+
 #endif
 
-// The filters of each level, in the order of the PIXEL_LEVEL numbers; the
-// levels above SSE2 have nothing better and take its forms.
+// The filters of each level, in the order of the PIXEL_LEVEL numbers; SSSE3
+// has nothing better than SSE2 and takes its forms; AVX2 filters 32 bytes a
+// step.
 static const PngKernels LEVEL_KERNELS[PIXEL_LEVEL_COUNT] = {
     {UnfilterRowPlain, FilterRowPlain},
 #ifdef PNG_KERNELS_X86
     {UnfilterRowSse2, FilterRowSse2},
     {UnfilterRowSse2, FilterRowSse2},
-    {UnfilterRowSse2, FilterRowSse2},
+    {UnfilterRowSse2, FilterRowAvx2},
 #endif
 };
 

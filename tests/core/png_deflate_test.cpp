@@ -185,14 +185,15 @@ std::string InflateRaw(const Bytes &data, size_t expected, Bytes *out)
 
 TEST(FastDeflate, RunsOfEveryLengthAboutTheLimitsInflateToTheData)
 {
-    // Runs of 1 to 3 and of 256 to 263 bytes (around the longest match and
-    // the rests a split leaves), noise between, all in several chunks: each
+    // Runs of 1 to 3, of 8 to 18 (about the eight bytes a step the writer
+    // compares) and of 256 to 263 bytes (around the longest match and the
+    // rests a split leaves), noise between, all in several chunks: each
     // ended by an empty stored block, the last a final block; zlib inflates
     // the chunks joined to the data, and each one alone.
     Bytes data;
     unsigned seed = 5;
     for (int round = 0; round < 40; round++) {
-        for (size_t run : {1, 2, 3, 4, 256, 257, 258, 259, 260, 261, 262, 263, 516, 517, 1000}) {
+        for (size_t run : {1, 2, 3, 4, 8, 11, 16, 256, 257, 258, 259, 260, 261, 262, 263, 516, 517, 1000}) {
             seed = seed * 1103515245u + 12345u;
             data.insert(data.end(), run + (size_t)round % 3, (unsigned char)(seed >> 24));
             for (int k = 0; k < round % 5; k++)

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -303,6 +304,76 @@ TEST_F(PngFile, AStreamEndedBeforeThePictureEndsTheLoad)
         }
         ASSERT_TRUE(CurrentImage.pixels) << stop;
         EXPECT_EQ(CurrentImage.width, width) << stop;
+    }
+}
+
+// A grey 8-bit PNG of width x height with data cut into IDAT chunks of
+// piece bytes.
+Bytes GreyPngInPieces(int width, int height, const Bytes &data, size_t piece)
+{
+    Bytes file = GreyPng(width, height, false, Bytes());
+    Bytes end(file.end() - 24, file.end());  // the empty IDAT and IEND
+    file.resize(file.size() - 24);
+    for (size_t i = 0; i < data.size(); i += piece)
+        Append(&file, Chunk("IDAT", Bytes(data.begin() + (long)i, data.begin() + (long)std::min(data.size(), i + piece))));
+    Append(&file, Bytes(end.begin() + 12, end.end()));
+    return file;
+}
+
+// The zlib header's first byte set to first, its second to flags with the
+// check bits that make the pair a multiple of 31.
+void SetZlibHeader(Bytes *data, unsigned char first, unsigned char flags)
+{
+    (*data)[0] = first;
+    unsigned f = flags & 0xE0u;
+    (*data)[1] = (unsigned char)(f | (31u - ((unsigned)first * 256u + f) % 31u) % 31u);
+}
+
+TEST_F(PngFile, TheZlibHeaderAndAdlerAreCheckedWhereverTheChunksCutThem)
+{
+    const int width = 23, height = 7;
+    Bytes scan = GreyScanlines(width, height, false);
+    Bytes good = Compress(scan, 6);
+    Bytes adler = good, fcheck = good, method = good, window = good, dictionary = good, small = good;
+    adler[adler.size() - 1] ^= 1;
+    fcheck[1] ^= 1;
+    SetZlibHeader(&method, 0x77, 0);       // compression method 7
+    SetZlibHeader(&window, 0x88, 0);       // a window of 64 KiB
+    SetZlibHeader(&dictionary, 0x78, 0x20);  // a preset dictionary
+    SetZlibHeader(&small, 0x28, 0);        // a window of 1 KiB: enough for these rows
+    Bytes cut(good.begin(), good.end() - 2);  // half the Adler-32: the stream's end, let pass
+    struct Case {
+        const char *name;
+        Bytes data;
+        const char *message;
+    };
+    const Case CASES[] = {
+        {"good", good, ""},
+        {"small window", small, ""},
+        {"trailer cut", cut, ""},
+        {"Adler-32", adler, "Damaged image data\n"},
+        {"header check", fcheck, "Damaged image data\n"},
+        {"method", method, "Damaged image data\n"},
+        {"window", window, "Damaged image data\n"},
+        {"dictionary", dictionary, "Damaged image data\n"},
+    };
+    Bytes expected;
+    for (int y = height - 1; y >= 0; y--)  // the block's rows bottom up
+        for (int x = 0; x < width; x++) {
+            unsigned char v = GreyAt(x, y);
+            Append(&expected, Bytes{v, v, v, 255});
+        }
+    for (const Case &c : CASES) {
+        for (size_t piece : {(size_t)1, (size_t)3, c.data.size()}) {
+            SCOPED_TRACE(std::string(c.name) + ", IDAT chunks of " + std::to_string(piece) + " bytes");
+            int loaded;
+            EXPECT_EQ(Messages(LoadPngFile, Write("z.png", GreyPngInPieces(width, height, c.data, piece)), &loaded),
+                      c.message);
+            EXPECT_EQ(loaded, *c.message == 0);
+            if (*c.message == 0 || strcmp(c.name, "Adler-32") == 0) {
+                EXPECT_TRUE(BlockBytes() == expected);  // every row decoded
+            }
+        }
     }
 }
 
