@@ -12,6 +12,7 @@
 #include "manifest.h"
 #include "progress_line.h"
 #include "tool_platform.h"
+#include "usage_error.h"
 #include "zevconv_options.h"
 
 #define MAX_WORKERS 256
