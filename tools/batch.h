@@ -11,13 +11,16 @@
 
 #include "image_formats.h"
 
-// Runs the batch that Options describes. Returns the exit status: 0 every
+struct ConverterOptions;
+
+// Runs the batch that options describes. Returns the exit status: 0 every
 // file converted or kept, 1 any not converted, 2 a usage error found before
 // any work; an interrupt ends the process as the signal would.
-int RunBatch(void);
+int RunBatch(const ConverterOptions *options);
 
-// Runs this process as a batch's worker until its input ends. Returns 0.
-int RunWorker(void);
+// Runs this process as a batch's worker, converting as options says (the
+// options the batch started it with), until its input ends. Returns 0.
+int RunWorker(const ConverterOptions *options);
 
 // One input of the batch.
 struct BatchFile {
