@@ -9,6 +9,7 @@
 
 #include <stddef.h>
 
+#include "batch_file.h"
 #include "image_formats.h"
 
 struct ConverterOptions;
@@ -22,14 +23,6 @@ int RunBatch(const ConverterOptions *options);
 // options the batch started it with), until its input ends. Returns 0.
 int RunWorker(const ConverterOptions *options);
 
-// One input of the batch.
-struct BatchFile {
-    const char *input;
-    const ImageFormat *inputFormat;  // null: not a file of a format zevconv reads
-    char *output;                    // DIR/name.ext (heap)
-    unsigned long long work;         // bytes to read and write, estimated
-    unsigned long long blockBytes;   // the pixel block it needs
-};
 
 // Names the output of each of the count files (their input set) in outDir,
 // as the format to writes it, and settles each input's format (from, or by
