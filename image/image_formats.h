@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 
+struct FolderRefusal;
 struct ImagePeek;
 
 // What a save is asked to make, beyond its path: the caller's choices, passed
@@ -17,6 +18,8 @@ struct SaveSettings {
     int threads;   // PNG: most threads the deflate may use, 1 or more; 1 by default
     size_t pngChunkBytes;  // PNG: filtered bytes deflated at a time, 0 (the default) for
                            // PNG_CHUNK_BYTES; the file's bytes depend on it, never on threads
+    FolderRefusal *folderRefusal;  // where a failed save says whether the target's folder
+                                   // refused the new file (file_output.h); NULL by default
 };
 
 // The PNG level of the writer's own fast deflate (fast_deflate.h).

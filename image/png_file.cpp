@@ -974,7 +974,7 @@ int SavePngFile(const char *path, const SaveSettings *settings)
     ihdr[16] = 8;
     ihdr[17] = (unsigned char)type;
     SealPngChunk(ihdr, "IHDR", PNG_IHDR_BYTES);
-    int ok = SaveImageFile(path, header, sizeof header, WritePngBody, &save);
+    int ok = SaveImageFile(path, header, sizeof header, WritePngBody, &save, settings->folderRefusal);
     int cause = errno;
     free(save.idat.chunk);
     errno = cause;
