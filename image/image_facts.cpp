@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "current_image.h"
+#include "image_formats.h"
 #include "image_progress.h"
 
 #ifdef _WIN32

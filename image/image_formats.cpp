@@ -8,12 +8,6 @@
 #include "tga_file.h"
 #include "zev_file.h"
 
-SaveSettings MakeSaveSettings(int depth)
-{
-    SaveSettings settings = {depth, 6, 1, 0, NULL};
-    return settings;
-}
-
 // The TGA and ZEV writers take only the depth of the settings.
 static int SaveTga(const char *path, const SaveSettings *settings)
 {

@@ -64,7 +64,6 @@
 #include "file_output.h"
 #include "image_facts.h"
 #include "image_progress.h"
-#include "image_formats.h"
 #include "image_writer.h"
 #include "pixel_rows.h"
 #include "png_deflate.h"
