@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "current_image.h"
+#include "file_system.h"
 #include "image_formats.h"
 #include "image_progress.h"
 
@@ -31,7 +32,7 @@ int ReadImageFacts(const char *path, const ImageFormat *format, ImageFacts *fact
 {
     memset(facts, 0, sizeof *facts);
     facts->format = format;
-    FILE *stream = fopen(path, "rb");
+    FILE *stream = OpenFileStream(path, "rb");  // by its UTF-16 name on Windows
     if (!stream)
         return 0;
     facts->fileBytes = MeasureFileBytes(stream);

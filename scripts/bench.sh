@@ -95,11 +95,12 @@ if [ "$wine" -eq 1 ]; then
   wine ./build/windows-bench/bench/plain_bench.exe "${plain_args[@]}"
   wineserver -w
   # The viewer's repaints and reductions (bench/view_bench.cpp) need its
-  # window on a display: a session of their own, Xvfb and a prefix with the
-  # virtual desktop, ended when it ends.
+  # window on a display: a session of their own, Xvfb and a prefix with a
+  # virtual desktop of 3840 x 2160 for full screen, ended when it ends.
   echo
   (
     unset WINEPREFIX
+    export ZEV_DESKTOP_SIZE=3840x2160
     . scripts/wine-env.sh
     trap wine_env_stop EXIT
     wine_env_start

@@ -15,6 +15,8 @@
 #                  Default: a new directory under ${TMPDIR:-/tmp}.
 #   ZEV_WINEARCH   win32 (the default) or win64: a 64-bit prefix, which runs
 #                  64-bit programs (wine64) and 32-bit ones alike.
+#   ZEV_DESKTOP_SIZE the virtual desktop's (and a started Xvfb's) size.
+#                  Default: 1024x768, the size the viewer's tests expect.
 # Only our own Xvfb and our own prefix's wineserver are ever stopped.
 # Safe under set -e.
 
@@ -45,7 +47,7 @@ wine_env_start_display() {
     export DISPLAY="$display"
     return 0
   fi
-  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb "$display" -screen 0 "${ZEV_DESKTOP_SIZE:-1024x768}x24" -nolisten tcp >/dev/null 2>&1 &
   WINE_ENV_XVFB_PID=$!
   local tries=0
   until wine_env_display_answers "$display"; do
@@ -77,7 +79,7 @@ wine_env_make_prefix() {
   timeout 60 wineserver -w || true
   local reg=(timeout 60 wine reg add)
   "${reg[@]}" 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1 &&
-  "${reg[@]}" 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f </dev/null >/dev/null 2>&1 &&
+  "${reg[@]}" 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "${ZEV_DESKTOP_SIZE:-1024x768}" /f </dev/null >/dev/null 2>&1 &&
   "${reg[@]}" 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 ||
     { wine_env_log "setting the registry failed"; return 1; }
   timeout 30 wineserver -k 2>/dev/null || true

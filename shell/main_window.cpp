@@ -3,6 +3,8 @@
 #include "clipboard.h"
 #include "current_image.h"
 #include "file_commands.h"
+#include "full_screen.h"
+#include "image_surface.h"
 #include "load_outcome.h"
 #include "open_commands.h"
 #include "resource.h"
@@ -129,6 +131,21 @@ static LRESULT OnCloseOrDestroy(void)
     return 0;
 }
 
+// The view is the client area, whatever size the window takes.
+static LRESULT OnSize(WPARAM kind, LPARAM size)
+{
+    if (kind != SIZE_MINIMIZED)
+        OnViewWindowSized(LOWORD(size), HIWORD(size));
+    return 0;
+}
+
+// Full screen is topmost only while the window is active.
+static LRESULT OnActivate(HWND window, WPARAM wParam, LPARAM lParam)
+{
+    KeepFullScreenOrder(LOWORD(wParam) != WA_INACTIVE, (HWND)lParam);
+    return DefWindowProcA(window, WM_ACTIVATE, wParam, lParam);
+}
+
 // The keys that open pictures and those that change the view; every other
 // key keeps what the system does with it.
 static LRESULT OnKeyDown(HWND window, WPARAM wParam, LPARAM lParam)
@@ -147,6 +164,8 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_DESTROY: return OnCloseOrDestroy();
     case WM_KEYDOWN: return OnKeyDown(window, wParam, lParam);
     case WM_DROPFILES: return OnDropFiles((HDROP)wParam);
+    case WM_SIZE:      return OnSize(wParam, lParam);
+    case WM_ACTIVATE:  return OnActivate(window, wParam, lParam);
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
     case WM_RBUTTONDOWN:

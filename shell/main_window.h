@@ -3,18 +3,7 @@
 #ifndef ZEV_SHELL_MAIN_WINDOW_H
 #define ZEV_SHELL_MAIN_WINDOW_H
 
-#include <windows.h>
-
-// Side of the square view in pixels; the window and the picture are centred on it.
-#define VIEW_SIZE 512
-
-// Window class name and window title.
-#define WINDOW_TITLE "ZEV and TGA Viewer"
-
-// The one top-level window; owner of every message box and file dialog.
-extern HWND MainWindow;
-// MainWindow's own device context (class style CS_OWNDC), kept for the whole run.
-extern HDC WindowDC;
+#include "shell_ground.h"
 
 // Registers the window class, creates the window with its menu from instance,
 // centres it on the screen, takes its device context and shows it. Returns

@@ -16,6 +16,7 @@
 #include <shlwapi.h>
 
 #include "current_image.h"
+#include "facts_panel.h"
 #include "file_output.h"
 #include "load_outcome.h"
 #include "main_window.h"
@@ -58,6 +59,7 @@ int LoadImageFile(const char *path, const char *title, const ImageFormat *format
     }
     if (!PresentLoadOutcome(format->Load(path), title, format))
         return 0;
+    NoteViewFile(path, title, format);
     EnterTriedFolder();
     return 1;
 }

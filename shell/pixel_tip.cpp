@@ -7,7 +7,7 @@
 #include <commctrl.h>
 #include <stdio.h>
 
-#include "main_window.h"
+#include "shell_ground.h"
 
 // The tooltip control; null until its first use.
 static HWND PixelTip;
@@ -59,4 +59,13 @@ void HidePixelTip(void)
     SendMessageA(PixelTip, TTM_TRACKACTIVATE, FALSE, (LPARAM)&PixelTool);
     PixelTipShown = 0;
     UpdateWindow(MainWindow);
+}
+
+void DestroyPixelTip(void)
+{
+    if (!PixelTip)
+        return;
+    DestroyWindow(PixelTip);
+    PixelTip = NULL;
+    PixelTipShown = 0;
 }

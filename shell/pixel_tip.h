@@ -10,4 +10,9 @@ void ShowPixelTip(const char *text, int x, int y);
 // Hides the tooltip; the view under it is repainted. Nothing when it is hidden.
 void HidePixelTip(void);
 
+// Destroys the tooltip control (it is made again at its next use). Before
+// the main window is made topmost: a topmost window it owns would keep it
+// from becoming so under some systems.
+void DestroyPixelTip(void);
+
 #endif

@@ -1,22 +1,13 @@
 // Drawing the view: the visible part of the picture at the view's zoom, in
-// its alpha view, on black.
+// its views, on black (composed by view_compose.h).
 //
-// At 1:1 with alpha as stored the window is painted straight from the
-// display surface, as a freshly loaded picture is. Every other view is drawn
-// into a view-sized buffer first, and a reduced one from a view-sized block
-// of means: only the part of the reduced picture that the view shows, built
-// once per change of zoom or position and kept for repaints and alpha views.
-// No block the size of the picture is ever made beside the surface.
+// At 1:1 with no view on, the window is painted straight from the display
+// surface, as a freshly loaded picture is. Every other view is composed into
+// a view-sized buffer first and set on the window with one call.
 #ifndef ZEV_SHELL_VIEW_RENDER_H
 #define ZEV_SHELL_VIEW_RENDER_H
 
 #include <windows.h>
-
-// Grey levels of the checkerboard's cells, 8 x 8 view pixels from the view's
-// top-left corner, which has the light one.
-#define CHECKER_CELL 8
-#define CHECKER_LIGHT 255
-#define CHECKER_DARK 204
 
 // Paints the view into dc. Draws nothing while there is no surface.
 void DrawView(HDC dc);
@@ -26,7 +17,13 @@ void DrawView(HDC dc);
 void UpdateReducedView(void);
 
 // Forgets everything taken from the pixel block (the block of means, whether
-// all alpha is 0): called before the block is released.
+// all alpha is 0) and frees the view's buffers, which the next repaint makes
+// again: called before the block is released, so that the next picture's
+// block finds the address space as whole as it can be (a view of 3840 x
+// 2160 holds 64 MiB).
 void ForgetViewPicture(void);
+
+// Forgets the block of means only: the next repaint of a reduced view builds it again.
+void ForgetReducedView(void);
 
 #endif

@@ -1,26 +1,21 @@
-// The view's state, its arithmetic, and the keys and mouse that change it.
+// The view's state and the keys and mouse that change it.
 #include "view_state.h"
 
 #include <windowsx.h>
-#include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "clipboard.h"
 #include "current_image.h"
-#include "main_window.h"
+#include "full_screen.h"
 #include "pixel_tip.h"
+#include "shell_ground.h"
 
-ViewStateRecord ViewState = {1, 1, ZOOM_LEVEL_ONE, 0, 0, ALPHA_AS_STORED};
+ViewStateRecord ViewState = {VIEW_SIZE, VIEW_SIZE, 0, 0, 1, 1, ZOOM_LEVEL_ONE, 0, 0,
+                             ALPHA_AS_STORED, CHANNEL_ALL, BACKDROP_LIGHT_CHECKERBOARD, 0, 0, 0, 0, 0};
 
-// The zoom levels, smallest first: view pixels per picture pixel.
-static const struct {
-    int numerator, denominator;
-} ZOOM_LEVELS[ZOOM_LEVEL_COUNT] = {
-    {1, 16}, {1, 8}, {1, 4}, {1, 2}, {1, 1}, {2, 1}, {4, 1}, {8, 1}, {16, 1},
-};
-
-// The loaded picture's caption at 1:1; other zooms add their suffix.
+// The loaded picture's caption at 1:1 with no view on; the views add their suffix.
 static char LoadedCaption[CAPTION_BYTES] = WINDOW_TITLE;
 
 // The drag of the left button: where it started and where the view stood then.
@@ -31,199 +26,85 @@ static int DragLeft, DragTop;
 static int ShowingPixel;
 // Wheel turns not yet a whole notch (WHEEL_DELTA), with their sign.
 static int WheelRemainder;
+// The last left press, for telling a double-click (the class takes no
+// CS_DBLCLKS): a press that may be the first of one, released or not yet
+// and never dragged beyond the double-click rectangle.
+static DWORD LastPressTime;
+static POINT LastPress;
+static int LastPressCounts;
 
+int FindViewWidth(void)
+{
+    return ViewState.viewWidth;
+}
+
+int FindViewHeight(void)
+{
+    return ViewState.viewHeight;
+}
+
+// Whether there is a picture to view. A picture whose size the view has
+// not been told of (a load that failed after it got its block) is placed
+// afresh.
 static int HasPicture(void)
 {
-    return CurrentImage.pixels != NULL && CurrentImage.width > 0 && CurrentImage.height > 0;
-}
-
-// floor(value / divisor + 1/2) for divisor > 0: the nearest, halves up.
-static int64_t DivideRounded(int64_t value, int64_t divisor)
-{
-    int64_t twice = 2 * value + divisor, quotient = twice / (2 * divisor);
-    if (twice % (2 * divisor) < 0)
-        quotient--;
-    return quotient;
-}
-
-static int ZoomedSize(int size)
-{
-    int64_t zoomed = (int64_t)size * ViewState.scaleNumerator / ViewState.scaleDenominator;
-    return zoomed < 1 ? 1 : (int)zoomed;
-}
-
-int ZoomedWidth(void)
-{
-    return ZoomedSize(CurrentImage.width);
-}
-
-int ZoomedHeight(void)
-{
-    return ZoomedSize(CurrentImage.height);
-}
-
-// The position of a zoomed size along one axis: centred as the window
-// centres an unscaled picture when it is not larger than the view, else
-// within the edges.
-static int PlaceOnAxis(int position, int size)
-{
-    if (size <= VIEW_SIZE)
-        return (int)((VIEW_SIZE - size) * 0.5);
-    if (position > 0)
+    if (CurrentImage.pixels == NULL || CurrentImage.width <= 0 || CurrentImage.height <= 0)
         return 0;
-    if (position < VIEW_SIZE - size)
-        return VIEW_SIZE - size;
-    return position;
-}
-
-// Moves the zoomed picture's corner to (left, top), placed on each axis.
-// Returns nonzero when the view changed.
-static int MoveViewTo(int left, int top)
-{
-    left = PlaceOnAxis(left, ZoomedWidth());
-    top = PlaceOnAxis(top, ZoomedHeight());
-    int changed = left != ViewState.left || top != ViewState.top;
-    ViewState.left = left;
-    ViewState.top = top;
-    return changed;
+    if (ViewState.pictureWidth != CurrentImage.width || ViewState.pictureHeight != CurrentImage.height)
+        ResetViewArithmetic(&ViewState, CurrentImage.width, CurrentImage.height);
+    return 1;
 }
 
 void ResetView(const char *caption)
 {
     snprintf(LoadedCaption, sizeof LoadedCaption, "%s", caption);
-    ViewState.scaleNumerator = 1;
-    ViewState.scaleDenominator = 1;
-    ViewState.zoomLevel = ZOOM_LEVEL_ONE;
-    ViewState.alphaView = ALPHA_AS_STORED;
-    ViewState.left = (int)((VIEW_SIZE - CurrentImage.width) * 0.5);
-    ViewState.top = (int)((VIEW_SIZE - CurrentImage.height) * 0.5);
+    ResetViewArithmetic(&ViewState, CurrentImage.width, CurrentImage.height);
 }
 
-int PanView(int dx, int dy)
+// The caption for the view now, in caption (CAPTION_BYTES).
+static void FormatCaption(char *caption)
 {
-    return MoveViewTo(ViewState.left - dx, ViewState.top - dy);
-}
-
-int CentreView(void)
-{
-    return MoveViewTo((int)((VIEW_SIZE - ZoomedWidth()) * 0.5), (int)((VIEW_SIZE - ZoomedHeight()) * 0.5));
-}
-
-// Sets the scale numerator / denominator, keeping the picture point under
-// the anchor in place: the anchor stands (anchor - position) * old
-// denominator / old numerator picture pixels from the picture's edge.
-static int ScaleView(int numerator, int denominator, int level, int anchorX, int anchorY)
-{
-    int64_t oldNumerator = ViewState.scaleNumerator, oldDenominator = ViewState.scaleDenominator;
-    int64_t divisor = oldNumerator * denominator;
-    int left = anchorX - (int)DivideRounded((int64_t)(anchorX - ViewState.left) * oldDenominator * numerator, divisor);
-    int top = anchorY - (int)DivideRounded((int64_t)(anchorY - ViewState.top) * oldDenominator * numerator, divisor);
-    int changed = numerator != oldNumerator || denominator != oldDenominator;
-    ViewState.scaleNumerator = numerator;
-    ViewState.scaleDenominator = denominator;
-    ViewState.zoomLevel = level;
-    return MoveViewTo(left, top) || changed;
-}
-
-int ZoomViewToLevel(int level, int anchorX, int anchorY)
-{
-    return ScaleView(ZOOM_LEVELS[level].numerator, ZOOM_LEVELS[level].denominator, level, anchorX, anchorY);
-}
-
-int StepZoom(int steps, int anchorX, int anchorY)
-{
-    if (steps == 0)
-        return 0;
-    int level = ViewState.zoomLevel;
-    if (level < 0) {
-        // A fit's scale lies between two levels: the first step goes to the
-        // nearest level beyond it in the step's direction.
-        int64_t numerator = ViewState.scaleNumerator, denominator = ViewState.scaleDenominator;
-        level = 0;
-        while (level < ZOOM_LEVEL_COUNT &&
-               (int64_t)ZOOM_LEVELS[level].numerator * denominator < numerator * ZOOM_LEVELS[level].denominator)
-            level++;
-        // ZOOM_LEVELS[level] is now the nearest level above the fit, and
-        // level - 1 the nearest below: the first step.
-        if (steps > 0) {
-            steps--;
-        } else {
-            level--;
-            steps++;
-        }
-    }
-    level += steps;
-    if (level < 0)
-        level = 0;
-    if (level >= ZOOM_LEVEL_COUNT)
-        level = ZOOM_LEVEL_COUNT - 1;
-    return ZoomViewToLevel(level, anchorX, anchorY);
-}
-
-static int FindGreatestDivisor(int a, int b)
-{
-    while (b) {
-        int rest = a % b;
-        a = b;
-        b = rest;
-    }
-    return a;
-}
-
-int FitView(void)
-{
-    int larger = CurrentImage.width > CurrentImage.height ? CurrentImage.width : CurrentImage.height;
-    int numerator = 1, denominator = 1;
-    if (larger > VIEW_SIZE) {
-        int divisor = FindGreatestDivisor(VIEW_SIZE, larger);
-        numerator = VIEW_SIZE / divisor;
-        denominator = larger / divisor;
-    }
-    int level = -1;
-    for (int i = 0; i < ZOOM_LEVEL_COUNT; i++)
-        if (ZOOM_LEVELS[i].numerator == numerator && ZOOM_LEVELS[i].denominator == denominator)
-            level = i;
-    int changed = ScaleView(numerator, denominator, level, VIEW_SIZE / 2, VIEW_SIZE / 2);
-    return CentreView() || changed;
-}
-
-void CycleAlphaView(void)
-{
-    ViewState.alphaView = (ViewState.alphaView + 1) % ALPHA_VIEW_COUNT;
-}
-
-int FindPicturePixel(int viewX, int viewY, int *pictureX, int *pictureY)
-{
-    if (!HasPicture())
-        return 0;
-    int zoomedX = viewX - ViewState.left, zoomedY = viewY - ViewState.top;
-    if (viewX < 0 || viewY < 0 || viewX >= VIEW_SIZE || viewY >= VIEW_SIZE || zoomedX < 0 ||
-        zoomedY < 0 || zoomedX >= ZoomedWidth() || zoomedY >= ZoomedHeight())
-        return 0;
-    *pictureX = (int)((int64_t)zoomedX * ViewState.scaleDenominator / ViewState.scaleNumerator);
-    *pictureY = (int)((int64_t)zoomedY * ViewState.scaleDenominator / ViewState.scaleNumerator);
-    return 1;
+    size_t length = (size_t)snprintf(caption, CAPTION_BYTES, "%s", LoadedCaption);
+    if (length < CAPTION_BYTES)
+        FormatViewSuffix(&ViewState, caption + length, CAPTION_BYTES - length);
 }
 
 void ShowViewCaption(void)
 {
     char caption[CAPTION_BYTES];
-    int numerator = ViewState.scaleNumerator, denominator = ViewState.scaleDenominator;
-    int percent = (int)DivideRounded(100 * (int64_t)numerator, denominator);
-    if (numerator == denominator ||
-        snprintf(caption, sizeof caption, "%s   %i%%", LoadedCaption, percent) >= (int)sizeof caption)
-        snprintf(caption, sizeof caption, "%s", LoadedCaption);
+    FormatCaption(caption);
     SetWindowTextA(MainWindow, caption);
 }
 
-// Shows the changed view: the caption when the zoom changed, and the view
+// Shows the changed view: the caption when it changed, and the view
 // repainted now.
-static void ShowChangedView(int zoomChanged)
+static void ShowChangedView(const ViewStateRecord &before)
 {
-    if (zoomChanged)
-        ShowViewCaption();
+    char old[CAPTION_BYTES], now[CAPTION_BYTES];
+    ViewStateRecord kept = ViewState;
+    ViewState = before;
+    FormatCaption(old);
+    ViewState = kept;
+    FormatCaption(now);
+    if (strcmp(old, now) != 0)
+        SetWindowTextA(MainWindow, now);
     InvalidateRect(MainWindow, NULL, TRUE);
     UpdateWindow(MainWindow);
+}
+
+static int IsSameView(const ViewStateRecord &a, const ViewStateRecord &b)
+{
+    return memcmp(&a, &b, sizeof a) == 0;
+}
+
+void ResizeViewToClient(int width, int height)
+{
+    if (width < 1 || height < 1)
+        return;
+    ViewStateRecord before = ViewState;
+    ResizeView(&ViewState, width, height);
+    if (!IsSameView(before, ViewState) && MainWindow)
+        InvalidateRect(MainWindow, NULL, TRUE);
 }
 
 static int IsKeyDown(int key)
@@ -231,54 +112,72 @@ static int IsKeyDown(int key)
     return GetKeyState(key) < 0;
 }
 
+// The view's letter keys; with Ctrl each is left to the system but C, which copies.
+static const char VIEW_LETTERS[] = "FACBTHVGI";
+
+// Changes the view by one of VIEW_LETTERS. Returns nonzero when the view changed.
+static int ChangeViewByLetter(WPARAM key)
+{
+    switch (key) {
+    case 'F': return FitView(&ViewState);
+    case 'A': CycleAlphaView(&ViewState); return 1;
+    case 'C': CycleChannelView(&ViewState); return 1;
+    case 'B': CycleBackdrop(&ViewState); return 1;
+    case 'T': return ToggleTiles(&ViewState);
+    case 'H': ViewState.mirroredX = !ViewState.mirroredX; return 1;
+    case 'V': ViewState.mirroredY = !ViewState.mirroredY; return 1;
+    case 'G': ViewState.grid = !ViewState.grid; return 1;
+    case 'I': ViewState.facts = !ViewState.facts; return 1;
+    default:  return 0;
+    }
+}
+
 int HandleViewKey(WPARAM key)
 {
-    int step = IsKeyDown(VK_SHIFT) ? VIEW_SIZE : PAN_STEP;
+    int width = ViewState.viewWidth, height = ViewState.viewHeight;
+    int stepX = IsKeyDown(VK_SHIFT) ? width : PAN_STEP, stepY = IsKeyDown(VK_SHIFT) ? height : PAN_STEP;
     int control = IsKeyDown(VK_CONTROL);
+    if (key == VK_F11 || (key == VK_ESCAPE && IsFullScreen())) {
+        ToggleFullScreen();
+        return 1;
+    }
+    int picture = HasPicture();
     ViewStateRecord before = ViewState;
     int changed;
     switch (key) {
-    case VK_LEFT:  changed = HasPicture() && PanView(-step, 0); break;
-    case VK_RIGHT: changed = HasPicture() && PanView(step, 0); break;
-    case VK_UP:    changed = HasPicture() && PanView(0, -step); break;
-    case VK_DOWN:  changed = HasPicture() && PanView(0, step); break;
-    case VK_HOME:  changed = HasPicture() && CentreView(); break;
+    case VK_LEFT:  changed = picture && PanView(&ViewState, -stepX, 0); break;
+    case VK_RIGHT: changed = picture && PanView(&ViewState, stepX, 0); break;
+    case VK_UP:    changed = picture && PanView(&ViewState, 0, -stepY); break;
+    case VK_DOWN:  changed = picture && PanView(&ViewState, 0, stepY); break;
+    case VK_HOME:  changed = picture && CentreView(&ViewState); break;
     case VK_ADD:
     case VK_OEM_PLUS:
-        changed = HasPicture() && StepZoom(1, VIEW_SIZE / 2, VIEW_SIZE / 2);
+        changed = picture && StepZoom(&ViewState, 1, width / 2, height / 2);
         break;
     case VK_SUBTRACT:
     case VK_OEM_MINUS:
-        changed = HasPicture() && StepZoom(-1, VIEW_SIZE / 2, VIEW_SIZE / 2);
+        changed = picture && StepZoom(&ViewState, -1, width / 2, height / 2);
         break;
     case '1':
     case VK_NUMPAD1:
-        changed = HasPicture() && (ZoomViewToLevel(ZOOM_LEVEL_ONE, VIEW_SIZE / 2, VIEW_SIZE / 2) | CentreView());
+        changed = picture &&
+                  (ZoomViewToLevel(&ViewState, ZOOM_LEVEL_ONE, width / 2, height / 2) | CentreView(&ViewState));
         break;
-    case 'F':
-        if (control)
-            return 0;
-        changed = HasPicture() && FitView();
-        break;
-    case 'A':
-        if (control)
-            return 0;
-        changed = HasPicture();
-        if (changed)
-            CycleAlphaView();
-        break;
-    case 'C':
-        if (!control)
-            return 0;
-        if (HasPicture())
-            CopyPictureToClipboard();
-        return 1;
     default:
-        return 0;
+        if (key == 0 || key > 127 || !strchr(VIEW_LETTERS, (int)key))
+            return 0;
+        if (control) {
+            if (key != 'C')
+                return 0;
+            if (picture)
+                CopyPictureToClipboard();
+            return 1;
+        }
+        changed = picture && ChangeViewByLetter(key);
+        break;
     }
-    if (changed)
-        ShowChangedView(before.scaleNumerator != ViewState.scaleNumerator ||
-                        before.scaleDenominator != ViewState.scaleDenominator);
+    if (changed && !IsSameView(before, ViewState))
+        ShowChangedView(before);
     return 1;
 }
 
@@ -286,7 +185,7 @@ int HandleViewKey(WPARAM key)
 static void ShowPixelUnder(int viewX, int viewY)
 {
     int x, y;
-    if (!FindPicturePixel(viewX, viewY, &x, &y)) {
+    if (!HasPicture() || !FindPicturePixel(&ViewState, viewX, viewY, &x, &y)) {
         HidePixelTip();
         return;
     }
@@ -305,17 +204,19 @@ static void OnWheel(int delta, int keys, POINT screen)
     WheelRemainder -= notches * WHEEL_DELTA;
     if (notches == 0 || !HasPicture())
         return;
+    ViewStateRecord before = ViewState;
     // Away from the user: positive notches.
+    int changed;
     if (keys & MK_CONTROL) {
         ScreenToClient(MainWindow, &screen);
-        if (StepZoom(notches, screen.x, screen.y))
-            ShowChangedView(1);
+        changed = StepZoom(&ViewState, notches, screen.x, screen.y);
     } else if (keys & MK_SHIFT) {
-        if (PanView(-notches * PAN_STEP, 0))
-            ShowChangedView(0);
-    } else if (PanView(0, -notches * PAN_STEP)) {
-        ShowChangedView(0);
+        changed = PanView(&ViewState, -notches * PAN_STEP, 0);
+    } else {
+        changed = PanView(&ViewState, 0, -notches * PAN_STEP);
     }
+    if (changed)
+        ShowChangedView(before);
 }
 
 // Both buttons share the one capture: it is taken by the first and released
@@ -326,18 +227,48 @@ static void TakeCapture(void)
         SetCapture(MainWindow);
 }
 
+// Whether point lies within the double-click rectangle of the last press.
+static int IsNearLastPress(POINT point)
+{
+    return abs(point.x - LastPress.x) * 2 <= GetSystemMetrics(SM_CXDOUBLECLK) &&
+           abs(point.y - LastPress.y) * 2 <= GetSystemMetrics(SM_CYDOUBLECLK);
+}
+
+// Whether a left press at point is the second of a double-click.
+static int IsDoubleClick(POINT point)
+{
+    DWORD now = GetTickCount();
+    int second = LastPressCounts && now - LastPressTime <= GetDoubleClickTime() && IsNearLastPress(point);
+    LastPressTime = now;
+    LastPress = point;
+    LastPressCounts = !second;
+    return second;
+}
+
+static void OnLeftDown(POINT point)
+{
+    if (IsDoubleClick(point)) {
+        Dragging = 0;
+        if (!ShowingPixel)
+            ReleaseCapture();
+        ToggleFullScreen();
+        return;
+    }
+    if (!HasPicture())
+        return;
+    Dragging = 1;
+    DragStart = point;
+    DragLeft = ViewState.left;
+    DragTop = ViewState.top;
+    TakeCapture();
+}
+
 LRESULT HandleViewMouse(UINT message, WPARAM wParam, LPARAM lParam)
 {
     POINT point = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     switch (message) {
     case WM_LBUTTONDOWN:
-        if (!HasPicture())
-            break;
-        Dragging = 1;
-        DragStart = point;
-        DragLeft = ViewState.left;
-        DragTop = ViewState.top;
-        TakeCapture();
+        OnLeftDown(point);
         break;
     case WM_RBUTTONDOWN:
         if (!HasPicture())
@@ -347,12 +278,19 @@ LRESULT HandleViewMouse(UINT message, WPARAM wParam, LPARAM lParam)
         ShowPixelUnder(point.x, point.y);
         break;
     case WM_MOUSEMOVE:
-        if (Dragging && MoveViewTo(DragLeft + point.x - DragStart.x, DragTop + point.y - DragStart.y))
-            ShowChangedView(0);
+        if (LastPressCounts && (wParam & MK_LBUTTON) && !IsNearLastPress(point))
+            LastPressCounts = 0;  // a drag, not a click
+        if (Dragging && HasPicture()) {
+            ViewStateRecord before = ViewState;
+            if (PlaceView(&ViewState, DragLeft + point.x - DragStart.x, DragTop + point.y - DragStart.y))
+                ShowChangedView(before);
+        }
         if (ShowingPixel)
             ShowPixelUnder(point.x, point.y);
         break;
     case WM_LBUTTONUP:
+        if (!IsNearLastPress(point))
+            LastPressCounts = 0;
         Dragging = 0;
         if (!ShowingPixel)
             ReleaseCapture();

@@ -11,15 +11,20 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
+#include <zlib.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "current_image.h"
+#include "facts_panel.h"
+#include "full_screen.h"
+#include "open_commands.h"
 #include "main_window.h"
 #include "resource.h"
 #include "shell_harness.h"
+#include "view_reference.h"
 
 namespace {
 
@@ -131,13 +136,14 @@ std::vector<uint32_t> RenderExpected(const Picture &picture, const std::vector<R
     return view;
 }
 
-// The client area as painted, 0x00RRGGBB, top row first.
-std::vector<uint32_t> ReadView(void)
+// The client area as painted, 0x00RRGGBB, top row first: its top-left
+// width x height (the 512 x 512 view unless told).
+std::vector<uint32_t> ReadView(int width = 512, int height = 512)
 {
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = 512;
-    info.bmiHeader.biHeight = -512;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
@@ -146,9 +152,9 @@ std::vector<uint32_t> ReadView(void)
     HDC memory = CreateCompatibleDC(window);
     HBITMAP bitmap = CreateDIBSection(window, &info, DIB_RGB_COLORS, &bits, NULL, 0);
     HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, 512, 512, window, 0, 0, SRCCOPY);
+    BitBlt(memory, 0, 0, width, height, window, 0, 0, SRCCOPY);
     GdiFlush();
-    std::vector<uint32_t> view(512 * 512);
+    std::vector<uint32_t> view((size_t)width * height);
     for (size_t i = 0; i < view.size(); i++)
         view[i] = ((const uint32_t *)bits)[i] & 0xFFFFFF;
     SelectObject(memory, old);
@@ -159,13 +165,13 @@ std::vector<uint32_t> ReadView(void)
 }
 
 // Empty when the two views agree, else the first few points that differ.
-std::string CompareViews(const std::vector<uint32_t> &seen, const std::vector<uint32_t> &expected)
+std::string CompareViews(const std::vector<uint32_t> &seen, const std::vector<uint32_t> &expected, int width = 512)
 {
     std::ostringstream out;
     int differing = 0;
-    for (int i = 0; i < 512 * 512; i++)
+    for (size_t i = 0; i < expected.size(); i++)
         if (seen[i] != expected[i] && differing++ < 5)
-            out << " (" << i % 512 << ", " << i / 512 << "): seen " << std::hex << seen[i] << " expected "
+            out << " (" << i % width << ", " << i / width << "): seen " << std::hex << seen[i] << " expected "
                 << expected[i] << std::dec;
     if (differing)
         out << " - " << differing << " points differ";
@@ -319,7 +325,9 @@ void Perform(const std::string &action)
     } keys[] = {{"Right", VK_RIGHT}, {"Left", VK_LEFT}, {"Up", VK_UP},         {"Down", VK_DOWN},
                 {"Home", VK_HOME},   {"+", VK_OEM_PLUS}, {"=", VK_OEM_PLUS},    {"KP+", VK_ADD},
                 {"-", VK_OEM_MINUS}, {"KP-", VK_SUBTRACT}, {"1", '1'},          {"F", 'F'},
-                {"A", 'A'},          {"C", 'C'}};
+                {"A", 'A'},          {"C", 'C'},           {"B", 'B'},          {"T", 'T'},
+                {"H", 'H'},          {"V", 'V'},           {"G", 'G'},          {"I", 'I'},
+                {"F11", VK_F11},     {"Esc", VK_ESCAPE}};
     for (const auto &k : keys)
         if (rest == k.name) {
             PressKey(k.key, modifiers);
@@ -491,7 +499,7 @@ TEST(View, ShowsAlphaAsStoredOverACheckerboardAndAsGrey)
     // 640 x 480 starts at (-64, 16); bands of alpha 0, 128, 255.
     RunSteps(BANDS, {
         {"A", {1, 1, -64, 16, CHECKERBOARD}, NO_SUFFIX},
-        {"A", {1, 1, -64, 16, AS_GREY}, NO_SUFFIX},
+        {"A", {1, 1, -64, 16, AS_GREY}, "   alpha"},
         {"A", {1, 1, -64, 16, AS_STORED}, NO_SUFFIX},
         {"+", {2, 1, -384, -224, AS_STORED}, "   200%"},
         {"A", {2, 1, -384, -224, CHECKERBOARD}, "   200%"},
@@ -501,13 +509,13 @@ TEST(View, ShowsAlphaAsStoredOverACheckerboardAndAsGrey)
         {"KP-", {1, 4, 176, 196, CHECKERBOARD}, "   25%"},
         {"KP-", {1, 8, 216, 226, CHECKERBOARD}, "   13%"},
         {"KP-", {1, 16, 236, 241, CHECKERBOARD}, "   6%"},  // blocks across two bands: the mean blended
-        {"A", {1, 16, 236, 241, AS_GREY}, "   6%"},
-        {"F", {4, 5, 0, 64, AS_GREY}, "   80%"},
+        {"A", {1, 16, 236, 241, AS_GREY}, "   6%   alpha"},
+        {"F", {4, 5, 0, 64, AS_GREY}, "   80%   alpha"},
         {"A", {4, 5, 0, 64, AS_STORED}, "   80%"},
     });
     RunSteps(NO_ALPHA, {
         {"A", {1, 1, 156, 206, CHECKERBOARD}, NO_SUFFIX},  // opaque: the picture never vanishes
-        {"A", {1, 1, 156, 206, AS_GREY}, NO_SUFFIX},       // black, as its alpha is
+        {"A", {1, 1, 156, 206, AS_GREY}, "   alpha"},       // black, as its alpha is
         {"A", {1, 1, 156, 206, AS_STORED}, NO_SUFFIX},
     });
 }
@@ -834,6 +842,606 @@ TEST(Copy, A32BitFormatThatCannotBeMadeLeavesThe24BitOne)
     EXPECT_EQ(seen[0].text, "Not enough memory to copy");
     EXPECT_TRUE(ReadClipboard(CF_DIB) == ExpectedDib(wide)) << "CF_DIB";
     EXPECT_EQ(MainCaption(), CaptionOf(wide));
+}
+
+// --- The views of textures: channels, backdrops, mirrors, tiles, the grid ---
+
+// The expected view as the tables write it: the scale, the zoomed picture's
+// corner, and the views on, one letter each: r g b (that channel alone), c
+// (over the checkerboard), a (alpha as grey), 0-5 (the backdrop), t (tiles),
+// h and v (mirrored left to right, top to bottom), # (the grid).
+ReferenceView RV(int numerator, int denominator, int left, int top, const char *views = "", int width = 512,
+                 int height = 512)
+{
+    ReferenceView v = {width, height, numerator, denominator, left, top, 0, 0, 0, 0, 0, 0, 0};
+    for (const char *c = views; *c; c++) {
+        switch (*c) {
+        case 'r': v.channel = 1; break;
+        case 'g': v.channel = 2; break;
+        case 'b': v.channel = 3; break;
+        case 'c': v.alpha = 1; break;
+        case 'a': v.alpha = 2; break;
+        case 't': v.tiled = 1; break;
+        case 'h': v.mirroredX = 1; break;
+        case 'v': v.mirroredY = 1; break;
+        case '#': v.grid = 1; break;
+        default:  v.backdrop = *c - '0'; break;
+        }
+    }
+    return v;
+}
+
+std::vector<ReferencePixel> ReferencePixels(const Picture &picture)
+{
+    std::vector<ReferencePixel> pixels;
+    for (const Rgba &p : Materialize(picture))
+        pixels.push_back(ReferencePixel{p.r, p.g, p.b, p.a});
+    return pixels;
+}
+
+// The difference between the client area and the reference's view, once they agree or 3 s have passed.
+std::string AwaitReference(const Picture &picture, const std::vector<ReferencePixel> &pixels, const ReferenceView &view)
+{
+    std::vector<uint32_t> expected = RenderReference(pixels, picture.width, picture.height, view);
+    return WaitUntil([&] { return CompareViews(ReadView(view.viewWidth, view.viewHeight), expected, view.viewWidth); },
+                     std::string());
+}
+
+struct TextureStep {
+    const char *action;
+    ReferenceView view;
+    const char *suffix;
+};
+
+// Runs the steps on picture from a fresh load: after each the whole client
+// area against the reference renderer, the caption, and a save that writes
+// the bytes it wrote before.
+void RunTextureSteps(const Picture &picture, const std::vector<TextureStep> &steps)
+{
+    LoadPicture(picture);
+    if (testing::Test::HasFatalFailure())
+        return;
+    std::vector<ReferencePixel> pixels = ReferencePixels(picture);
+    Bytes before = SavedBytes();
+    for (const TextureStep &step : steps) {
+        Perform(step.action);
+        SCOPED_TRACE(std::string("after ") + step.action);
+        std::string difference = AwaitReference(picture, pixels, step.view);
+        EXPECT_EQ(difference, "") << "state " << step.view.numerator << "/" << step.view.denominator << " at ("
+                                  << step.view.left << ", " << step.view.top << ")";
+        EXPECT_EQ(MainCaption(), CaptionOf(picture) + step.suffix);
+        EXPECT_TRUE(SavedBytes() == before) << "the save after the view differs";
+        if (!difference.empty())
+            return;
+    }
+}
+
+TEST(TextureView, ChannelsBackdropsMirrorsTilesAndTheGridInTurn)
+{
+    // 640 x 480 at (-64, 16), bands of alpha 0, 128 and 255.
+    RunTextureSteps(BANDS, {
+        {"C", RV(1, 1, -64, 16, "r"), "   red"},
+        {"C", RV(1, 1, -64, 16, "g"), "   green"},
+        {"C", RV(1, 1, -64, 16, "b"), "   blue"},
+        {"C", RV(1, 1, -64, 16), NO_SUFFIX},
+        {"A", RV(1, 1, -64, 16, "c0"), NO_SUFFIX},
+        {"B", RV(1, 1, -64, 16, "c1"), NO_SUFFIX},       // the dark checkerboard
+        {"C", RV(1, 1, -64, 16, "r1"), "   red"},        // a channel leaves alpha as stored
+        {"A", RV(1, 1, -64, 16, "c1"), NO_SUFFIX},       // A goes on with all channels
+        {"B", RV(1, 1, -64, 16, "c2"), NO_SUFFIX},       // black
+        {"B", RV(1, 1, -64, 16, "c3"), NO_SUFFIX},       // 50 % grey
+        {"B", RV(1, 1, -64, 16, "c4"), NO_SUFFIX},       // white
+        {"B", RV(1, 1, -64, 16, "c5"), NO_SUFFIX},       // magenta
+        {"B", RV(1, 1, -64, 16, "c0"), NO_SUFFIX},
+        {"-", RV(1, 2, 96, 136, "c0"), "   50%"},
+        {"B", RV(1, 2, 96, 136, "c1"), "   50%"},
+        {"C", RV(1, 2, 96, 136, "r1"), "   50%   red"},  // from all channels: red again
+        {"1", RV(1, 1, -64, 16, "r1"), "   red"},
+        {"H", RV(1, 1, -64, 16, "r1h"), "   red   mirrored"},
+        {"C", RV(1, 1, -64, 16, "g1h"), "   green   mirrored"},
+        {"C", RV(1, 1, -64, 16, "b1h"), "   blue   mirrored"},
+        {"C", RV(1, 1, -64, 16, "1h"), "   mirrored"},
+        {"V", RV(1, 1, -64, 16, "1hv"), "   mirrored"},
+        {"H", RV(1, 1, -64, 16, "1v"), "   mirrored"},
+        {"V", RV(1, 1, -64, 16, "1"), NO_SUFFIX},
+        {"T", RV(1, 1, -64, 16, "1t"), "   tiles"},
+        {"Right", RV(1, 1, -128, 16, "1t"), "   tiles"},  // never cut at an edge
+        {"S+Right", RV(1, 1, -640, 16, "1t"), "   tiles"},
+        {"S+Down", RV(1, 1, -640, -496, "1t"), "   tiles"},
+        {"Home", RV(1, 1, -64, 16, "1t"), "   tiles"},   // the original copy centred
+        {"-", RV(1, 2, 96, 136, "1t"), "   50%   tiles"},
+        {"-", RV(1, 4, 176, 196, "1t"), "   25%   tiles"},
+        {"Right", RV(1, 4, 112, 196, "1t"), "   25%   tiles"},
+        {"H", RV(1, 4, 112, 196, "1th"), "   25%   tiles   mirrored"},
+        {"A", RV(1, 4, 112, 196, "c1th"), "   25%   tiles   mirrored"},
+        {"A", RV(1, 4, 112, 196, "a1th"), "   25%   alpha   tiles   mirrored"},
+        {"A", RV(1, 4, 112, 196, "1th"), "   25%   tiles   mirrored"},
+        {"H", RV(1, 4, 112, 196, "1t"), "   25%   tiles"},
+        {"1", RV(1, 1, -64, 16, "1t"), "   tiles"},
+        {"+", RV(2, 1, -384, -224, "1t"), "   200%   tiles"},
+        {"+", RV(4, 1, -1024, -704, "1t"), "   400%   tiles"},
+        {"+", RV(8, 1, -2304, -1664, "1t"), "   800%   tiles"},
+        {"G", RV(8, 1, -2304, -1664, "1t#"), "   800%   tiles"},  // tiles at 8 with the grid
+        {"Right", RV(8, 1, -2368, -1664, "1t#"), "   800%   tiles"},
+        {"T", RV(8, 1, -2368, -1664, "1#"), "   800%"},          // the copy in view stays
+        {"+", RV(16, 1, -4992, -3584, "1#"), "   1600%"},
+        {"-", RV(8, 1, -2368, -1664, "1#"), "   800%"},
+        {"-", RV(4, 1, -1056, -704, "1#"), "   400%"},           // no grid below 8
+        {"G", RV(4, 1, -1056, -704, "1"), "   400%"},
+        {"Home", RV(4, 1, -1024, -704, "1"), "   400%"},          // Home at a zoom other than 1:1
+    });
+}
+
+// Fault: - after F zoomed in for pictures longer than 8192, whose fit lies
+// below 1/16. From such a fit - and Ctrl + wheel toward the user do nothing;
+// + goes to 1/16.
+TEST(TextureView, AStepOutFromAFitBelowTheSmallestLevelDoesNothing)
+{
+    const Picture longest = {"long.tga", 16384, 40, GridPixel};  // a fit of 1/32: 512 x 1
+    RunTextureSteps(longest, {
+        {"F", RV(1, 32, 0, 255), "   3%"},
+        {"-", RV(1, 32, 0, 255), "   3%"},
+        {"C+Wheel-120@256,256", RV(1, 32, 0, 255), "   3%"},
+        {"+", RV(1, 16, -256, 255), "   6%"},
+        {"F", RV(1, 32, 0, 255), "   3%"},
+        {"C+Wheel+120@256,256", RV(1, 16, -256, 255), "   6%"},
+    });
+}
+
+// With Ctrl held, the view's letters are the system's: nothing in the view moves.
+TEST(TextureView, CtrlWithTheViewsLettersIsLeftToTheSystem)
+{
+    LoadPicture(BANDS);
+    ASSERT_FALSE(HasFatalFailure());
+    Perform("+");
+    std::vector<ReferencePixel> pixels = ReferencePixels(BANDS);
+    const char *const letters[] = {"C+F", "C+A", "C+B", "C+T", "C+H", "C+V", "C+G", "C+I"};
+    for (const char *letter : letters) {
+        Perform(letter);
+        EXPECT_EQ(AwaitReference(BANDS, pixels, RV(2, 1, -384, -224)), "") << letter;
+        EXPECT_EQ(MainCaption(), CaptionOf(BANDS) + "   200%") << letter;
+    }
+}
+
+// A reduced view is built from the picture now shown, never from the means
+// of the one before, even when the new block lies where the old one lay.
+TEST(TextureView, AReloadOrALoadOfTheSameSizeShowsTheNewPixelsReduced)
+{
+    const Picture before = {"again.tga", 1000, 700, GridPixel};
+    const Picture after = {"again.tga", 1000, 700, AlphaBandPixel};
+    const Picture other = {"other.tga", 1000, 700, NoAlphaPixel};
+    LoadPicture(before);
+    ASSERT_FALSE(HasFatalFailure());
+    Perform("-");
+    EXPECT_EQ(AwaitReference(before, ReferencePixels(before), RV(1, 2, 6, 81)), "");
+    WriteBytes(TestPath(before.name), MakeTga(after.width, after.height, 32, after.pixel));
+    PressKey(VK_F5, "");
+    ASSERT_EQ(WaitUntil(MainCaption, CaptionOf(after)), CaptionOf(after));
+    Perform("-");
+    EXPECT_EQ(AwaitReference(after, ReferencePixels(after), RV(1, 2, 6, 81)), "") << "after F5";
+    LoadPicture(other);
+    ASSERT_FALSE(HasFatalFailure());
+    Perform("-");
+    EXPECT_EQ(AwaitReference(other, ReferencePixels(other), RV(1, 2, 6, 81)), "") << "after a load";
+}
+
+// The tooltip names the pixel of the picture under the pointer in every
+// view, and shows nowhere off the picture.
+TEST(TextureView, TheTooltipNamesThePicturesPixelInEveryView)
+{
+    LoadPicture(BANDS);  // at (-64, 16)
+    ASSERT_FALSE(HasFatalFailure());
+    const struct {
+        const char *action;
+        int x, y, pictureX, pictureY;  // pictureX -1: no tooltip
+    } steps[] = {
+        {"", 100, 60, 164, 44},
+        {"H", 100, 60, 475, 44},   // 639 - 164
+        {"V", 100, 60, 475, 435},  // 479 - 44
+        {"H", 100, 60, 164, 435},
+        {"V", 10, 10, -1, 0},      // above the picture
+        {"T", 10, 10, 74, 474},    // tiles: the copy above
+        {"H", 10, 10, 565, 474},
+        {"-", 10, 10, 170, 228},   // 1/2 tiles at (96, 136): zoomed (234, 114) of 320 x 240, mirrored
+        {"T", 10, 10, -1, 0},
+        {"C", 200, 200, 430, 128},  // a channel, mirrored: the pixel's own values
+    };
+    for (const auto &step : steps) {
+        if (*step.action)
+            Perform(step.action);
+        MovePointer(step.x, step.y);
+        SendMouse(MOUSEEVENTF_RIGHTDOWN);
+        ExpectTipAt(step.x, step.y, step.pictureX < 0 ? "" : TipFor(BANDS, step.pictureX, step.pictureY));
+        SendMouse(MOUSEEVENTF_RIGHTUP);
+        ExpectTip("");
+    }
+}
+
+// The pointer's edges: the column and row just past the picture, the
+// tooltip's place on the screen, a left click while the right button is
+// held, and a capture lost while the tooltip shows.
+TEST(TextureView, TheTooltipsEdges)
+{
+    LoadPicture(SMALL);  // 100 x 50 at (206, 231)
+    ASSERT_FALSE(HasFatalFailure());
+    MovePointer(305, 240);
+    SendMouse(MOUSEEVENTF_RIGHTDOWN);
+    ExpectTipAt(305, 240, TipFor(SMALL, 99, 9));
+    RECT tip = {};
+    GetWindowRect(FindPixelTip(), &tip);
+    POINT screen = {305, 240};
+    ClientToScreen(MainWindow, &screen);
+    // Right of and below the pointer on the screen (the control may move its
+    // corner by a pixel for its border).
+    EXPECT_NEAR(tip.left, screen.x + 16, 2) << "the tooltip stands by the pointer on the screen";
+    EXPECT_NEAR(tip.top, screen.y + 20, 2);
+    ExpectTipAt(306, 240, "");  // the column just right of the picture
+    ExpectTipAt(305, 281, "");  // the row just below
+    ExpectTipAt(206, 231, TipFor(SMALL, 0, 0));
+    ExpectTipAt(205, 231, "");
+
+    // A left click while the right button is held: the tooltip and the capture stay.
+    SendMouse(MOUSEEVENTF_LEFTDOWN);
+    SendMouse(MOUSEEVENTF_LEFTUP);
+    ExpectTipAt(210, 235, TipFor(SMALL, 4, 4));
+    EXPECT_EQ(GetCapture(), MainWindow);
+    SendMouse(MOUSEEVENTF_RIGHTUP);
+    ExpectTip("");
+    EXPECT_NE(GetCapture(), MainWindow);
+
+    // The capture taken away while the tooltip shows hides it.
+    SendMouse(MOUSEEVENTF_RIGHTDOWN);
+    ExpectTipAt(210, 235, TipFor(SMALL, 4, 4));
+    ReleaseCapture();
+    ExpectTip("");
+    SendMouse(MOUSEEVENTF_RIGHTUP);
+}
+
+
+// --- Full screen ---
+
+// The window as Windows describes it: rectangle, styles, menu.
+struct WindowShape {
+    RECT rect;
+    LONG style, extendedStyle;
+    HMENU menu;
+};
+
+WindowShape ReadWindowShape(void)
+{
+    WindowShape shape = {};
+    GetWindowRect(MainWindow, &shape.rect);
+    shape.style = GetWindowLongA(MainWindow, GWL_STYLE);
+    shape.extendedStyle = GetWindowLongA(MainWindow, GWL_EXSTYLE);
+    shape.menu = GetMenu(MainWindow);
+    return shape;
+}
+
+void ExpectSameShape(const WindowShape &seen, const WindowShape &wanted, const char *when)
+{
+    EXPECT_TRUE(EqualRect(&seen.rect, &wanted.rect))
+        << when << ": at " << seen.rect.left << ", " << seen.rect.top << " - " << seen.rect.right << ", "
+        << seen.rect.bottom;
+    EXPECT_EQ(seen.style, wanted.style) << when;
+    EXPECT_EQ(seen.extendedStyle, wanted.extendedStyle) << when;
+    EXPECT_EQ(seen.menu, wanted.menu) << when;
+}
+
+// Leaves full screen whatever a failed step left, so the tests after see the window.
+struct WindowBack {
+    WindowShape shape;
+    ~WindowBack()
+    {
+        if (IsFullScreen())
+            ToggleFullScreen();
+        ShowWindow(MainWindow, SW_RESTORE);
+        HandlePendingMessages();
+    }
+};
+
+SIZE ClientSize(void)
+{
+    RECT client;
+    GetClientRect(MainWindow, &client);
+    return SIZE{client.right, client.bottom};
+}
+
+TEST(FullScreen, FillsTheMonitorKeepsTheViewsAndGoesBackToExactlyTheWindow)
+{
+    LoadPicture(LARGE);  // 2100 x 1300 at (-794, -394)
+    ASSERT_FALSE(HasFatalFailure());
+    WindowBack back = {ReadWindowShape()};
+    std::vector<ReferencePixel> pixels = ReferencePixels(LARGE);
+    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);  // the 1024 x 768 desktop
+    ASSERT_EQ(width, 1024);
+    ASSERT_EQ(height, 768);
+
+    Perform("F11");
+    WindowShape full = ReadWindowShape();
+    EXPECT_EQ(full.rect.left, 0);
+    EXPECT_EQ(full.rect.top, 0);
+    EXPECT_EQ(full.rect.right, width);
+    EXPECT_EQ(full.rect.bottom, height);
+    EXPECT_EQ(full.menu, (HMENU)NULL) << "the menu hidden";
+    EXPECT_EQ(full.style & WS_CAPTION, 0) << "borderless";
+    EXPECT_NE(full.extendedStyle & WS_EX_TOPMOST, 0)
+        << "topmost while active: " << std::hex << full.extendedStyle << std::dec << " active "
+        << (GetActiveWindow() == MainWindow) << " foreground " << (GetForegroundWindow() == MainWindow);
+    EXPECT_EQ(ClientSize().cx, width);
+    EXPECT_EQ(ClientSize().cy, height);
+    // The view's centre keeps its point, placed by the same rules: within [-1076, 0] x [-532, 0].
+    const struct {
+        const char *action;
+        ReferenceView view;
+        const char *suffix;
+    } steps[] = {
+        {"", RV(1, 1, -538, -266, "", width, height), NO_SUFFIX},
+        {"F", RV(256, 525, 0, 67, "", width, height), "   49%"},  // a fit to the monitor
+        {"1", RV(1, 1, -538, -266, "", width, height), NO_SUFFIX},
+        {"S+Right", RV(1, 1, -1076, -266, "", width, height), NO_SUFFIX},  // a whole view, cut at the edge
+        {"S+Down", RV(1, 1, -1076, -532, "", width, height), NO_SUFFIX},
+        {"C", RV(1, 1, -1076, -532, "r", width, height), "   red"},
+        {"C", RV(1, 1, -1076, -532, "g", width, height), "   green"},
+        {"T", RV(1, 1, -1076, -532, "gt", width, height), "   green   tiles"},
+        {"-", RV(1, 2, -282, -74, "gt", width, height), "   50%   green   tiles"},
+        {"T", RV(1, 2, -26, 59, "g", width, height), "   50%   green"},  // 1050 x 650: within [-26, 0], centred
+        {"C", RV(1, 2, -26, 59, "b", width, height), "   50%   blue"},
+        {"C", RV(1, 2, -26, 59, "", width, height), "   50%"},
+        {"1", RV(1, 1, -538, -266, "", width, height), NO_SUFFIX},
+        {"S+Right", RV(1, 1, -1076, -266, "", width, height), NO_SUFFIX},
+        {"S+Down", RV(1, 1, -1076, -532, "", width, height), NO_SUFFIX},
+    };
+    for (const auto &step : steps) {
+        if (*step.action)
+            Perform(step.action);
+        EXPECT_EQ(AwaitReference(LARGE, pixels, step.view), "") << "after " << step.action;
+        EXPECT_EQ(MainCaption(), CaptionOf(LARGE) + step.suffix) << "after " << step.action;
+    }
+    // The tooltip there: the pixel under the pointer, at the pointer.
+    MovePointer(1000, 700);
+    SendMouse(MOUSEEVENTF_RIGHTDOWN);
+    ExpectTipAt(1000, 700, TipFor(LARGE, 2076, 1232));
+    SendMouse(MOUSEEVENTF_RIGHTUP);
+    ExpectTip("");
+
+    Perform("F11");
+    ExpectSameShape(ReadWindowShape(), back.shape, "after F11");
+    EXPECT_EQ(ClientSize().cx, 512);
+    EXPECT_EQ(ClientSize().cy, 512);
+    EXPECT_EQ(AwaitReference(LARGE, pixels, RV(1, 1, -1332, -660)), "") << "pan kept, placed in the window";
+    EXPECT_EQ(MainCaption(), CaptionOf(LARGE));
+
+    // A double-click on the view goes into full screen and back; so does Escape.
+    for (const char *way : {"double-click", "Esc"}) {
+        PostMouse(WM_LBUTTONDOWN, MK_LBUTTON, 200, 200);
+        PostMouse(WM_LBUTTONUP, 0, 200, 200);
+        PostMouse(WM_LBUTTONDOWN, MK_LBUTTON, 200, 200);
+        PostMouse(WM_LBUTTONUP, 0, 200, 200);
+        EXPECT_TRUE(IsFullScreen()) << way;
+        EXPECT_EQ(ClientSize().cx, width) << way;
+        if (strcmp(way, "Esc") == 0) {
+            Perform("Esc");
+        } else {
+            PostMouse(WM_LBUTTONDOWN, MK_LBUTTON, 300, 300);
+            PostMouse(WM_LBUTTONUP, 0, 300, 300);
+            PostMouse(WM_LBUTTONDOWN, MK_LBUTTON, 300, 300);
+            PostMouse(WM_LBUTTONUP, 0, 300, 300);
+        }
+        ExpectSameShape(ReadWindowShape(), back.shape, way);
+    }
+    Perform("Esc");  // in the window, Escape changes nothing
+    ExpectSameShape(ReadWindowShape(), back.shape, "Escape in the window");
+
+    // Another window active: no longer topmost, and below it; active again: topmost.
+    Perform("F11");
+    HWND other = CreateWindowExA(0, "STATIC", "other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 200, NULL,
+                                 NULL, NULL, NULL);
+    SetForegroundWindow(other);
+    HandlePendingMessages();
+    EXPECT_EQ(GetWindowLongA(MainWindow, GWL_EXSTYLE) & WS_EX_TOPMOST, 0) << "inactive";
+    SetForegroundWindow(MainWindow);
+    HandlePendingMessages();
+    EXPECT_NE(GetWindowLongA(MainWindow, GWL_EXSTYLE) & WS_EX_TOPMOST, 0) << "active again";
+    DestroyWindow(other);
+    HandlePendingMessages();
+
+    // A load in full screen shows the picture there, 1:1 and centred, and full screen stays.
+    LoadPicture(SMALL);
+    EXPECT_TRUE(IsFullScreen());
+    EXPECT_EQ(AwaitReference(SMALL, ReferencePixels(SMALL), RV(1, 1, 462, 359, "", width, height)), "");
+    Perform("F11");
+    ExpectSameShape(ReadWindowShape(), back.shape, "after a load in full screen");
+    EXPECT_EQ(AwaitReference(SMALL, ReferencePixels(SMALL), RV(1, 1, 206, 231)), "");
+}
+
+// Maximised by another program, the view is the whole client area; restored, the 512 x 512 one.
+TEST(FullScreen, AMaximisedWindowsViewIsItsWholeClientArea)
+{
+    LoadPicture(GRID);  // 1000 x 700 at (-244, -94)
+    ASSERT_FALSE(HasFatalFailure());
+    WindowBack back = {ReadWindowShape()};
+    std::vector<ReferencePixel> pixels = ReferencePixels(GRID);
+    ShowWindow(MainWindow, SW_MAXIMIZE);
+    HandlePendingMessages();
+    SIZE size = ClientSize();
+    ASSERT_GT(size.cx, 512);
+    ASSERT_GT(size.cy, 512);
+    Perform("Home");
+    int left = (int)((size.cx - 1000) * 0.5), top = (int)((size.cy - 700) * 0.5);
+    EXPECT_EQ(AwaitReference(GRID, pixels, RV(1, 1, left, top, "", size.cx, size.cy)), "");
+    Perform("-");
+    EXPECT_EQ(AwaitReference(GRID, pixels, RV(1, 2, (size.cx - 500) / 2, (size.cy - 350) / 2, "", size.cx, size.cy)),
+              "");
+    ShowWindow(MainWindow, SW_RESTORE);
+    HandlePendingMessages();
+    ExpectSameShape(ReadWindowShape(), back.shape, "restored");
+    Perform("1");
+    EXPECT_EQ(AwaitReference(GRID, pixels, RV(1, 1, -244, -94)), "");
+}
+
+
+// --- The facts panel ---
+
+void PutLittle16(Bytes &bytes, size_t at, int value)
+{
+    bytes[at] = (unsigned char)value;
+    bytes[at + 1] = (unsigned char)(value >> 8);
+}
+
+void PutText(Bytes &bytes, size_t at, const char *text)
+{
+    memcpy(&bytes[at], text, strlen(text));
+}
+
+// A 3 x 2 TGA 32 with a postage stamp, an extension area with every field
+// set, and the TGA 2.0 footer naming it.
+Bytes MakeTga2EveryField(void)
+{
+    Bytes file = MakeTga(3, 2, 32, AlphaBandPixel);
+    size_t stampAt = file.size();
+    file.insert(file.end(), {2, 2});  // a 2 x 2 postage stamp of the picture's depth
+    file.resize(file.size() + 2 * 2 * 4, 0x40);
+    size_t areaAt = file.size();
+    Bytes area = ExtensionArea(3);
+    PutText(area, 2, "Ann Author");
+    PutText(area, 43, "line one");
+    PutText(area, 43 + 81, "line two");
+    const int stamp[6] = {12, 31, 2026, 23, 59, 58};  // month, day, year, hour, minute, second
+    for (int i = 0; i < 6; i++)
+        PutLittle16(area, 367 + 2 * i, stamp[i]);
+    PutText(area, 379, "Job name");
+    PutLittle16(area, 420, 5);
+    PutLittle16(area, 422, 6);
+    PutLittle16(area, 424, 7);
+    PutText(area, 426, "Tool");
+    PutLittle16(area, 467, 123);
+    area[469] = 'b';
+    area[470] = 0x30, area[471] = 0x20, area[472] = 0x10, area[473] = 0xFF;  // key colour B G R A
+    PutLittle16(area, 474, 1);
+    PutLittle16(area, 476, 1);
+    PutLittle16(area, 478, 22);
+    PutLittle16(area, 480, 10);
+    area[486] = (unsigned char)stampAt, area[487] = (unsigned char)(stampAt >> 8);
+    file.insert(file.end(), area.begin(), area.end());
+    Bytes footer = Tga2Footer((unsigned long)areaAt);
+    file.insert(file.end(), footer.begin(), footer.end());
+    return file;
+}
+
+// A 2 x 1 colour-mapped, run-length TGA: one run of two of entry 1.
+Bytes MakeMappedRleTga(void)
+{
+    TgaFields fields = {9, 2, 1, 8};
+    fields.mapType = 1;
+    fields.mapEntries = 2;
+    fields.mapEntryBits = 24;
+    Bytes file = TgaHeader(fields);
+    file.insert(file.end(), {10, 20, 30, 200, 100, 50});
+    Bytes run = RunPacket(2, Bytes{1});
+    file.insert(file.end(), run.begin(), run.end());
+    return file;
+}
+
+void AppendBig32(Bytes &bytes, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back((unsigned char)(value >> shift));
+}
+
+void AppendChunk(Bytes &file, const char *kind, const Bytes &data)
+{
+    AppendBig32(file, (uint32_t)data.size());
+    Bytes body(kind, kind + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    file.insert(file.end(), body.begin(), body.end());
+    AppendBig32(file, (uint32_t)crc32(0, body.data(), (uInt)body.size()));
+}
+
+// A 1 x 1 RGBA PNG, Adam7-interlaced (its one pixel is the first pass's),
+// with two text chunks.
+Bytes MakeInterlacedPngWithTexts(void)
+{
+    Bytes file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes header;
+    AppendBig32(header, 1);
+    AppendBig32(header, 1);
+    header.insert(header.end(), {8, 6, 0, 0, 1});
+    AppendChunk(file, "IHDR", header);
+    const char title[] = "Title\0a tile", author[] = "Author\0Ann";
+    AppendChunk(file, "tEXt", Bytes(title, title + sizeof title - 1));
+    AppendChunk(file, "tEXt", Bytes(author, author + sizeof author - 1));
+    const unsigned char row[5] = {0, 200, 100, 50, 77};
+    uLongf packedBytes = compressBound(sizeof row);
+    Bytes packed(packedBytes);
+    compress(packed.data(), &packedBytes, row, sizeof row);
+    packed.resize(packedBytes);
+    AppendChunk(file, "IDAT", packed);
+    AppendChunk(file, "IEND", Bytes());
+    return file;
+}
+
+// Whether text holds line as whole lines.
+bool HasLine(const std::string &text, const std::string &line)
+{
+    return ("\n" + text + "\n").find("\n" + line + "\n") != std::string::npos;
+}
+
+std::wstring WidePath(const std::string &path)
+{
+    return std::wstring(path.begin(), path.end());
+}
+
+// Each kind of file opened, its facts shown by I over the view and read back,
+// the box under them darkened, and hidden again by I.
+TEST(FactsPanel, ShowsWhatEachKindOfFileIsOverTheView)
+{
+    Bytes shortZev = MakeZev(7, 5, 32, GridPixel);
+    shortZev.resize(105);
+    const struct {
+        const char *name;
+        Bytes bytes;
+        std::vector<std::string> facts;
+    } files[] = {
+        {"every.tga", MakeTga2EveryField(),
+         {"Name: every.tga", "Width: 3", "Height: 2", "Type: true-colour", "Run-length: no",
+          "Origin: bottom-left", "Author: Ann Author", "Comments: line one\nline two", "Date: 2026-12-31 23:59:58",
+          "Job: Job name", "Job time: 5:06:07", "Software: Tool", "Version: 1.23b", "Gamma: 22/10",
+          "Pixel aspect: 1/1", "Key colour: #FF102030", "Attribute type: 3", "Postage stamp width: 2",
+          "Postage stamp height: 2", "Every alpha 255: no", "Least alpha: 0", "Greatest alpha: 0"}},
+        {"mapped.tga", MakeMappedRleTga(),
+         {"Type: colour-mapped", "Run-length: yes", "Bits per pixel: 8", "Colour-map length: 2", "Map entry bits: 24",
+          "Every alpha 255: yes"}},
+        {"short.zev", shortZev,
+         {"Length: 5 + 7 \xC3\x97 5 \xC3\x97 4 = 145 bytes expected, 105 found"}},
+        {"laced.png", MakeInterlacedPngWithTexts(),
+         {"Interlaced: yes", "Text chunks: 2", "Text keywords: Title, Author", "Colour: RGBA", "Least alpha: 77"}},
+    };
+    for (const auto &file : files) {
+        std::string path = TestPath(file.name);
+        WriteBytes(path, file.bytes);
+        ASSERT_TRUE(OpenImagePath(WidePath(path).c_str())) << file.name;
+        HandlePendingMessages();
+        SetForegroundWindow(MainWindow);
+        SetFocus(MainWindow);
+        Pump();
+        std::string caption = MainCaption();
+        std::vector<uint32_t> plain = ReadView();
+        Perform("I");
+        std::string text = FindFactsPanelText();
+        EXPECT_TRUE(HasLine(text, "Bytes: " + std::to_string(file.bytes.size()))) << text;
+        for (const std::string &fact : file.facts)
+            EXPECT_TRUE(HasLine(text, fact)) << file.name << " lacks \"" << fact << "\" in:\n" << text;
+        // The box's margin: the view there at a quarter of its brightness.
+        uint32_t darkened = (plain[512 + 1] >> 2) & 0x3F3F3F;
+        EXPECT_EQ(WaitUntil([] { return ReadView()[512 + 1]; }, darkened), darkened) << file.name;
+        EXPECT_NE(ReadView(), plain) << file.name << ": the panel shows";
+        EXPECT_EQ(MainCaption(), caption) << "the panel is not in the caption";
+        Perform("I");
+        EXPECT_EQ(WaitUntil([] { return ReadView(); }, plain), plain) << file.name << ": the panel hidden";
+    }
+    Perform("I");
+    LoadPicture(SMALL);  // a load hides the panel
+    EXPECT_EQ(AwaitReference(SMALL, ReferencePixels(SMALL), RV(1, 1, 206, 231)), "");
 }
 
 }  // namespace

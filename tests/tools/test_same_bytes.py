@@ -1,6 +1,7 @@
 """The same inputs and options give the same output bytes from zevconv on
 Linux and from zevconv.exe under Wine, at every -j and in every shard: each
-kind of input converted to each format, depth, run-length and PNG level.
+kind of input (a cut one too, with --allow-short) converted to each format,
+depth, run-length and PNG level.
 
 Usage: test_same_bytes.py ZEVCONV_EXE NATIVE_ZEVCONV WRAPPER...
 Exits 77 (skipped, the reason said) when the native zevconv is not built
@@ -60,7 +61,8 @@ def inputs():
 
 OPTION_SETS = [["--to", "zev"], ["--to", "zev", "--depth", "8"], ["--to", "tga"], ["--to", "tga", "--rle"],
                ["--to", "tga", "--depth", "32", "--rle"], ["--to", "png"], ["--to", "png", "--png-level", "0"],
-               ["--to", "png", "--png-level", "9", "--depth", "24"]]
+               ["--to", "png", "--png-level", "9", "--depth", "24"],
+               ["--to", "png", "--png-level", "fast"]]
 RUNS = [["-j", "1"], ["-j", "3"], ["--shard", "0/2"], ["--shard", "1/2"]]
 
 
@@ -91,7 +93,7 @@ def main():
                 for run in RUNS:
                     out = "out-%s-%s" % (where, "".join(run).replace("/", "of"))
                     command = ([program] if where == "linux" else [*wrapper, program])
-                    done = subprocess.run([*command, "-q", *run, *options, "-d", out, *names], cwd=folder,
+                    done = subprocess.run([*command, "-q", "--allow-short", *run, *options, "-d", out, *names], cwd=folder,
                                           stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
                     if done.returncode != 0:
                         failures.append("%s %s %s: status %d: %s" % (where, run, options, done.returncode,

@@ -465,7 +465,9 @@ class Records(unittest.TestCase):
             self.assertEqual(len(self.read(line["input"])), line["input_bytes"])
         converted = lines["in/good.tga"]
         output = self.read("out/good.png")
-        self.assertEqual(("converted", "", 5, 3, 32, "out/good.png", len(output), xxh64(output)),
+        # zevconv composes the output path with the system's separator.
+        composed = "out\\good.png" if WINDOWS else "out/good.png"
+        self.assertEqual(("converted", "", 5, 3, 32, composed, len(output), xxh64(output)),
                          (converted["status"], converted["message"], converted["width"], converted["height"],
                           converted["depth"], converted["output"], converted["output_bytes"],
                           converted["output_hash"]))
