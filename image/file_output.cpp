@@ -9,8 +9,6 @@
 #include <string.h>
 #include <time.h>
 
-int FolderRefusedSave;
-char *RefusingFolder;
 void (*NoteTemporaryFile)(const char *path);
 
 size_t MeasureFolder(const char *path)
@@ -94,9 +92,9 @@ static void ReleaseFileOutput(FileOutput *output)
 }
 
 // Keeps the folder part of target (its first folder characters) as
-// RefusingFolder: without its last separator unless that is all of it, "."
+// refusal's folder: without its last separator unless that is all of it, "."
 // when there is none. errno is kept.
-static void NoteRefusingFolder(const char *target, size_t folder)
+static void NoteRefusingFolder(FolderRefusal *refusal, const char *target, size_t folder)
 {
     int cause = errno;
     if (folder == 0) {
@@ -105,10 +103,10 @@ static void NoteRefusingFolder(const char *target, size_t folder)
     } else if (folder > 1) {
         folder--;
     }
-    RefusingFolder = (char *)malloc(folder + 1);
-    if (RefusingFolder) {
-        memcpy(RefusingFolder, target, folder);
-        RefusingFolder[folder] = '\0';
+    refusal->folder = (char *)malloc(folder + 1);
+    if (refusal->folder) {
+        memcpy(refusal->folder, target, folder);
+        refusal->folder[folder] = '\0';
     }
     errno = cause;
 }
@@ -132,7 +130,7 @@ static int OpenStraightThrough(FileOutput *output)
 
 // Creates the temporary file in the target's folder, under the first free
 // name: a name taken by any other file is never opened.
-static int CreateTemporaryFile(FileOutput *output, const TargetFacts *facts)
+static int CreateTemporaryFile(FileOutput *output, const TargetFacts *facts, FolderRefusal *refusal)
 {
     static unsigned counter;
     size_t folder = MeasureFolder(output->target);
@@ -155,9 +153,11 @@ static int CreateTemporaryFile(FileOutput *output, const TargetFacts *facts)
     }
     if (descriptor < 0) {
         // The target itself may be written: it is the folder that refuses.
-        FolderRefusedSave = errno == EACCES || errno == EPERM || errno == EROFS;
-        if (FolderRefusedSave)
-            NoteRefusingFolder(output->target, folder);
+        if (refusal) {
+            refusal->refused = errno == EACCES || errno == EPERM || errno == EROFS;
+            if (refusal->refused)
+                NoteRefusingFolder(refusal, output->target, folder);
+        }
         return 0;
     }
     if (NoteTemporaryFile) {
@@ -178,7 +178,7 @@ static int CreateTemporaryFile(FileOutput *output, const TargetFacts *facts)
     return 1;
 }
 
-int BeginFileOutput(FileOutput *output, const char *target)
+int BeginFileOutput(FileOutput *output, const char *target, FolderRefusal *refusal)
 {
     output->file = NULL;
     output->tempPath = NULL;
@@ -186,9 +186,11 @@ int BeginFileOutput(FileOutput *output, const char *target)
     output->replacing = 0;
     output->announced = 0;
     output->inPlace = 0;
-    FolderRefusedSave = 0;
-    free(RefusingFolder);
-    RefusingFolder = NULL;
+    if (refusal) {
+        refusal->refused = 0;
+        free(refusal->folder);
+        refusal->folder = NULL;
+    }
     output->target = ResolveTarget(target);
     if (!output->target)
         return 0;
@@ -201,7 +203,7 @@ int BeginFileOutput(FileOutput *output, const char *target)
         if (facts.kind == TARGET_DEVICE)
             ok = OpenStraightThrough(output);
         else
-            ok = CreateTemporaryFile(output, &facts);
+            ok = CreateTemporaryFile(output, &facts, refusal);
     }
     if (!ok) {
         ReleaseFileOutput(output);

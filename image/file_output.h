@@ -45,18 +45,22 @@ struct FileOutput {
     int inPlace;     // nonzero when the finished file is copied into target, not moved over it
 };
 
+// What a failed save found of its target's folder, for the caller that asks
+// (SaveSettings.folderRefusal): refused is nonzero when it was the folder
+// that refused the new file (it may not be written), not the target itself;
+// folder is then that folder's path, symbolic links followed, on the heap
+// (the caller frees it), else NULL. Start it as {0, NULL}.
+struct FolderRefusal {
+    int refused;
+    char *folder;
+};
+
 // Creates the temporary file beside target (or opens target itself when it
 // is a device or a FIFO). Returns nonzero on success; on failure errno tells
-// the cause, nothing is left behind, and FolderRefusedSave says whether it
-// was the folder that refused the new file.
-int BeginFileOutput(FileOutput *output, const char *target);
-
-// Nonzero when the last failed BeginFileOutput failed because the target's
-// folder refused a new file (it may not be written), not the target itself;
-// RefusingFolder is then that folder's path, symbolic links followed (the
-// core's, on the heap, until the next BeginFileOutput), else NULL.
-extern int FolderRefusedSave;
-extern char *RefusingFolder;
+// the cause, nothing is left behind, and refusal (when not NULL) says whether
+// it was the folder that refused the new file (any folder it held before is
+// freed first).
+int BeginFileOutput(FileOutput *output, const char *target, FolderRefusal *refusal);
 
 // Called, when set, with the temporary file's path as soon as the file is
 // made (nothing is written to it yet), and with NULL once it is gone: moved

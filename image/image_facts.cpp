@@ -9,6 +9,7 @@
 
 #include "current_image.h"
 #include "file_system.h"
+#include "image_formats.h"
 #include "image_progress.h"
 
 #ifdef _WIN32

@@ -12,8 +12,7 @@
 #ifndef ZEV_IMAGE_IMAGE_FACTS_H
 #define ZEV_IMAGE_IMAGE_FACTS_H
 
-#include "image_formats.h"
-
+struct ImageFormat;
 struct ImageRecord;
 
 // ZEV: the five-byte header says how long the whole file is.

@@ -8,26 +8,20 @@
 #include "tga_file.h"
 #include "zev_file.h"
 
-SaveSettings MakeSaveSettings(int depth)
-{
-    SaveSettings settings = {depth, 6, 1, 0};
-    return settings;
-}
-
 // The TGA and ZEV writers take only the depth of the settings.
 static int SaveTga(const char *path, const SaveSettings *settings)
 {
-    return SaveTgaFile(path, settings->depth);
+    return SaveTgaFile(path, settings->depth, settings->folderRefusal);
 }
 
 static int SaveTgaRunLength(const char *path, const SaveSettings *settings)
 {
-    return SaveTgaRunLengthFile(path, settings->depth);
+    return SaveTgaRunLengthFile(path, settings->depth, settings->folderRefusal);
 }
 
 static int SaveZev(const char *path, const SaveSettings *settings)
 {
-    return SaveZevFile(path, settings->depth);
+    return SaveZevFile(path, settings->depth, settings->folderRefusal);
 }
 
 // name, extension, depths written, the depths in words, dialog filter,

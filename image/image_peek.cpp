@@ -5,6 +5,7 @@
 
 #include "current_image.h"
 #include "file_system.h"
+#include "image_formats.h"
 #include "image_progress.h"
 
 int PeekImageFile(const char *path, const ImageFormat *format, ImagePeek *peek)

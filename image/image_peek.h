@@ -10,7 +10,7 @@
 
 #include <stddef.h>
 
-#include "image_formats.h"
+struct ImageFormat;
 
 struct ImagePeek {
     int width;                    // as the header says

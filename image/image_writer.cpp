@@ -51,11 +51,11 @@ static int FinishSaveTap(int ok, int regular)
 }
 
 int SaveImageFile(const char *path, const unsigned char *header, size_t header_bytes, WriteImageBody *write_body,
-                  void *state)
+                  void *state, FolderRefusal *refusal)
 {
     FileOutput output;
     save_tap = SaveTap;
-    if (!BeginFileOutput(&output, path))
+    if (!BeginFileOutput(&output, path, refusal))
         return FinishSaveTap(0, 0);
     int regular = output.tempPath != NULL;
     if (!WriteImageChunk(&output, header, header_bytes) || !write_body(&output, state)) {
@@ -146,7 +146,7 @@ static int WritePixelBody(FileOutput *output, void *state)
 // (the kept chunk of TakeWriteChunk where it is enough, else one of the
 // heap), then SaveImageFile with the pixels by write_pixels.
 static int SaveImage(const char *path, const unsigned char *header, size_t header_bytes, size_t buffer_bytes,
-                     const PixelLayout *layout, WritePixels *write_pixels)
+                     const PixelLayout *layout, WritePixels *write_pixels, FolderRefusal *refusal)
 {
     int kept = buffer_bytes <= WRITE_CHUNK_BYTES;
     PixelSave save = {kept ? TakeWriteChunk() : (unsigned char *)malloc(buffer_bytes), layout, write_pixels};
@@ -154,7 +154,7 @@ static int SaveImage(const char *path, const unsigned char *header, size_t heade
         errno = ENOMEM;
         return 0;
     }
-    int ok = SaveImageFile(path, header, header_bytes, WritePixelBody, &save);
+    int ok = SaveImageFile(path, header, header_bytes, WritePixelBody, &save, refusal);
     if (!kept) {
         int cause = errno;
         free(save.buffer);
@@ -169,12 +169,12 @@ static int WriteRawPixels(FileOutput *output, unsigned char *buffer, const Pixel
 }
 
 int WriteImageFile(const char *path, const unsigned char *header, size_t header_bytes,
-                   size_t bytes_per_pixel, int top_first, PackPixels *pack)
+                   size_t bytes_per_pixel, int top_first, PackPixels *pack, FolderRefusal *refusal)
 {
     if (!CheckImageToWrite())
         return 0;
     PixelLayout layout = {bytes_per_pixel, top_first, pack};
-    return SaveImage(path, header, header_bytes, WRITE_CHUNK_BYTES, &layout, WriteRawPixels);
+    return SaveImage(path, header, header_bytes, WRITE_CHUNK_BYTES, &layout, WriteRawPixels, refusal);
 }
 
 // Most pixels one packet holds.
@@ -254,7 +254,7 @@ static int WriteRunLengthPixels(FileOutput *output, unsigned char *buffer, const
 }
 
 int WriteRunLengthImageFile(const char *path, const unsigned char *header, size_t header_bytes,
-                            size_t bytes_per_pixel, PackPixels *pack)
+                            size_t bytes_per_pixel, PackPixels *pack, FolderRefusal *refusal)
 {
     if (!CheckImageToWrite())
         return 0;
@@ -264,5 +264,5 @@ int WriteRunLengthImageFile(const char *path, const unsigned char *header, size_
     size_t row_packets = width * bytes_per_pixel + (width + PACKET_PIXELS - 1) / PACKET_PIXELS;
     PixelLayout layout = {bytes_per_pixel, 0, pack};
     return SaveImage(path, header, header_bytes, width * bytes_per_pixel + WRITE_CHUNK_BYTES + row_packets,
-                     &layout, WriteRunLengthPixels);
+                     &layout, WriteRunLengthPixels, refusal);
 }

@@ -29,9 +29,10 @@ typedef int WriteImageBody(FileOutput *output, void *state);
 // sees every chunk written and is finished at the end. Returns nonzero on
 // success, 0 on failure (the output not created, written, flushed, closed or
 // moved: errno from the system, or what write_body left), and the file at
-// path, if any, is then as it was.
+// path, if any, is then as it was; refusal, when not NULL, says whether the
+// target's folder refused the new file (file_output.h).
 int SaveImageFile(const char *path, const unsigned char *header, size_t header_bytes, WriteImageBody *write_body,
-                  void *state);
+                  void *state, FolderRefusal *refusal);
 
 // Writes header_bytes bytes of header and then every pixel of CurrentImage to
 // path through SaveImageFile. The pixels go through pack at bytes_per_pixel
@@ -42,12 +43,12 @@ int SaveImageFile(const char *path, const unsigned char *header, size_t header_b
 // can say (65535) or has no block: EINVAL; the run-length form's buffer:
 // ENOMEM; else as SaveImageFile).
 int WriteImageFile(const char *path, const unsigned char *header, size_t header_bytes,
-                   size_t bytes_per_pixel, int top_first, PackPixels *pack);
+                   size_t bytes_per_pixel, int top_first, PackPixels *pack, FolderRefusal *refusal);
 
 // The same, with the pixels as TGA run-length packets (a count byte, then one
 // pixel repeated or up to 128 literal ones), rows from the bottom of the
 // picture, no packet across a row's end.
 int WriteRunLengthImageFile(const char *path, const unsigned char *header, size_t header_bytes,
-                            size_t bytes_per_pixel, PackPixels *pack);
+                            size_t bytes_per_pixel, PackPixels *pack, FolderRefusal *refusal);
 
 #endif

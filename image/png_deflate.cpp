@@ -9,7 +9,7 @@
 #include "checksum_kernels.h"
 #include "current_image.h"
 #include "fast_deflate.h"
-#include "image_formats.h"
+#include "save_settings.h"
 #include "png_kernels.h"
 #include "work_threads.h"
 

@@ -67,7 +67,6 @@
 #include "file_output.h"
 #include "image_facts.h"
 #include "image_progress.h"
-#include "image_formats.h"
 #include "image_writer.h"
 #include "pixel_rows.h"
 #include "png_deflate.h"
@@ -1024,7 +1023,7 @@ int SavePngFile(const char *path, const SaveSettings *settings)
     ihdr[16] = 8;
     ihdr[17] = (unsigned char)type;
     SealPngChunk(ihdr, "IHDR", PNG_IHDR_BYTES);
-    int ok = SaveImageFile(path, header, sizeof header, WritePngBody, &save);
+    int ok = SaveImageFile(path, header, sizeof header, WritePngBody, &save, settings->folderRefusal);
     int cause = errno;
     free(save.idat.chunk);
     errno = cause;

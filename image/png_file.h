@@ -4,8 +4,8 @@
 #ifndef ZEV_IMAGE_PNG_FILE_H
 #define ZEV_IMAGE_PNG_FILE_H
 
-#include "image_formats.h"
 #include "image_peek.h"
+#include "save_settings.h"
 
 // Replaces CurrentImage with the picture in the PNG file at path.
 // Returns nonzero on success. Returns 0 after showing one message:

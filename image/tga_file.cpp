@@ -617,7 +617,7 @@ static int PrepareTgaSave(int depth, int run_length, unsigned char *header, Pack
     return 1;
 }
 
-int SaveTgaFile(const char *path, int depth)
+int SaveTgaFile(const char *path, int depth, FolderRefusal *refusal)
 {
     unsigned char header[TGA_HEADER_BYTES];
     PackPixels *pack;
@@ -625,14 +625,14 @@ int SaveTgaFile(const char *path, int depth)
         return 0;
     // Bottom row first, as the block lies; at 32 bits the block is the file's
     // pixel data byte for byte and is copied out as it is.
-    return WriteImageFile(path, header, sizeof header, (size_t)depth / 8, 0, pack);
+    return WriteImageFile(path, header, sizeof header, (size_t)depth / 8, 0, pack, refusal);
 }
 
-int SaveTgaRunLengthFile(const char *path, int depth)
+int SaveTgaRunLengthFile(const char *path, int depth, FolderRefusal *refusal)
 {
     unsigned char header[TGA_HEADER_BYTES];
     PackPixels *pack;
     if (!PrepareTgaSave(depth, 1, header, &pack))
         return 0;
-    return WriteRunLengthImageFile(path, header, sizeof header, (size_t)depth / 8, pack);
+    return WriteRunLengthImageFile(path, header, sizeof header, (size_t)depth / 8, pack, refusal);
 }

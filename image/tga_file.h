@@ -3,6 +3,9 @@
 #ifndef ZEV_IMAGE_TGA_FILE_H
 #define ZEV_IMAGE_TGA_FILE_H
 
+#include <stddef.h>
+
+struct FolderRefusal;
 struct ImagePeek;
 
 // Replaces CurrentImage with the picture in the TGA file at path.
@@ -34,10 +37,12 @@ int PeekTgaFile(const char *path, ImagePeek *peek);
 // bottom-left origin, no image ID, no footer. Replaces path only once the new
 // file is complete, as SaveZevFile does. Returns nonzero on success, 0 on
 // failure (errno EINVAL for another depth); shows no message.
-int SaveTgaFile(const char *path, int depth);
+// refusal, when not NULL, says whether the target's folder refused the new
+// file (file_output.h).
+int SaveTgaFile(const char *path, int depth, FolderRefusal *refusal = NULL);
 
 // The same as run-length packets (type 10, or 11 at 8 bits), each packet
 // ending at or before its row's end.
-int SaveTgaRunLengthFile(const char *path, int depth);
+int SaveTgaRunLengthFile(const char *path, int depth, FolderRefusal *refusal = NULL);
 
 #endif

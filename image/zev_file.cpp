@@ -104,7 +104,7 @@ int ReadZevFacts(const char *path, ImageFacts *facts)
     return 1;
 }
 
-int SaveZevFile(const char *path, int depth)
+int SaveZevFile(const char *path, int depth, FolderRefusal *refusal)
 {
     PackPixels *pack;
     if (depth == 8)
@@ -121,5 +121,5 @@ int SaveZevFile(const char *path, int depth)
     WriteLittle16(header, CurrentImage.width);
     WriteLittle16(header + 2, CurrentImage.height);
     header[4] = (unsigned char)depth;
-    return WriteImageFile(path, header, sizeof header, (size_t)depth / 8, 1, pack);
+    return WriteImageFile(path, header, sizeof header, (size_t)depth / 8, 1, pack, refusal);
 }

@@ -2,6 +2,9 @@
 #ifndef ZEV_IMAGE_ZEV_FILE_H
 #define ZEV_IMAGE_ZEV_FILE_H
 
+#include <stddef.h>
+
+struct FolderRefusal;
 struct ImagePeek;
 
 // Replaces CurrentImage with the picture in the ZEV file at path.
@@ -26,6 +29,8 @@ int PeekZevFile(const char *path, ImagePeek *peek);
 // written, flushed, synced, closed or moved, memory short); shows no message,
 // errno tells the cause. See FinishFileOutput for the one failure that comes
 // after the move.
-int SaveZevFile(const char *path, int depth);
+// refusal, when not NULL, says whether the target's folder refused the new
+// file (file_output.h).
+int SaveZevFile(const char *path, int depth, FolderRefusal *refusal = NULL);
 
 #endif

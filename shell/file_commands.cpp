@@ -8,11 +8,15 @@
 
 #include <errno.h>
 #include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
 
 #include "current_image.h"
 #include "file_output.h"
 #include "main_window.h"
 #include "open_commands.h"
+#include "windows_text.h"
 
 FileDialogRecord OpenTgaDialog;
 FileDialogRecord OpenZevDialog;
@@ -24,29 +28,63 @@ FileDialogRecord SaveZevDialog;
 
 // The record as it stood before the reserved fields and FlagsEx were added:
 // the dialogs then show in their classic form.
-#define DIALOG_RECORD_BYTES (offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR))
+#define DIALOG_RECORD_BYTES (offsetof(OPENFILENAMEW, lpTemplateName) + sizeof(LPCWSTR))
 #if defined(_WIN32) && !defined(_WIN64)
 static_assert(DIALOG_RECORD_BYTES == 76, "the 32-bit record is 76 bytes");
 #endif
 
+// Copies the UTF-8 text into units as UTF-16 with its NUL; returns the units
+// written, NUL included, or 0 (units left empty) when it does not fit room or
+// cannot be converted.
+static size_t WidenInto(const char *text, wchar_t *units, size_t room)
+{
+    wchar_t *wide = WidenText(text);
+    size_t length = wide ? wcslen(wide) + 1 : 0;
+    if (!wide || length > room)
+        length = 0;
+    if (length)
+        memcpy(units, wide, length * sizeof(wchar_t));
+    else if (room)
+        units[0] = 0;
+    free(wide);
+    return length;
+}
+
+// The same for a list of texts (each NUL-terminated, then a closing NUL):
+// as many whole texts as fit, the closing NUL always.
+static void WidenTextList(const char *list, wchar_t *units, size_t room)
+{
+    size_t used = 0;
+    for (const char *part = list; *part; part += strlen(part) + 1) {
+        size_t length = WidenInto(part, units + used, room - used - 1);
+        if (!length)
+            break;
+        used += length;
+    }
+    units[used] = 0;
+}
+
 static void PrepareFileDialog(FileDialogRecord *record, const char *filter,
                               const char *title, DWORD flags)
 {
-    GetCurrentDirectoryA(FILE_NAME_BYTES, record->directory);
+    if (GetCurrentDirectoryW(FILE_NAME_BYTES, record->directory) >= FILE_NAME_BYTES)
+        record->directory[0] = 0;
     record->path[0] = 0;
     record->title[0] = 0;
-    OPENFILENAMEA *dialog = &record->dialog;
-    *dialog = OPENFILENAMEA();
+    WidenTextList(filter, record->filter, DIALOG_TEXT_UNITS);
+    WidenInto(title, record->caption, DIALOG_TEXT_UNITS);
+    OPENFILENAMEW *dialog = &record->dialog;
+    *dialog = OPENFILENAMEW();
     dialog->lStructSize = DIALOG_RECORD_BYTES;
     dialog->hwndOwner = MainWindow;
-    dialog->lpstrFilter = filter;
+    dialog->lpstrFilter = record->filter;
     dialog->nFilterIndex = 1;
     dialog->lpstrFile = record->path;
     dialog->nMaxFile = FILE_NAME_BYTES;
     dialog->lpstrFileTitle = record->title;
     dialog->nMaxFileTitle = FILE_NAME_BYTES;
-    dialog->lpstrInitialDir = record->directory;
-    dialog->lpstrTitle = title;
+    dialog->lpstrInitialDir = record->directory[0] ? record->directory : NULL;
+    dialog->lpstrTitle = record->caption;
     dialog->Flags = flags;
 }
 
@@ -76,26 +114,37 @@ static void ShowDialogRefusal(const char *summary)
 void OpenImage(FileDialogRecord *record, const ImageFormat *format)
 {
     PrepareFileDialog(record, format->dialogFilter, "Open image", OPEN_FLAGS);
-    if (!GetOpenFileNameA(&record->dialog)) {
+    if (!GetOpenFileNameW(&record->dialog)) {
         ShowDialogRefusal(format->loadFailure);
         return;
     }
-    LoadImageFile(record->path, record->title, format);
+    char *path = NarrowText(record->path);
+    char *title = NarrowText(record->title);
+    if (path && title) {
+        LoadImageFile(path, title, format);
+    } else {
+        ShowFileCause(ENOMEM);
+        ShowMessage(format->loadFailure, format->loadFailure);
+    }
+    free(path);
+    free(title);
 }
 
 void SaveImage(FileDialogRecord *record, const ImageFormat *format, int depth)
 {
     PrepareFileDialog(record, format->dialogFilter, "Save image", SAVE_FLAGS);
-    if (!GetSaveFileNameA(&record->dialog)) {
+    if (!GetSaveFileNameW(&record->dialog)) {
         ShowDialogRefusal(format->saveFailure);
         return;
     }
-    errno = 0;
+    char *path = NarrowText(record->path);
+    errno = path ? 0 : ENOMEM;
     SaveSettings settings = MakeSaveSettings(depth);
-    if (!format->Save(record->path, &settings)) {
+    if (!path || !format->Save(path, &settings)) {
         int cause = errno;
         if (cause)
             ShowFileCause(cause);
         ShowMessage(format->saveFailure, format->saveFailure);
     }
+    free(path);
 }

@@ -9,15 +9,23 @@
 
 #include "image_formats.h"
 
-// Size of the path, file-title and directory buffers of every dialog.
+// Size, in UTF-16 units, of the path, file-title and directory buffers of
+// every dialog.
 #define FILE_NAME_BYTES 260
 
-// One kind of dialog use, with its own buffers.
+// Room for a dialog's filter and title in UTF-16.
+#define DIALOG_TEXT_UNITS 128
+
+// One kind of dialog use, with its own buffers. The dialogs are the W ones,
+// so that a name no ANSI code page holds comes back whole; the programs'
+// UTF-8 is made from it in image/windows_text.cpp.
 struct FileDialogRecord {
-    OPENFILENAMEA dialog;
-    char path[FILE_NAME_BYTES];       // the chosen path
-    char title[FILE_NAME_BYTES];      // the chosen file name without its directory
-    char directory[FILE_NAME_BYTES];  // the starting directory: the current one
+    OPENFILENAMEW dialog;
+    wchar_t path[FILE_NAME_BYTES];        // the chosen path
+    wchar_t title[FILE_NAME_BYTES];       // the chosen file name without its directory
+    wchar_t directory[FILE_NAME_BYTES];   // the starting directory: the current one
+    wchar_t filter[DIALOG_TEXT_UNITS];    // the format's filter, its pairs NUL-separated
+    wchar_t caption[DIALOG_TEXT_UNITS];   // the dialog's title bar
 };
 
 // The four dialog uses. The three ZEV saves share SaveZevDialog, the two TGA

@@ -12,6 +12,7 @@
 #include "manifest.h"
 #include "progress_line.h"
 #include "tool_platform.h"
+#include "usage_error.h"
 #include "zevconv_options.h"
 
 #define MAX_WORKERS 256
@@ -37,6 +38,8 @@ struct BatchWorker {
 };
 
 // The batch under way.
+// The options of the running batch, as RunBatch was given them.
+static const ConverterOptions *batch_options;
 static BatchFile *files;
 static int file_count;
 static WorkerProcess processes[MAX_WORKERS];
@@ -136,10 +139,11 @@ int PlanOutputs(BatchFile *plan, int count, const char *outDir, const ImageForma
     return !problem[0];
 }
 
-// The estimated bytes of each file and the largest pixel block. Only a file
+// The estimated bytes of each file, its output written at askedDepth (0: the
+// depth to writes its image at), and the largest pixel block. Only a file
 // whose header the reader takes counts its block: one it refuses fails
 // alone, and must not make the batch's workers fewer.
-static unsigned long long MeasureFiles(void)
+static unsigned long long MeasureFiles(int askedDepth, const ImageFormat *to)
 {
     unsigned long long largest = 0;
     for (int i = 0; i < file_count; i++) {
@@ -149,7 +153,7 @@ static unsigned long long MeasureFiles(void)
         ImagePeek peek;
         if (size >= 0 && file->inputFormat && PeekImageFile(file->input, file->inputFormat, &peek)) {
             unsigned long long pixels = (unsigned long long)peek.width * (unsigned long long)peek.height;
-            int depth = Options.depth ? Options.depth : ChooseSaveDepth(Options.to, peek.depth);
+            int depth = askedDepth ? askedDepth : ChooseSaveDepth(to, peek.depth);
             file->work += pixels * (unsigned long long)depth / 8;
             file->blockBytes = pixels * 4;
             if (file->blockBytes > largest)
@@ -199,7 +203,7 @@ static void FinishFile(int index, int outcome)
         failed++;
     if (outcome == FILE_INTERRUPTED)
         Say("zevconv: %s: not finished", files[index].input);
-    if (Options.manifest)
+    if (batch_options->manifest)
         WriteManifestLine(index, &files[index], outcome);
 }
 
@@ -263,32 +267,32 @@ static void TakeOutput(int w, const char *data, long count)
 static int StartBatchWorker(int w)
 {
     char depth[8], level[8], threads[16];
-    if (Options.pngLevel == PNG_LEVEL_FAST)
+    if (batch_options->pngLevel == PNG_LEVEL_FAST)
         snprintf(level, sizeof level, "fast");
     else
-        snprintf(level, sizeof level, "%d", Options.pngLevel);
+        snprintf(level, sizeof level, "%d", batch_options->pngLevel);
     // The processors are shared out: a worker of a batch of few files saves
     // a PNG on several threads, one of many files on one.
-    int processors = Options.jobs ? Options.jobs : CountProcessors();
+    int processors = batch_options->jobs ? batch_options->jobs : CountProcessors();
     snprintf(threads, sizeof threads, "%d", processors / worker_count > 1 ? processors / worker_count : 1);
-    snprintf(depth, sizeof depth, "%d", Options.depth);
+    snprintf(depth, sizeof depth, "%d", batch_options->depth);
     const char *args[14];  // every option below, the stop token and the NULL
     int count = 0;
-    args[count++] = Options.program;
+    args[count++] = batch_options->program;
     args[count++] = "--batch-worker";
-    if (Options.depth) {
+    if (batch_options->depth) {
         args[count++] = "--depth";
         args[count++] = depth;
     }
-    if (Options.runLength)
+    if (batch_options->runLength)
         args[count++] = "--rle";
-    if (Options.allowShort)
+    if (batch_options->allowShort)
         args[count++] = "--allow-short";
     args[count++] = "--png-level";
     args[count++] = level;
-    if (Options.manifest) {  // the worker sends each file's hashes
+    if (batch_options->manifest) {  // the worker sends each file's hashes
         args[count++] = "--manifest";
-        args[count++] = Options.manifest;
+        args[count++] = batch_options->manifest;
     }
     args[count++] = "-j";
     args[count++] = threads;
@@ -314,7 +318,7 @@ static int HandOut(int w, int index)
 {
     const BatchFile *file = &files[index];
     workers[w].files[workers[w].fileCount++] = index;
-    const char *fields[4] = {file->inputFormat->name, file->input, Options.to->name, file->output};
+    const char *fields[4] = {file->inputFormat->name, file->input, batch_options->to->name, file->output};
     for (const char *field : fields)
         if (!SendToWorker(&processes[w], field, strlen(field) + 1)) {
             if (workers[w].finished > 0) {
@@ -341,11 +345,11 @@ static int FindNextFile(int *next)
             FinishFile(index, FILE_FAILED);
             continue;
         }
-        if (Options.skipUnchanged && IsUnchanged(index, file)) {
+        if (batch_options->skipUnchanged && IsUnchanged(index, file)) {
             FinishFile(index, FILE_SKIPPED);
             continue;
         }
-        if (Options.noClobber && PathExists(file->output)) {
+        if (batch_options->noClobber && PathExists(file->output)) {
             FinishFile(index, FILE_SKIPPED);
             continue;
         }
@@ -405,9 +409,10 @@ static void SaySummary(const char *why)
     fflush(stderr);
 }
 
-int RunBatch(void)
+int RunBatch(const ConverterOptions *options)
 {
-    file_count = Options.pathCount;
+    batch_options = options;
+    file_count = options->pathCount;
     if (file_count == 0) {
         // An empty list (--files-from), as xargs -r takes one, or an empty
         // shard: nothing to do.
@@ -421,31 +426,31 @@ int RunBatch(void)
         return 1;
     }
     for (int i = 0; i < file_count; i++)
-        files[i].input = Options.paths[i];
+        files[i].input = options->paths[i];
     char problem[4096];
-    if (!PlanOutputs(files, file_count, Options.outDir, Options.to, Options.from, problem, sizeof problem)) {
+    if (!PlanOutputs(files, file_count, options->outDir, options->to, options->from, problem, sizeof problem)) {
         if (problem[0])
             return ReportUsageError("%s", problem);
         Say("zevconv: %s", strerror(ENOMEM));
         return 1;
     }
-    if (Options.manifest) {
-        int status = OpenManifest(Options.manifest, file_count);
+    if (options->manifest) {
+        int status = OpenManifest(options->manifest, file_count);
         if (status)
             return status;
     }
     // From here on the batch has started: its end is a summary line.
-    if (!MakeFolders(Options.outDir)) {
-        Say("zevconv: %s: %s", Options.outDir, strerror(errno));
+    if (!MakeFolders(options->outDir)) {
+        Say("zevconv: %s: %s", options->outDir, strerror(errno));
         SaySummary("no output folder");
         return 1;
     }
-    unsigned long long largest = MeasureFiles();
-    worker_count = ChooseWorkerCount(Options.jobs, CountProcessors(), Options.jobs ? 0 : FindAvailableMemory(),
+    unsigned long long largest = MeasureFiles(options->depth, options->to);
+    worker_count = ChooseWorkerCount(options->jobs, CountProcessors(), options->jobs ? 0 : FindAvailableMemory(),
                                      largest, file_count);
 
     CatchInterrupts();
-    if (!Options.quiet && IsTerminal(stderr))
+    if (!options->quiet && IsTerminal(stderr))
         StartProgressLine(0);
     int next = 0, alive = 0, stopping = 0, stopAfterFailure = 0;
     for (int w = 0; w < worker_count; w++) {
@@ -456,13 +461,13 @@ int RunBatch(void)
         }
         alive++;
     }
-    int depth = Options.stopOnError ? 1 : PIPELINE_DEPTH;
+    int depth = options->stopOnError ? 1 : PIPELINE_DEPTH;
     while (alive > 0) {
         if (InterruptSignal && !stopping) {
             stopping = 1;
             StopWorkers(processes, worker_count);
         }
-        if (Options.stopOnError && failed && !stopAfterFailure)
+        if (options->stopOnError && failed && !stopAfterFailure)
             stopAfterFailure = 1;
         for (int w = 0; w < worker_count; w++) {
             while (processes[w].id && processes[w].input >= 0 && workers[w].fileCount < depth) {

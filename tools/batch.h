@@ -9,24 +9,20 @@
 
 #include <stddef.h>
 
+#include "batch_file.h"
 #include "image_formats.h"
 
-// Runs the batch that Options describes. Returns the exit status: 0 every
+struct ConverterOptions;
+
+// Runs the batch that options describes. Returns the exit status: 0 every
 // file converted or kept, 1 any not converted, 2 a usage error found before
 // any work; an interrupt ends the process as the signal would.
-int RunBatch(void);
+int RunBatch(const ConverterOptions *options);
 
-// Runs this process as a batch's worker until its input ends. Returns 0.
-int RunWorker(void);
+// Runs this process as a batch's worker, converting as options says (the
+// options the batch started it with), until its input ends. Returns 0.
+int RunWorker(const ConverterOptions *options);
 
-// One input of the batch.
-struct BatchFile {
-    const char *input;
-    const ImageFormat *inputFormat;  // null: not a file of a format zevconv reads
-    char *output;                    // DIR/name.ext (heap)
-    unsigned long long work;         // bytes to read and write, estimated
-    unsigned long long blockBytes;   // the pixel block it needs
-};
 
 // Names the output of each of the count files (their input set) in outDir,
 // as the format to writes it, and settles each input's format (from, or by

@@ -70,10 +70,10 @@ static int ReadField(char *buffer, size_t size)
     }
 }
 
-int RunWorker(void)
+int RunWorker(const ConverterOptions *options)
 {
     ShowOwnName();
-    ListenForStop(Options.stopToken);
+    ListenForStop(options->stopToken);
     KeepFreedBlocksForReuse();
     SayLine = SayToBatch;
     ImageProgress.report = ReportToBatch;
@@ -87,8 +87,8 @@ int RunWorker(void)
             break;
         Conversion conversion = {fields[1], fields[1], FindImageFormatNamed(fields[0]),
                                  fields[3], fields[3], FindImageFormatNamed(fields[2]),
-                                 Options.depth, Options.runLength, Options.allowShort, Options.pngLevel,
-                                 Options.jobs ? Options.jobs : 1};
+                                 options->depth, options->runLength, options->allowShort, options->pngLevel,
+                                 options->jobs ? options->jobs : 1};
         int outcome = FILE_FAILED;
         double started = ReadClock();
         if (conversion.inputFormat && conversion.outputFormat) {
@@ -98,7 +98,7 @@ int RunWorker(void)
             outcome = ConvertFile(&conversion);
             EndWatchOfWorkedFile();
         }
-        if (Options.manifest && outcome != FILE_INTERRUPTED) {
+        if (options->manifest && outcome != FILE_INTERRUPTED) {
             static char facts[256];
             DescribeWorkedFile(fields[1], fields[3], outcome, ReadClock() - started, facts, sizeof facts);
             SendRecord(RECORD_FACTS, facts);

@@ -27,6 +27,7 @@
 #include "file_output.h"
 #include "portable_platform.h"
 #include "tool_platform.h"
+#include "usage_error.h"
 #include "zevconv_options.h"
 
 #define DIFF_AMPLIFICATION 16

@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "file_system.h"
+
 static const unsigned long long PRIME1 = 0x9E3779B185EBCA87ULL;
 static const unsigned long long PRIME2 = 0xC2B2AE3D27D4EB4FULL;
 static const unsigned long long PRIME3 = 0x165667B19E3779F9ULL;
@@ -137,7 +139,7 @@ unsigned long long FinishContentHash(const ContentHash *hash)
 int HashFile(const char *path, unsigned long long *value, unsigned long long *size)
 {
     static unsigned char piece[1 << 16];
-    FILE *file = fopen(path, "rb");
+    FILE *file = OpenFileStream(path, "rb");  // by its UTF-16 name on Windows
     if (!file)
         return 0;
     setvbuf(file, NULL, _IONBF, 0);

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "current_image.h"
@@ -132,15 +133,21 @@ int ConvertFile(const Conversion *conversion)
     SaveSettings settings = MakeSaveSettings(depth);
     settings.pngLevel = conversion->pngLevel;
     settings.threads = conversion->threads;
+    FolderRefusal refusal = {0, NULL};
+    settings.folderRefusal = &refusal;
     if (!save(output, &settings)) {
         int cause = errno;
-        if (cause == EINTR && IsStopAsked())
+        if (cause == EINTR && IsStopAsked()) {
+            free(refusal.folder);
             return FILE_INTERRUPTED;
+        }
         // A folder that may not be written is named, not the file meant for it.
-        if (FolderRefusedSave && RefusingFolder)
-            outputName = output = RefusingFolder;
+        if (refusal.refused && refusal.folder)
+            outputName = output = refusal.folder;
         SayFailure(outputName, output, cause, outputFormat->saveFailure);
+        free(refusal.folder);
         return FILE_FAILED;
     }
+    free(refusal.folder);
     return FILE_CONVERTED;
 }

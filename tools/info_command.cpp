@@ -15,6 +15,7 @@
 #include "portable_platform.h"
 #include "text_buffer.h"
 #include "tool_platform.h"
+#include "usage_error.h"
 #include "zevconv_options.h"
 
 // What info was asked for.

@@ -8,7 +8,7 @@
 #include "file_system.h"
 #include "path_arguments.h"
 #include "tool_platform.h"
-#include "zevconv_options.h"
+#include "usage_error.h"
 
 // The inputs as they are completed (heap; the strings point into argv, the
 // list's buffer or the heap, and live as long as the process).
@@ -203,11 +203,11 @@ static int BringListToUtf8(char **list, size_t *size, const char *shown)
     return 0;
 }
 
-// Adds the paths of the list file named by Options.filesFrom ("-" for
-// standard input). 0, or the status to exit with.
-static int ReadInputList(void)
+// Adds the paths of the list file named ("-" for standard input), their
+// separator NUL when nullSeparated, else a line end. 0, or the status to
+// exit with.
+static int ReadInputList(const char *name, int nullSeparated)
 {
-    const char *name = Options.filesFrom;
     int fromStandardInput = strcmp(name, "-") == 0;
     const char *shown = fromStandardInput ? "standard input" : name;
     errno = 0;
@@ -221,15 +221,15 @@ static int ReadInputList(void)
         fprintf(stderr, "zevconv: %s: %s\n", shown, strerror(cause));
         return 1;
     }
-    char separator = Options.nullSeparated ? '\0' : '\n';
-    if (!Options.nullSeparated) {
+    char separator = nullSeparated ? '\0' : '\n';
+    if (!nullSeparated) {
         int status = BringListToUtf8(&list, &size, shown);
         if (status) {
             free(list);
             return status;
         }
     }
-    if (!Options.nullSeparated && memchr(list, 0, size)) {
+    if (!nullSeparated && memchr(list, 0, size)) {
         free(list);
         return ReportUsageError("%s holds NUL bytes: a list of NUL-ended paths needs --null", shown);
     }
@@ -252,22 +252,18 @@ static int ReadInputList(void)
     return 0;
 }
 
-int CompleteInputs(int argc, char **argv)
+int CompleteInputs(int argc, char **argv, const InputSources *sources, const char ***made, int *count)
 {
-    if (Options.worker)
-        return 0;
-    if (Options.nullSeparated && !Options.filesFrom)
+    if (sources->nullSeparated && !sources->filesFrom)
         return ReportUsageError("--null is for --files-from");
-    if (Options.filesFrom && !Options.outDir)
+    if (sources->filesFrom && !sources->batchForm)
         return ReportUsageError("--files-from is for the batch form (-d)");
-    int status = AddPathArguments(argc, argv, Options.paths, Options.pathCount, AddInput);
-    if (!status && Options.filesFrom)
-        status = ReadInputList();
+    int status = AddPathArguments(argc, argv, sources->paths, sources->pathCount, AddInput);
+    if (!status && sources->filesFrom)
+        status = ReadInputList(sources->filesFrom, sources->nullSeparated);
     if (status)
         return status;
-    free((void *)Options.paths);
-    Options.paths = inputs;
-    Options.pathCount = input_count;
-    Options.pathRoom = input_count;
+    *made = inputs;
+    *count = input_count;
     return 0;
 }

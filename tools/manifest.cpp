@@ -12,15 +12,19 @@
 #include <unistd.h>
 #endif
 
-#include "batch.h"
+#include "batch_file.h"
 #include "byte_tap.h"
 #include "content_hash.h"
 #include "convert_file.h"
 #include "current_image.h"
+#include "file_system.h"
 #include "image_peek.h"
 #include "text_buffer.h"
 #include "tool_platform.h"
 #include "version.h"
+#ifdef _WIN32
+#include "windows_text.h"
+#endif
 #include "zevconv_options.h"
 
 // What the manifest knows of each file of the batch.
@@ -283,7 +287,7 @@ static int CompareEarlier(const void *a, const void *b)
 // status with the problem said.
 static int ReadManifestText(const char *path, size_t *size)
 {
-    FILE *file = fopen(path, "rb");
+    FILE *file = OpenFileStream(path, "rb");
     if (!file) {
         Say("zevconv: %s: %s", path, strerror(errno));
         return 1;
@@ -364,7 +368,10 @@ static void DescribeAction(void)
 static int OpenForAppending(const char *path)
 {
 #ifdef _WIN32
-    return _open(path, _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+    wchar_t *wide = WidenText(path);  // by its UTF-16 name, as every path
+    int descriptor = wide ? _wopen(wide, _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE) : -1;
+    free(wide);
+    return descriptor;
 #else
     return open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
 #endif

@@ -83,15 +83,15 @@ static unsigned long long EstimateWork(const Conversion *conversion)
     return total;
 }
 
-int ConvertOneFile(void)
+int ConvertOneFile(const ConverterOptions *options)
 {
-    Conversion conversion = {Options.paths[0], Options.paths[0], Options.from,
-                             Options.paths[1], Options.paths[1], Options.to,
-                             Options.depth,    Options.runLength, Options.allowShort, Options.pngLevel,
-                             Options.jobs ? Options.jobs : CountProcessors()};
+    Conversion conversion = {options->paths[0], options->paths[0], options->from,
+                             options->paths[1], options->paths[1], options->to,
+                             options->depth,    options->runLength, options->allowShort, options->pngLevel,
+                             options->jobs ? options->jobs : CountProcessors()};
     int fromStandardInput = strcmp(conversion.input, "-") == 0;
     int toStandardOutput = strcmp(conversion.output, "-") == 0;
-    if (Options.noClobber && !toStandardOutput && PathExists(conversion.output)) {
+    if (options->noClobber && !toStandardOutput && PathExists(conversion.output)) {
         Say("zevconv: %s: exists, kept (-n)", conversion.output);
         return 0;
     }
@@ -116,7 +116,7 @@ int ConvertOneFile(void)
         }
         conversion.output = outputScratch;
     }
-    if (!Options.quiet && IsTerminal(stderr)) {
+    if (!options->quiet && IsTerminal(stderr)) {
         progress_name = conversion.inputName;
         progress_total = EstimateWork(&conversion);
         StartProgressLine(1.0);

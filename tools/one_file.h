@@ -3,9 +3,11 @@
 #ifndef ZEV_TOOLS_ONE_FILE_H
 #define ZEV_TOOLS_ONE_FILE_H
 
-// Converts Options.paths[0] into Options.paths[1] as Options says. Returns
+struct ConverterOptions;
+
+// Converts options->paths[0] into options->paths[1] as options says. Returns
 // the exit status: 0 converted or kept (-n), 1 failed; an interrupt ends the
 // process as the signal would.
-int ConvertOneFile(void);
+int ConvertOneFile(const ConverterOptions *options);
 
 #endif

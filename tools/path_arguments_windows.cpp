@@ -9,8 +9,8 @@
 #include <string.h>
 #include <windows.h>
 
+#include "usage_error.h"
 #include "windows_text.h"
-#include "zevconv_options.h"
 
 static int ReportNoMemory(void)
 {

@@ -43,8 +43,8 @@ int main(int argc, char **argv)
     if (!ReadOptions(argc, argv, &status))
         return status;
     if (Options.worker)
-        return RunWorker();
+        return RunWorker(&Options);
     if (Options.outDir)
-        return RunBatch();
-    return ConvertOneFile();
+        return RunBatch(&Options);
+    return ConvertOneFile(&Options);
 }

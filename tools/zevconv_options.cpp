@@ -8,6 +8,7 @@
 #include "input_list.h"
 #include "png_file.h"
 #include "shard.h"
+#include "usage_error.h"
 #include "version.h"
 
 ConverterOptions Options;
@@ -56,18 +57,6 @@ static const char USAGE_END[] =
     "zevconv compare [--tolerance N] [--diff OUT] A B compares two pictures' pixels.\n"
     "Exit status: 0 converted (or kept), 1 a file not converted, 2 usage error;\n"
     "a batch stopped by a signal ends by that signal (a shell shows 128 + its number).\n";
-
-int ReportUsageError(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    fputs("zevconv: ", stderr);
-    vfprintf(stderr, format, args);
-    fputs("\nTry 'zevconv --help'\n", stderr);
-    va_end(args);
-    fflush(stderr);
-    return 2;
-}
 
 const char *JoinFormatNames(char *text, size_t size, const char *between, const char *last, int extensions)
 {
@@ -404,9 +393,17 @@ int ReadOptions(int argc, char **argv, int *status)
     }
     if (Options.worker)
         return 1;  // the batch that started it has checked the rest
-    *status = CompleteInputs(argc, argv);
+    InputSources sources = {Options.paths, Options.pathCount, Options.filesFrom, Options.nullSeparated,
+                            Options.outDir != NULL};
+    const char **inputs = NULL;
+    int inputCount = 0;
+    *status = CompleteInputs(argc, argv, &sources, &inputs, &inputCount);
     if (*status)
         return 0;
+    free((void *)Options.paths);
+    Options.paths = inputs;
+    Options.pathCount = inputCount;
+    Options.pathRoom = inputCount;
     *status = Options.outDir ? CheckBatch() : CheckOneFile();
     if (*status == 0 && reading.twice[0])
         *status = ReportUsageError("%s", reading.twice);

@@ -54,11 +54,4 @@ int AddPath(const char *path);
 // Returns text.
 const char *JoinFormatNames(char *text, size_t size, const char *between, const char *last, int extensions);
 
-// One line naming the problem, then where the help is; returns 2.
-int ReportUsageError(const char *format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-
 #endif

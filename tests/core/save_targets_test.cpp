@@ -365,8 +365,21 @@ TEST_P(SaveTargetTest, AFileOfAnotherOwnerKeepsItsOwnerGroupAndMode)
 struct SaveOutcome {
     int result;
     int cause;          // errno after a failed save
-    int folderRefused;  // FolderRefusedSave
+    int folderRefused;  // what the save's FolderRefusal said
 };
+
+// Saves path with writer, the save's folder refusal asked for; into *outcome.
+static void SaveNoting(const WriterCase &writer, const std::string &path, SaveOutcome *outcome)
+{
+    FolderRefusal refusal = {0, NULL};
+    SaveSettings settings = MakeSaveSettings(writer.depth);
+    settings.folderRefusal = &refusal;
+    errno = 0;
+    outcome->result = SaveWith(writer, path.c_str(), settings);
+    outcome->cause = errno;
+    outcome->folderRefused = refusal.refused;
+    free(refusal.folder);
+}
 
 // Saves path as root, or as the unprivileged user in a child process (a
 // member of extraGroup too, when it is not 0).
@@ -374,10 +387,7 @@ SaveOutcome SaveAs(int unprivileged, const WriterCase &writer, const std::string
 {
     SaveOutcome outcome = {0, 0, 0};
     if (!unprivileged) {
-        errno = 0;
-        outcome.result = SaveWith(writer, path.c_str());
-        outcome.cause = errno;
-        outcome.folderRefused = FolderRefusedSave;
+        SaveNoting(writer, path, &outcome);
         return outcome;
     }
     int channel[2];
@@ -389,10 +399,7 @@ SaveOutcome SaveAs(int unprivileged, const WriterCase &writer, const std::string
         gid_t groups[1] = {extraGroup};
         if (setgroups(extraGroup ? 1 : 0, groups) != 0 || setgid(NOGROUP) != 0 || setuid(NOBODY) != 0)
             _exit(2);
-        errno = 0;
-        outcome.result = SaveWith(writer, path.c_str());
-        outcome.cause = errno;
-        outcome.folderRefused = FolderRefusedSave;
+        SaveNoting(writer, path, &outcome);
         _exit(write(channel[1], &outcome, sizeof outcome) == (ssize_t)sizeof outcome ? 0 : 3);
     }
     close(channel[1]);

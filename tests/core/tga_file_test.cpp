@@ -834,7 +834,7 @@ TEST_F(TgaFile, GreyAndRunLengthSavesLoadBackAsTheyWere)
         SCOPED_TRACE(std::to_string(save.depth) + (save.runLength ? " run-length" : " raw"));
         ASSERT_NE(0, LoadTgaFile(in.c_str()));
         std::string out = Path("out.tga");
-        ASSERT_NE(0, (save.runLength ? SaveTgaRunLengthFile : SaveTgaFile)(out.c_str(), save.depth));
+        ASSERT_NE(0, (save.runLength ? SaveTgaRunLengthFile : SaveTgaFile)(out.c_str(), save.depth, NULL));
         Bytes saved = Read(out);
         ASSERT_GE(saved.size(), 18u);
         TgaFields fields = {save.type, 300, 3, save.depth};

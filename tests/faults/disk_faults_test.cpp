@@ -303,10 +303,12 @@ TEST(ReadOnlyFileSystem, ANewNameThereNamesTheFolder)
     ASSERT_TRUE(WriteFileBytes(picture, PatternZev(4, 4, 64)));
     ASSERT_TRUE(LoadZevFile(picture.c_str()));
     errno = 0;
-    EXPECT_EQ(0, SaveTgaFile(target.c_str(), 24));
+    FolderRefusal refusal = {0, NULL};
+    EXPECT_EQ(0, SaveTgaFile(target.c_str(), 24, &refusal));
     EXPECT_EQ(EROFS, errno);
-    EXPECT_EQ(1, FolderRefusedSave);
-    EXPECT_STREQ(folder.c_str(), RefusingFolder ? RefusingFolder : "(none)");
+    EXPECT_EQ(1, refusal.refused);
+    EXPECT_STREQ(folder.c_str(), refusal.folder ? refusal.folder : "(none)");
+    free(refusal.folder);
     ProgramRun run;
     RunLimits limits = RunLimits();
     limits.timeout_seconds = 120;

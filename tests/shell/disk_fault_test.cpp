@@ -4,11 +4,13 @@
 // load that vanishes, turns into a folder or is held by another program.
 // Every save ends with the cause's message, then the command's, any file at
 // the target byte for byte as before and no temporary file left; every load with the
-// path's message, then the command's, and the picture kept.
+// path's message, then the command's, and the picture kept; a load whose
+// reads fail midway with the cause, the command's message and the empty image.
 //
-// The full, partly full and read-only file systems are mounted by
-// with-fault-mounts.sh (as root); their folders arrive in ZEV_FULL_FOLDER,
-// ZEV_PARTLY_FULL_FOLDER and ZEV_READONLY_FOLDER.
+// The full, partly full and read-only file systems and the one whose reads
+// fail are mounted by with-fault-mounts.sh (as root); their folders arrive in
+// ZEV_FULL_FOLDER, ZEV_PARTLY_FULL_FOLDER, ZEV_READONLY_FOLDER and
+// ZEV_FAILING_READS_FOLDER (with ZEV_FAILING_READS_SOURCE).
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -315,3 +317,90 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadFaultCase{"ZevBecomesAFolder", IDM_LOAD_ZEV, FOLDER_IN_PLACE, "Couldnt load ZEV"},
                       LoadFaultCase{"TgaHeldOpen", IDM_LOAD_TGA, HELD_OPEN, "Couldnt load TGA"}),
     [](const ::testing::TestParamInfo<LoadFaultCase> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- failing reads
+
+// A picture of 256 x 256 pixels at 24 bits (about 192 KiB) whose reads fail
+// from byte 100000 on (the FUSE file system of with-fault-mounts.sh): the
+// failure comes in the middle of the pixels, after the old picture was
+// released. The cause in zevconv's words, then the command's message; the
+// viewer is left as a surface's own failure leaves it: the empty image, the
+// title caption and a black view, while the messages are up and after.
+struct ReadErrorCase {
+    const char *name;
+    int command;
+    Bytes (*makeFile)(void);
+    const char *message;
+};
+
+static Bytes MakeFailingZev(void)
+{
+    return MakeZev(256, 256, 24, NoisePixel);
+}
+
+static Bytes MakeFailingTga(void)
+{
+    return MakeTga(256, 256, 24, NoisePixel);
+}
+
+// Run-length packets, nearly all literal: about as long as the raw pixels.
+static Bytes MakeFailingRleTga(void)
+{
+    std::vector<unsigned char> pixels;
+    for (int y = 255; y >= 0; y--)
+        for (int x = 0; x < 256; x++) {
+            Rgba p = NoisePixel(x, y);
+            pixels.insert(pixels.end(), {p.b, p.g, p.r});
+        }
+    return Concat({TgaHeader(10, 256, 256, 24), EncodeRle(pixels.data(), 256 * 256, 3)});
+}
+
+static std::ostream &operator<<(std::ostream &out, const ReadErrorCase &c)
+{
+    return out << c.name;
+}
+
+class ReadErrorTest : public ::testing::TestWithParam<ReadErrorCase> {};
+
+TEST_P(ReadErrorTest, ShowsTheCauseThenTheCommandsMessageAndLeavesTheEmptyImage)
+{
+    const ReadErrorCase &c = GetParam();
+    std::string failing = FolderFromEnvironment("ZEV_FAILING_READS_FOLDER");
+    std::string source = FolderFromEnvironment("ZEV_FAILING_READS_SOURCE");
+    if (failing.empty() || source.empty())
+        GTEST_SKIP() << "no file system whose reads fail (needs root, /dev/fuse and fusepy; see with-fault-mounts.sh)";
+    LoadPicture();
+    std::string name = std::string("read-error-") + c.name + (c.command == IDM_LOAD_TGA ? ".tga" : ".zev");
+    Bytes bytes = c.makeFile();
+    ASSERT_GT(bytes.size(), 100000u + 65536u) << "the failure lies past the readers' first buffer";
+    WriteBytes(source + name, bytes);
+    std::string path = failing + name;
+
+    std::vector<SeenWindow> seen = LoadThroughMenu(c.command, path);
+    ASSERT_EQ(seen.size(), 3u) << "the Open dialog, then two messages";
+    EXPECT_TRUE(seen[0].isFileDialog);
+    EXPECT_EQ(seen[1].text, "Input/output error");
+    EXPECT_EQ(seen[1].caption, "Input/output error");
+    EXPECT_EQ(seen[2].text, c.message);
+    EXPECT_EQ(seen[2].caption, c.message);
+    for (size_t i = 1; i < seen.size(); i++) {
+        EXPECT_TRUE(seen[i].ownedByMain) << "message " << i;
+        EXPECT_TRUE(seen[i].onlyOk) << "message " << i;
+        EXPECT_EQ(seen[i].mainCaption, WINDOW_TITLE) << "message " << i;
+        EXPECT_TRUE(seen[i].viewBlack) << "message " << i;
+    }
+    EXPECT_EQ(MainCaption(), WINDOW_TITLE);
+    ExpectImageEmpty();
+    InvalidateRect(MainWindow, NULL, TRUE);
+    PumpMessages(NULL);
+    EXPECT_EQ(ReadViewPixel(0, 0), RGB(0, 0, 0));
+    EXPECT_EQ(ReadViewPixel(256, 256), RGB(0, 0, 0));
+    EXPECT_EQ(ReadViewPixel(511, 511), RGB(0, 0, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryReader, ReadErrorTest,
+    ::testing::Values(ReadErrorCase{"Zev", IDM_LOAD_ZEV, MakeFailingZev, "Couldnt load ZEV"},
+                      ReadErrorCase{"Tga", IDM_LOAD_TGA, MakeFailingTga, "Couldnt load TGA"},
+                      ReadErrorCase{"TgaRunLength", IDM_LOAD_TGA, MakeFailingRleTga, "Couldnt load TGA"}),
+    [](const ::testing::TestParamInfo<ReadErrorCase> &info) { return std::string(info.param.name); });

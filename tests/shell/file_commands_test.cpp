@@ -623,6 +623,44 @@ TEST_P(SaveCommand, EveryPathTheDialogTakesSavesUpToTheLimit)
     }
 }
 
+// The bytes of the file at path (UTF-8), opened by its UTF-16 name; empty
+// when it cannot be read.
+static std::vector<unsigned char> ReadWideNamedFile(const std::string &path)
+{
+    std::vector<unsigned char> bytes;
+    std::wstring wide(path.size() + 1, L'\0');
+    int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, &wide[0], (int)wide.size());
+    if (units <= 0)
+        return bytes;
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return bytes;
+    unsigned char block[4096];
+    DWORD got = 0;
+    while (ReadFile(file, block, sizeof block, &got, NULL) && got > 0)
+        bytes.insert(bytes.end(), block, block + got);
+    CloseHandle(file);
+    return bytes;
+}
+
+// A name of Greek and Chinese letters, which no ANSI code page holds, typed
+// into the Save As dialog: the file gets that name, and the Open dialog loads
+// it back by the same name.
+TEST_P(SaveCommand, ANameNoAnsiCodePageHoldsSavesAndOpensBack)
+{
+    const WriterCase &c = GetParam();
+    std::string path = TestPath(std::string(u8"\u03a9\u03bc\u03ad\u03b3\u03b1 \u753b\u50cf ") + PictureName(c));
+    std::vector<SeenWindow> seen = RunCommand(SaveCommandOf(c), {path});
+    EXPECT_EQ(seen.size(), 1u) << "the Save As dialog and nothing else";
+    ASSERT_EQ(ReadWideNamedFile(path), Expected()) << "the file under its own name";
+    int load = c.format == &TGA_FORMAT ? IDM_LOAD_TGA : IDM_LOAD_ZEV;
+    seen = LoadThroughMenu(load, path);
+    ASSERT_EQ(seen.size(), 1u) << "the Open dialog and nothing else";
+    EXPECT_EQ(CurrentImage.width, 3);
+    EXPECT_EQ(CurrentImage.height, 2);
+    EXPECT_EQ(CurrentImage.depth, c.depth);
+}
+
 INSTANTIATE_TEST_SUITE_P(EverySaveCommand, SaveCommand, ::testing::ValuesIn(ListMenuWriters()),
                          [](const ::testing::TestParamInfo<WriterCase> &info) { return std::string(info.param.name); });
 

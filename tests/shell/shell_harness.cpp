@@ -71,8 +71,11 @@ static void AnswerFileDialog(HWND dialog, SeenWindow *seen)
     seen->text = text;
     GetDlgItemTextA(dialog, FILE_TYPE_BOX, text, sizeof text);
     seen->filter = text;
+    // The viewer's dialogs are the W ones: the folder comes as UTF-16.
+    wchar_t folder[1024] = L"";
+    SendMessageW(dialog, CDM_GETFOLDERPATH, sizeof folder / sizeof folder[0], (LPARAM)folder);
     text[0] = 0;
-    SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof text, (LPARAM)text);
+    WideCharToMultiByte(CP_UTF8, 0, folder, -1, text, sizeof text, NULL, NULL);
     seen->directory = text;
     std::string answer = CANCEL_DIALOG;
     if (!PendingAnswers.empty()) {
@@ -83,7 +86,12 @@ static void AnswerFileDialog(HWND dialog, SeenWindow *seen)
         ClickButton(dialog, IDCANCEL);
         return;
     }
-    SetDlgItemTextA(dialog, FILE_NAME_BOX, answer.c_str());
+    // The answer is UTF-8: typed as its UTF-16 characters, so that a name no
+    // ANSI code page holds reaches the dialog whole.
+    std::wstring typed(answer.size() + 1, L'\0');
+    int units = MultiByteToWideChar(CP_UTF8, 0, answer.c_str(), -1, &typed[0], (int)typed.size());
+    typed.resize(units > 0 ? units - 1 : 0);
+    SetDlgItemTextW(dialog, FILE_NAME_BOX, typed.c_str());
     ClickButton(dialog, IDOK);
 }
 
@@ -121,19 +129,22 @@ static std::vector<std::string> ReadListedNames(HWND dialog)
 
 // The record the dialog itself works from. Wine's dialog keeps a pointer to
 // its state in the window property "FileOpenDlgInfos", whose first field
-// points to the OPENFILENAME it was given (for an ANSI call, as given); other
-// systems keep no such property, and the record is then not read.
+// points to the OPENFILENAME it was given (the viewer's W record, as given);
+// other systems keep no such property, and the record is then not read.
 static void ReadDialogRecord(HWND dialog, SeenWindow *seen)
 {
-    OPENFILENAMEA *const *state = (OPENFILENAMEA *const *)GetPropA(dialog, "FileOpenDlgInfos");
+    OPENFILENAMEW *const *state = (OPENFILENAMEW *const *)GetPropA(dialog, "FileOpenDlgInfos");
     if (!state || !*state)
         return;
-    const OPENFILENAMEA *record = *state;
+    const OPENFILENAMEW *record = *state;
     seen->recordRead = true;
     seen->recordBytes = record->lStructSize;
     seen->recordFlags = record->Flags;
-    for (const char *part = record->lpstrFilter; part && *part; part += strlen(part) + 1)
-        seen->recordFilter += std::string(seen->recordFilter.empty() ? "" : "|") + part;
+    for (const wchar_t *part = record->lpstrFilter; part && *part; part += wcslen(part) + 1) {
+        char text[256] = "";
+        WideCharToMultiByte(CP_UTF8, 0, part, -1, text, sizeof text, NULL, NULL);
+        seen->recordFilter += std::string(seen->recordFilter.empty() ? "" : "|") + text;
+    }
 }
 
 static void HandleDialog(HWND window)

@@ -2,11 +2,16 @@
 # Runs a Windows test program under Wine beside small file systems of its
 # own, made when it runs as root: a tmpfs filled to the last byte, and a
 # read-only mount, each holding one existing file, existing.bin; and a tmpfs
-# with one page (4096 bytes) left, where a larger save stops partway. Their
-# folders reach the program as Windows paths, with a trailing backslash, in
-# ZEV_FULL_FOLDER, ZEV_READONLY_FOLDER and ZEV_PARTLY_FULL_FOLDER; without
-# root, or when mounting fails, they stay unset and the program skips what
-# needs them, saying so. All are unmounted on every way out.
+# with one page (4096 bytes) left, where a larger save stops partway; and a
+# FUSE file system (tests/faults/test_read_errors.py --serve, which needs
+# /dev/fuse and fusepy) showing the files of a plain folder, whose reads
+# from byte 100000 on fail with EIO. Their folders reach the program as
+# Windows paths, with a trailing backslash, in ZEV_FULL_FOLDER,
+# ZEV_READONLY_FOLDER, ZEV_PARTLY_FULL_FOLDER, and ZEV_FAILING_READS_FOLDER
+# with ZEV_FAILING_READS_SOURCE (the plain folder, where the program writes
+# the files it then reads through the mount); without root, or when mounting
+# fails, they stay unset and the program skips what needs them, saying so.
+# All are unmounted on every way out.
 #
 #   with-fault-mounts.sh PROGRAM.EXE [arguments]
 #
@@ -20,11 +25,16 @@ shift
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zev-faults.XXXXXX")"
 mounted=()
+server=""
 cleanup() {
   local m
   for m in "${mounted[@]}"; do
     umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || echo "could not unmount $m" >&2
   done
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -66,6 +76,35 @@ else
     fi
   else
     echo "mounting a tmpfs failed: the read-only cases are skipped"
+  fi
+  # The FUSE server ends when its mount is unmounted (cleanup above).
+  python=/usr/bin/python3
+  [ -x "$python" ] || python=python3
+  serve="$(dirname "$0")/../faults/test_read_errors.py"
+  mkdir "$work/failing" "$work/failing-source"
+  if [ -e /dev/fuse ] && "$python" -c 'import fusepy' 2>/dev/null; then
+    "$python" -B "$serve" --serve "$work/failing" "$work/failing-source" </dev/null &
+    server=$!
+    # A poll for the mount (at most 30 s), not a wait for a fixed time.
+    tries=0
+    until mountpoint -q "$work/failing"; do
+      tries=$((tries + 1))
+      if [ $tries -ge 300 ] || ! kill -0 "$server" 2>/dev/null; then
+        break
+      fi
+      sleep 0.1
+    done
+    if mountpoint -q "$work/failing"; then
+      mounted+=("$work/failing")
+      chmod 0777 "$work/failing-source"
+      export ZEV_FAILING_READS_FOLDER="$(windows_folder "$work/failing")"
+      export ZEV_FAILING_READS_SOURCE="$(windows_folder "$work/failing-source")"
+      echo "failing reads: $work/failing ($ZEV_FAILING_READS_FOLDER) over $work/failing-source"
+    else
+      echo "no FUSE mount could be made: the read-error cases are skipped"
+    fi
+  else
+    echo "no /dev/fuse or no fusepy: the read-error cases are skipped"
   fi
 fi
 
