@@ -23,6 +23,8 @@
 // the pipes about once a millisecond). One with --stop-on-error, which must
 // start no file after a failure.
 #define PIPELINE_DEPTH 2
+// How long a worker's unasked end waits for an interrupt on its way to the batch.
+#define INTERRUPT_GRACE_MS 500
 
 // One worker process and the files it has.
 struct BatchWorker {
@@ -494,6 +496,18 @@ int RunBatch(const ConverterOptions *options)
                 TakeOutput(w, data, got);
             if (got == 0)
                 continue;
+            if (!stopping && workers[w].fileCount > 0 && !workers[w].stopped) {
+                // A worker has ended holding a file, unasked. An interrupt
+                // reaches each process on its own, and the batch's may come
+                // after a worker it ended has gone (under Wine such a worker
+                // can even exit with status 0): it has a moment to come
+                // before the file is called failed.
+                WaitForWorkers(NULL, 0, INTERRUPT_GRACE_MS);
+                if (InterruptSignal) {
+                    stopping = 1;
+                    StopWorkers(processes, worker_count);
+                }
+            }
             EndBatchWorker(w, stopping);
             alive--;
             if (!stopping && !stopAfterFailure && (next < file_count || returned_count > 0) && StartBatchWorker(w))
