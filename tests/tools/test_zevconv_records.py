@@ -466,8 +466,7 @@ class Records(unittest.TestCase):
         converted = lines["in/good.tga"]
         output = self.read("out/good.png")
         # zevconv composes the output path with the system's separator.
-        composed = "out\\good.png" if WINDOWS else "out/good.png"
-        self.assertEqual(("converted", "", 5, 3, 32, composed, len(output), xxh64(output)),
+        self.assertEqual(("converted", "", 5, 3, 32, "out/good.png", len(output), xxh64(output)),
                          (converted["status"], converted["message"], converted["width"], converted["height"],
                           converted["depth"], converted["output"].replace("\\", "/"), converted["output_bytes"],
                           converted["output_hash"]))
