@@ -10,15 +10,6 @@
 // Most bytes of one straight read between two progress reports.
 #define STRAIGHT_PIECE_BYTES ((size_t)4 << 20)
 
-// Positions past 2 GiB, where long is 32 bits (Windows, and 32-bit builds).
-#ifdef _WIN32
-#define SeekFile _fseeki64
-#define TellFile _ftelli64
-#else
-#define SeekFile fseeko
-#define TellFile ftello
-#endif
-
 const ByteSource *ByteReaderSource;
 const ByteTap *LoadTap;
 
@@ -44,14 +35,14 @@ static long long TellReader(ByteReader *reader)
 {
     if (reader->source)
         return reader->source->seek(reader->source->context, 0, SEEK_CUR);
-    return (long long)TellFile(reader->file);
+    return TellStream(reader->file);
 }
 
 static int SeekReader(ByteReader *reader, long long offset, int whence)
 {
     if (reader->source)
         return reader->source->seek(reader->source->context, offset, whence) >= 0;
-    return SeekFile(reader->file, offset, whence) == 0;
+    return SeekStream(reader->file, offset, whence) == 0;
 }
 
 // Notes why the last read of the file stopped short, when it failed rather

@@ -100,6 +100,11 @@ int FindReadFailure(void);
 // NULL on failure, with errno.
 FILE *OpenFileStream(const char *path, const char *mode);
 
+// fseek and ftell of stream at positions past 2 GiB too, where long is 32
+// bits (Windows, and 32-bit builds): 0 on success / the position, -1 on failure.
+int SeekStream(FILE *stream, long long offset, int whence);
+long long TellStream(FILE *stream);
+
 // This process's id.
 unsigned FindProcessId(void);
 

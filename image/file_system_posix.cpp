@@ -294,6 +294,16 @@ FILE *OpenFileStream(const char *path, const char *mode)
     return fopen(path, mode);
 }
 
+int SeekStream(FILE *stream, long long offset, int whence)
+{
+    return fseeko(stream, (off_t)offset, whence);
+}
+
+long long TellStream(FILE *stream)
+{
+    return (long long)ftello(stream);
+}
+
 int FindReadFailure(void)
 {
     return errno ? errno : EIO;

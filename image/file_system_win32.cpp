@@ -309,6 +309,16 @@ FILE *OpenFileStream(const char *path, const char *mode)
     return stream;
 }
 
+int SeekStream(FILE *stream, long long offset, int whence)
+{
+    return _fseeki64(stream, offset, whence);
+}
+
+long long TellStream(FILE *stream)
+{
+    return _ftelli64(stream);
+}
+
 int FindReadFailure(void)
 {
     // The C library names the errors it does not know "Invalid argument":

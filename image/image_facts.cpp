@@ -12,20 +12,12 @@
 #include "image_formats.h"
 #include "image_progress.h"
 
-#ifdef _WIN32
-#define SeekFile _fseeki64
-#define TellFile _ftelli64
-#else
-#define SeekFile fseeko
-#define TellFile ftello
-#endif
-
 // The length of the file at path, or -1; stream is open on it.
 static long long MeasureFileBytes(FILE *stream)
 {
-    if (SeekFile(stream, 0, SEEK_END) != 0)
+    if (SeekStream(stream, 0, SEEK_END) != 0)
         return -1;
-    return (long long)TellFile(stream);
+    return TellStream(stream);
 }
 
 int ReadImageFacts(const char *path, const ImageFormat *format, ImageFacts *facts)
