@@ -260,3 +260,15 @@ std::wstring WaitForCaption(HWND window, const std::wstring &expected, int timeo
     }
     return caption;
 }
+
+void PressCtrlC(void)
+{
+    INPUT keys[4] = {};
+    WORD codes[4] = {VK_CONTROL, 'C', 'C', VK_CONTROL};
+    for (int i = 0; i < 4; i++) {
+        keys[i].type = INPUT_KEYBOARD;
+        keys[i].ki.wVk = codes[i];
+        keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
+    }
+    SendInput(4, keys, sizeof(INPUT));
+}

@@ -100,4 +100,7 @@ std::wstring WaitForCaption(HWND window, const std::wstring &expected, int timeo
 // before the view is painted. Returns the last colour read.
 COLORREF WaitForPixel(HWND window, int x, int y, COLORREF expected, int timeout = 60000);
 
+// Ctrl + C typed on the keyboard (SendInput), to whichever window has the focus.
+void PressCtrlC(void);
+
 #endif

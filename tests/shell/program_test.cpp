@@ -296,18 +296,6 @@ static Bytes PasteFormat(UINT format)
     return bytes;
 }
 
-static void PressCtrlC(void)
-{
-    INPUT keys[4] = {};
-    WORD codes[4] = {VK_CONTROL, 'C', 'C', VK_CONTROL};
-    for (int i = 0; i < 4; i++) {
-        keys[i].type = INPUT_KEYBOARD;
-        keys[i].ki.wVk = codes[i];
-        keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
-    }
-    SendInput(4, keys, sizeof(INPUT));
-}
-
 struct EndCase {
     const char *name;
     UINT message;

@@ -429,18 +429,6 @@ SIZE_T LargestFreeRange(HANDLE process)
     return largest;
 }
 
-void PressCtrlC(void)
-{
-    INPUT keys[4] = {};
-    WORD codes[4] = {VK_CONTROL, 'C', 'C', VK_CONTROL};
-    for (int i = 0; i < 4; i++) {
-        keys[i].type = INPUT_KEYBOARD;
-        keys[i].ki.wVk = codes[i];
-        keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
-    }
-    SendInput(4, keys, sizeof(INPUT));
-}
-
 // Ctrl+C in the viewer offers the picture; each paste from this process
 // makes the viewer render that format beside its 1 GiB surface. The 24-bit
 // copy (768 MiB) finds room; the 32-bit one (1 GiB and its header) finds it
