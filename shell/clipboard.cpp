@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "current_image.h"
-#include "main_window.h"
+#include "shell_ground.h"
 
 // The formats of a copy, the 24-bit one first: when the memory allows only
 // one of them, the 24-bit one (the smaller) is the one kept.

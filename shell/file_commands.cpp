@@ -14,8 +14,8 @@
 
 #include "current_image.h"
 #include "file_output.h"
-#include "main_window.h"
 #include "open_commands.h"
+#include "shell_ground.h"
 #include "windows_text.h"
 
 FileDialogRecord OpenTgaDialog;

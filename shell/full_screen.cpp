@@ -5,7 +5,6 @@
 
 #include "pixel_tip.h"
 #include "shell_ground.h"
-#include "view_state.h"
 
 // The window as it was before full screen, to go back to.
 static struct {

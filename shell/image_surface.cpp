@@ -18,7 +18,7 @@
 
 #include "clipboard.h"
 #include "current_image.h"
-#include "main_window.h"
+#include "shell_ground.h"
 
 ImageSurfaceRecord ImageSurface;
 

@@ -12,7 +12,7 @@
 
 #include "current_image.h"
 #include "image_surface.h"
-#include "main_window.h"
+#include "shell_ground.h"
 #include "view_render.h"
 #include "view_state.h"
 

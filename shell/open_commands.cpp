@@ -19,7 +19,7 @@
 #include "facts_panel.h"
 #include "file_output.h"
 #include "load_outcome.h"
-#include "main_window.h"
+#include "shell_ground.h"
 #include "windows_text.h"
 
 const char NOT_AN_IMAGE_FILE[] = "Not a ZEV, TGA or PNG file";

@@ -1,6 +1,10 @@
 // What every part of the viewer's shell stands on: the one window, its
-// device context and the view's size. Nothing else; main_window.h has the
-// window's making and its procedure.
+// device context and the view's size. Nothing else: the parts include this
+// rather than main_window.h, which has the window's making, its loop and its
+// procedure and is included only by the program's entry point (the window
+// procedure calls into every part, so no part may include it back).
+// main_window.cpp holds the window and its context; view_state.cpp the view's
+// size.
 #ifndef ZEV_SHELL_SHELL_GROUND_H
 #define ZEV_SHELL_SHELL_GROUND_H
 
@@ -23,5 +27,10 @@ extern HDC WindowDC;
 // in full screen or when another program resized the window).
 int FindViewWidth(void);
 int FindViewHeight(void);
+
+// The view becomes the client area of width x height (WM_SIZE, and full
+// screen's switch once it is done); nothing for an empty one (a minimised
+// window).
+void ResizeViewToClient(int width, int height);
 
 #endif

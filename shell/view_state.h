@@ -30,10 +30,6 @@ void ResetView(const char *caption);
 // (FormatViewSuffix) as far as the caption buffer holds it.
 void ShowViewCaption(void);
 
-// The view becomes the client area of width x height (WM_SIZE); nothing for
-// an empty one (a minimised window).
-void ResizeViewToClient(int width, int height);
-
 // The keys of the view, for WM_KEYDOWN: arrows pan (Shift: a whole view),
 // Home centres, + = and the keypad's + zoom in, - and the keypad's - zoom out,
 // 1 goes back to 1:1 centred, F fits, A cycles the alpha view, C the
