@@ -1,6 +1,7 @@
-// The facts record's shared part: the entry point, the list of lines made
-// of it, and the alpha range of a decoded picture. Each format's part is
-// beside its reader.
+// The facts record as lines, and the alpha range of a decoded picture. Each
+// format's reading of its part is beside its reader; the entry points that
+// choose the part by the format (ReadImageFacts, ListImageFacts) beside the
+// format table, in image_formats.cpp.
 #include "image_facts.h"
 
 #include <stdarg.h>
@@ -8,44 +9,6 @@
 #include <string.h>
 
 #include "current_image.h"
-#include "file_system.h"
-#include "image_formats.h"
-#include "image_progress.h"
-
-// The length of the file at path, or -1; stream is open on it.
-static long long MeasureFileBytes(FILE *stream)
-{
-    if (SeekStream(stream, 0, SEEK_END) != 0)
-        return -1;
-    return TellStream(stream);
-}
-
-int ReadImageFacts(const char *path, const ImageFormat *format, ImageFacts *facts)
-{
-    memset(facts, 0, sizeof *facts);
-    facts->format = format;
-    FILE *stream = OpenFileStream(path, "rb");  // by its UTF-16 name on Windows
-    if (!stream)
-        return 0;
-    facts->fileBytes = MeasureFileBytes(stream);
-    fclose(stream);
-    // A look is no load: its reads are not the progress of one, and a stop
-    // asked must not make the file look short.
-    ImageProgressRecord progress = ImageProgress;
-    ImageProgress.report = NULL;
-    ImageProgress.isStopAsked = NULL;
-    int read;
-    if (format == &ZEV_FORMAT)
-        read = ReadZevFacts(path, facts);
-    else if (format == &TGA_FORMAT)
-        read = ReadTgaFacts(path, facts);
-    else if (format == &PNG_FORMAT)
-        read = ReadPngFacts(path, facts);
-    else
-        read = 0;
-    ImageProgress = progress;
-    return read;
-}
 
 // ---- the list ----
 
@@ -104,7 +67,7 @@ static void AddText(FactList *list, const char *key, const char *label, int pres
     va_end(arguments);
 }
 
-static void ListZevFacts(const ImageFacts *facts, FactList *list)
+static void AddZevLines(const ImageFacts *facts, FactList *list)
 {
     const ZevFacts *zev = &facts->zev;
     int read = facts->width > 0 || facts->height > 0 || facts->depth > 0;
@@ -114,7 +77,7 @@ static void ListZevFacts(const ImageFacts *facts, FactList *list)
             facts->width, facts->height, facts->depth / 8, zev->expectedBytes, facts->fileBytes);
 }
 
-static void ListTgaFacts(const ImageFacts *facts, FactList *list)
+static void AddTgaLines(const ImageFacts *facts, FactList *list)
 {
     const TgaFacts *tga = &facts->tga;
     AddNumber(list, "tga_type", "Image type", tga->imageType, 1);
@@ -166,7 +129,7 @@ static void ListTgaFacts(const ImageFacts *facts, FactList *list)
     AddNumber(list, "tga_stamp_height", "Postage stamp height", tga->stampHeight, tga->hasPostageStamp);
 }
 
-static void ListPngFacts(const ImageFacts *facts, FactList *list)
+static void AddPngLines(const ImageFacts *facts, FactList *list)
 {
     const PngFacts *png = &facts->png;
     int read = facts->width > 0;  // IHDR was there
@@ -197,10 +160,31 @@ static void ListPngFacts(const ImageFacts *facts, FactList *list)
     AddFlag(list, "png_complete", "Ends in IEND", png->reachedEnd);
 }
 
-int ListImageFacts(const ImageFacts *facts, FactLine *lines, int room)
+int ListZevFacts(const ImageFacts *facts, FactLine *lines, int room)
 {
     FactList list = {lines, room, 0};
-    AddText(&list, "format", "Format", 1, "%s", facts->format ? facts->format->name : "");
+    AddZevLines(facts, &list);
+    return list.count;
+}
+
+int ListTgaFacts(const ImageFacts *facts, FactLine *lines, int room)
+{
+    FactList list = {lines, room, 0};
+    AddTgaLines(facts, &list);
+    return list.count;
+}
+
+int ListPngFacts(const ImageFacts *facts, FactLine *lines, int room)
+{
+    FactList list = {lines, room, 0};
+    AddPngLines(facts, &list);
+    return list.count;
+}
+
+int ListSharedFacts(const ImageFacts *facts, const char *formatName, FactLine *lines, int room)
+{
+    FactList list = {lines, room, 0};
+    AddText(&list, "format", "Format", 1, "%s", formatName);
     AddText(&list, "kind", "Kind", 1, "%s", facts->kind);
     AddNumber(&list, "bytes", "Bytes", facts->fileBytes, facts->fileBytes >= 0);
     AddNumber(&list, "width", "Width", facts->width, 1);
@@ -208,12 +192,6 @@ int ListImageFacts(const ImageFacts *facts, FactLine *lines, int room)
     AddNumber(&list, "depth", "Depth", facts->depth, 1);
     AddNumber(&list, "image_depth", "Loads at", facts->imageDepth, !facts->refusal);
     AddText(&list, "refusal", "Refused", facts->refusal != NULL, "%s", facts->refusal ? facts->refusal : "");
-    if (facts->format == &ZEV_FORMAT)
-        ListZevFacts(facts, &list);
-    else if (facts->format == &TGA_FORMAT)
-        ListTgaFacts(facts, &list);
-    else if (facts->format == &PNG_FORMAT)
-        ListPngFacts(facts, &list);
     return list.count;
 }
 

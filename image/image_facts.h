@@ -9,6 +9,10 @@
 // PNG's texts are meant to be ASCII or Latin-1): the caller escapes them for
 // wherever it shows them. Texts made here (kind, origin, ...) are UTF-8:
 // ASCII but for the ZEV length's multiplication signs.
+//
+// The formats' files fill these records, so this header and image_facts.cpp
+// include nothing of the format table; ReadImageFacts and ListImageFacts,
+// which choose a format's part by the table, are beside it (image_formats.h).
 #ifndef ZEV_IMAGE_IMAGE_FACTS_H
 #define ZEV_IMAGE_IMAGE_FACTS_H
 
@@ -108,17 +112,9 @@ struct ImageFacts {
     PngFacts png;
 };
 
-// Reads the facts of the file at path as format's (which the caller chose,
-// by extension as the loads are). Returns nonzero when the file opened:
-// facts is then filled as far as the file goes, with refusal set when the
-// reader would refuse it (a file too short for its header included: the
-// refusal its load gives). Returns 0 when the file cannot be opened or read
-// (errno tells why; refusal is null). Decodes no pixels, shows no message,
-// reports no progress and leaves CurrentImage alone.
-int ReadImageFacts(const char *path, const ImageFormat *format, ImageFacts *facts);
-
-// The per-format parts, beside each reader; ReadImageFacts has filled format
-// and fileBytes and zeroed the rest. Same result as ReadImageFacts.
+// The per-format parts, beside each reader; ReadImageFacts (image_formats.h)
+// has filled format and fileBytes and zeroed the rest. Same result as
+// ReadImageFacts.
 int ReadZevFacts(const char *path, ImageFacts *facts);
 int ReadTgaFacts(const char *path, ImageFacts *facts);
 int ReadPngFacts(const char *path, ImageFacts *facts);
@@ -145,12 +141,18 @@ struct FactLine {
 // Most lines ListImageFacts gives.
 #define MAX_FACT_LINES 64
 
-// Lists facts as lines, in a fixed order: the same keys, in the same order
-// and of the same types, for every file of one format (absent facts have
-// present 0): format, kind, bytes, width, height, depth, image_depth, then
-// the format's own. The man page of zevconv lists them. Returns the count
-// put in lines (room at least MAX_FACT_LINES).
-int ListImageFacts(const ImageFacts *facts, FactLine *lines, int room);
+// The parts of the list ListImageFacts (image_formats.h) makes of a record:
+// the shared lines, then those of the record's format. Each puts its lines in
+// lines, room at most, and returns their count.
+
+// The shared lines: format (formatName, the name of the record's format),
+// kind, bytes, width, height, depth, image_depth, refusal.
+int ListSharedFacts(const ImageFacts *facts, const char *formatName, FactLine *lines, int room);
+
+// The part of each format, from its own record (facts->zev, tga, png).
+int ListZevFacts(const ImageFacts *facts, FactLine *lines, int room);
+int ListTgaFacts(const ImageFacts *facts, FactLine *lines, int room);
+int ListPngFacts(const ImageFacts *facts, FactLine *lines, int room);
 
 // ---- what a decoded picture holds ----
 

@@ -2,8 +2,14 @@
 
 #include <ctype.h>
 #include <stddef.h>
+#include <stdio.h>
 #include <string.h>
 
+#include "current_image.h"
+#include "file_system.h"
+#include "image_facts.h"
+#include "image_peek.h"
+#include "image_progress.h"
 #include "png_file.h"
 #include "tga_file.h"
 #include "zev_file.h"
@@ -90,4 +96,75 @@ int ChooseSaveDepth(const ImageFormat *format, int imageDepth)
         if (format->depths[i] >= imageDepth)
             return format->depths[i];
     return 0;
+}
+
+// ---- the header peek and the facts ----
+
+int PeekImageFile(const char *path, const ImageFormat *format, ImagePeek *peek)
+{
+    // A look is no load: its reads are not the progress of one, and a stop
+    // asked must not make the file look short.
+    ImageProgressRecord progress = ImageProgress;
+    ImageProgress.report = NULL;
+    ImageProgress.isStopAsked = NULL;
+    memset(peek, 0, sizeof *peek);
+    int read = format->Peek(path, peek);
+    ImageProgress = progress;
+    if (!read) {
+        memset(peek, 0, sizeof *peek);
+        return 0;
+    }
+    size_t bytes;
+    if (!peek->refusal && !ComputeBlockBytes(peek->width, peek->height, &bytes))
+        peek->refusal = "Cant create bitmap";
+    if (peek->refusal)
+        peek->depth = 0;
+    return !peek->refusal;
+}
+
+// The length of the file at path, or -1; stream is open on it.
+static long long MeasureFileBytes(FILE *stream)
+{
+    if (SeekStream(stream, 0, SEEK_END) != 0)
+        return -1;
+    return TellStream(stream);
+}
+
+int ReadImageFacts(const char *path, const ImageFormat *format, ImageFacts *facts)
+{
+    memset(facts, 0, sizeof *facts);
+    facts->format = format;
+    FILE *stream = OpenFileStream(path, "rb");  // by its UTF-16 name on Windows
+    if (!stream)
+        return 0;
+    facts->fileBytes = MeasureFileBytes(stream);
+    fclose(stream);
+    // A look is no load: its reads are not the progress of one, and a stop
+    // asked must not make the file look short.
+    ImageProgressRecord progress = ImageProgress;
+    ImageProgress.report = NULL;
+    ImageProgress.isStopAsked = NULL;
+    int read;
+    if (format == &ZEV_FORMAT)
+        read = ReadZevFacts(path, facts);
+    else if (format == &TGA_FORMAT)
+        read = ReadTgaFacts(path, facts);
+    else if (format == &PNG_FORMAT)
+        read = ReadPngFacts(path, facts);
+    else
+        read = 0;
+    ImageProgress = progress;
+    return read;
+}
+
+int ListImageFacts(const ImageFacts *facts, FactLine *lines, int room)
+{
+    int count = ListSharedFacts(facts, facts->format ? facts->format->name : "", lines, room);
+    if (facts->format == &ZEV_FORMAT)
+        count += ListZevFacts(facts, lines + count, room - count);
+    else if (facts->format == &TGA_FORMAT)
+        count += ListTgaFacts(facts, lines + count, room - count);
+    else if (facts->format == &PNG_FORMAT)
+        count += ListPngFacts(facts, lines + count, room - count);
+    return count;
 }

@@ -12,6 +12,7 @@
 #include "convert_file.h"
 #include "current_image.h"
 #include "image_facts.h"
+#include "image_formats.h"
 #include "portable_platform.h"
 #include "text_buffer.h"
 #include "tool_platform.h"

@@ -18,6 +18,7 @@
 #include "convert_file.h"
 #include "current_image.h"
 #include "file_system.h"
+#include "image_formats.h"
 #include "image_peek.h"
 #include "text_buffer.h"
 #include "tool_platform.h"

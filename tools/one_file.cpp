@@ -6,6 +6,7 @@
 
 #include "convert_file.h"
 #include "file_system.h"
+#include "image_formats.h"
 #include "image_peek.h"
 #include "image_progress.h"
 #include "progress_line.h"

@@ -4,6 +4,7 @@
 #include <errno.h>
 
 #include "byte_reader.h"
+#include "image_formats.h"
 #include "image_peek.h"
 #include "image_progress.h"
 #include "image_test_support.h"

@@ -1,3 +1,4 @@
+#include "image_formats.h"
 #include "image_peek.h"
 #include "image_test_support.h"
 #include "tga_file.h"
