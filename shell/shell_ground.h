@@ -1,8 +1,9 @@
 // What every part of the viewer's shell stands on: the one window, its
 // device context and the view's size. Nothing else: the parts include this
 // rather than main_window.h, which has the window's making, its loop and its
-// procedure and is included only by the program's entry point (the window
-// procedure calls into every part, so no part may include it back).
+// procedure and is included only by the program's entry point and the tests
+// that drive the window (the window procedure calls into every part, so no
+// part may include it back).
 // main_window.cpp holds the window and its context; view_state.cpp the view's
 // size.
 #ifndef ZEV_SHELL_SHELL_GROUND_H
