@@ -4,8 +4,9 @@
 // (png_bench --keep-kinds FOLDER; scripts/bench.sh --wine does both), so
 // that both builds read the same pictures.
 //
-//   png_read_bench FOLDER [--reps N] [--only NAME]
+//   png_read_bench FOLDER [--reps N] [--only NAME] [--ours 1]
 //
+// (--ours 1: our loads alone, stb_image's shown as 0: for a profile of ours)
 // Every file of FOLDER whose name ends in .png (or only the one named),
 // each repetition our load then stbi_load (4 bytes per pixel) in turn; the
 // table gives each median and stb_image's time over ours (above 1: ours is
@@ -86,11 +87,14 @@ int main(int argc, char **argv)
     std::string folder = argv[1];
     int reps = 7;
     const char *only = NULL;
+    int ours_only = 0;
     for (int i = 2; i + 1 < argc; i += 2) {
         if (strcmp(argv[i], "--reps") == 0)
             reps = atoi(argv[i + 1]);
         else if (strcmp(argv[i], "--only") == 0)
             only = argv[i + 1];
+        else if (strcmp(argv[i], "--ours") == 0)
+            ours_only = atoi(argv[i + 1]);
     }
     if (reps < 1)
         reps = 1;
@@ -112,8 +116,8 @@ int main(int argc, char **argv)
             int ok = LoadPngFile(path.c_str());
             ours.push_back(Now() - start);
             start = Now();
-            ok = DecodeWithStb(path.c_str()) && ok;
-            stb.push_back(Now() - start);
+            ok = (ours_only || DecodeWithStb(path.c_str())) && ok;
+            stb.push_back(ours_only ? 0 : Now() - start);
             if (!ok) {
                 fprintf(stderr, "png_read_bench: %s failed\n", name.c_str());
                 failed = 1;

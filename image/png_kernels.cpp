@@ -369,6 +369,7 @@ PNG_TARGET("sse2") static void UnfilterRowSse2(int filter, unsigned char *row, c
         }
     }
     switch (bpp) {
+    case 1: UnfilterPixelsSse2<1>(filter, row, prior, count); return;
     case 2: UnfilterPixelsSse2<2>(filter, row, prior, count); return;
     case 3: UnfilterPixelsSse2<3>(filter, row, prior, count); return;
     case 4: UnfilterPixelsSse2<4>(filter, row, prior, count); return;
