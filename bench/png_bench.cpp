@@ -24,7 +24,7 @@
 //             [--keep-kinds FOLDER]
 // (reading: the first table's three decode columns and the kinds table;
 // kinds: the kinds table alone; --keep-kinds: the kinds table alone, its
-// files left in FOLDER for png_read_bench)
+// files left in FOLDER for png_read_bench; with --reps 0 the files alone)
 #include <libdeflate.h>
 #include <png.h>
 #include <spng.h>
@@ -505,6 +505,11 @@ static int RunKindsTable(const std::string &folder, int size, int reps, int keep
             fprintf(stderr, "png_bench: cannot write %s\n", path.c_str());
             return 1;
         }
+        if (reps < 1) {  // the files alone
+            if (!keep)
+                remove(path.c_str());
+            continue;
+        }
         std::vector<double> times[K_COUNT];
         for (int r = 0; r < reps; r++)
             for (int c = 0; c < K_COUNT; c++) {
@@ -531,7 +536,8 @@ static int RunKindsTable(const std::string &folder, int size, int reps, int keep
         if (!keep)
             remove(path.c_str());
     }
-    printf("%d of %d kinds held both targets\n", (int)KIND_COUNT - missed, (int)KIND_COUNT);
+    if (reps >= 1)
+        printf("%d of %d kinds held both targets\n", (int)KIND_COUNT - missed, (int)KIND_COUNT);
     for (std::vector<unsigned char> &source : kind_sources)
         std::vector<unsigned char>().swap(source);
     return failed;
