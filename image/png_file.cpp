@@ -332,6 +332,14 @@ static void LookUpPngIndices(const unsigned char (*table)[4], unsigned char *out
     }
 }
 
+// Stores one block pixel: the four bytes in one store.
+static inline void StoreBlockPixel(unsigned char *out, unsigned char blue, unsigned char green, unsigned char red,
+                                   unsigned char alpha)
+{
+    const unsigned char pixel[4] = {blue, green, red, alpha};
+    memcpy(out, pixel, 4);
+}
+
 // Converts count 8-bit pixels of channels samples (grey, grey-alpha, r g b,
 // r g b a) into block pixels step apart, step above 1 (an Adam7 pass).
 static void ScatterPngPixels(unsigned char *out, const unsigned char *in, size_t count, size_t step, int channels)
@@ -339,32 +347,20 @@ static void ScatterPngPixels(unsigned char *out, const unsigned char *in, size_t
     size_t stride = 4 * step;
     switch (channels) {
     case 1:
-        for (size_t x = 0; x < count; x++, out += stride, in++) {
-            out[0] = out[1] = out[2] = in[0];
-            out[3] = 255;
-        }
+        for (size_t x = 0; x < count; x++, out += stride, in++)
+            StoreBlockPixel(out, in[0], in[0], in[0], 255);
         break;
     case 2:
-        for (size_t x = 0; x < count; x++, out += stride, in += 2) {
-            out[0] = out[1] = out[2] = in[0];
-            out[3] = in[1];
-        }
+        for (size_t x = 0; x < count; x++, out += stride, in += 2)
+            StoreBlockPixel(out, in[0], in[0], in[0], in[1]);
         break;
     case 3:
-        for (size_t x = 0; x < count; x++, out += stride, in += 3) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-            out[3] = 255;
-        }
+        for (size_t x = 0; x < count; x++, out += stride, in += 3)
+            StoreBlockPixel(out, in[2], in[1], in[0], 255);
         break;
     default:
-        for (size_t x = 0; x < count; x++, out += stride, in += 4) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-            out[3] = in[3];
-        }
+        for (size_t x = 0; x < count; x++, out += stride, in += 4)
+            StoreBlockPixel(out, in[2], in[1], in[0], in[3]);
         break;
     }
 }
