@@ -487,12 +487,15 @@ enum KindCase { K_OURS, K_LIBPNG, K_STB, K_SPNG, K_COUNT };
 // With keep, the files stay in folder (for png_read_bench under Wine).
 static int RunKindsTable(const std::string &folder, int size, int reps, int keep)
 {
-    printf("\nreading every kind: %d x %d, files by libpng (level 6, its filters), %d interleaved repetitions, "
-           "medians\n",
-           size, size, reps);
-    printf("%-14s %9s %8s %8s %8s %8s | %7s %7s %7s\n", "picture", "file KiB", "ours", "libpng", "stb", "libspng",
-           "lpng/us", "stb/us", "spng/us");
-    printf("%-14s %9s %8s %8s %8s %8s | %7s %7s %7s\n", "", "", "ms", "ms", "ms", "ms", "(>=1.6)", "(>=1.3)", "");
+    if (reps >= 1) {
+        printf("\nreading every kind: %d x %d, files by libpng (level 6, its filters), %d interleaved repetitions, "
+               "medians\n",
+               size, size, reps);
+        printf("%-14s %9s %8s %8s %8s %8s | %7s %7s %7s\n", "picture", "file KiB", "ours", "libpng", "stb",
+               "libspng", "lpng/us", "stb/us", "spng/us");
+        printf("%-14s %9s %8s %8s %8s %8s | %7s %7s %7s\n", "", "", "ms", "ms", "ms", "ms", "(>=1.6)", "(>=1.3)",
+               "");
+    }
     if (!PaintKindSources(size))
         return 1;
     int failed = 0, missed = 0;
