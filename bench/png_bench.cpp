@@ -15,10 +15,11 @@
 // against libpng and libspng (level 6), and our decode against libspng's; a
 // third the checksums against zlib's and libdeflate's.
 //
-// A fourth table times the readers alone on every other kind of picture,
-// each file written by libpng as a program calling it writes one: grey,
-// grey and alpha, palettes of 8 and 4 bits, 1-bit grey, Adam7, 16 bits, and
-// a mixed picture (flat panels around a photograph), beside libspng.
+// A fourth table times the readers alone on every kind of picture, each
+// file written by libpng as a program calling it writes one: the first
+// table's three again, grey, grey and alpha, palettes of 8 and 4 bits,
+// 1-bit grey, Adam7, 16 bits, and a mixed picture (flat panels around a
+// photograph), beside libspng.
 //
 //   png_bench [--dir FOLDER] [--size N] [--reps N] [--tables all|writing|fast|reading|kinds]
 //             [--keep-kinds FOLDER]
@@ -331,6 +332,9 @@ struct PngKind {
 };
 
 static const PngKind KINDS[] = {
+    {"photo RGB", FROM_PHOTO, PNG_COLOR_TYPE_RGB, 8, 0},
+    {"photo RGBA", FROM_PHOTO, PNG_COLOR_TYPE_RGBA, 8, 0},
+    {"flat RGB", FROM_FLAT, PNG_COLOR_TYPE_RGB, 8, 0},
     {"photo grey", FROM_PHOTO, PNG_COLOR_TYPE_GRAY, 8, 0},
     {"photo grey+a", FROM_PHOTO, PNG_COLOR_TYPE_GRAY_ALPHA, 8, 0},
     {"photo pal 8", FROM_PHOTO, PNG_COLOR_TYPE_PALETTE, 8, 0},
