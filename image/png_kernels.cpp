@@ -134,24 +134,27 @@ static void WidenGreyAlphaPlain(unsigned char *out, const unsigned char *in, siz
 // widths to the plain form. Filtering needs no pixel before it that it
 // writes, so it runs 16 bytes at a time at every width.
 
-// One pixel of BPP (1, 2, 3, 4, 6 or 8; 6 read as 8) bytes in the low lanes;
-// a size known here makes the copy a load or two, never a call.
-template <int BPP> PNG_TARGET("sse2") static inline __m128i LoadPixel(const unsigned char *p)
-{
-    if (BPP == 8)
-        return _mm_loadl_epi64((const __m128i *)(const void *)p);
-    unsigned v = 0;
-    memcpy(&v, p, BPP);
-    return _mm_cvtsi32_si128((int)v);
-}
-
-// The last pixel of 6 bytes of a row, which has no 2 bytes after it to read.
+// A pixel of 6 bytes, the last of a row, which has no 2 bytes after it to
+// read: four and two.
 PNG_TARGET("sse2") static inline __m128i LoadLastPixel6(const unsigned char *p)
 {
     unsigned low = 0, high = 0;
     memcpy(&low, p, 4);
     memcpy(&high, p + 4, 2);
     return _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)low), _mm_cvtsi32_si128((int)high));
+}
+
+// One pixel of BPP (1, 2, 3, 4, 6 or 8) bytes in the low lanes; a size known
+// here makes the copy a load or two, never a call.
+template <int BPP> PNG_TARGET("sse2") static inline __m128i LoadPixel(const unsigned char *p)
+{
+    if (BPP == 8)
+        return _mm_loadl_epi64((const __m128i *)(const void *)p);
+    if (BPP == 6)
+        return LoadLastPixel6(p);
+    unsigned v = 0;
+    memcpy(&v, p, BPP < 4 ? BPP : 4);
+    return _mm_cvtsi32_si128((int)v);
 }
 
 // Stores BPP bytes straight from the register: two and one for three, four
@@ -172,7 +175,7 @@ template <int BPP> PNG_TARGET("sse2") static inline void StorePixel(unsigned cha
         unsigned short high = (unsigned short)_mm_extract_epi16(v, 2);
         memcpy(p + 4, &high, 2);
     } else {
-        memcpy(p, &x, BPP);
+        memcpy(p, &x, BPP < 4 ? BPP : 4);
     }
 }
 
@@ -290,7 +293,7 @@ PNG_TARGET("sse2") static void UnfilterPixelsSse2(unsigned char *row, const unsi
         for (; i + 8 <= count; i += 6)
             StorePixel<6>(row + i, UnfilterPixel<FILTER>(LoadPixel<8>(row + i), LoadPixel<8>(prior + i), &a, &c));
         if (i + 6 <= count)
-            StorePixel<6>(row + i, UnfilterPixel<FILTER>(LoadLastPixel6(row + i), LoadLastPixel6(prior + i), &a, &c));
+            StorePixel<6>(row + i, UnfilterPixel<FILTER>(LoadPixel<6>(row + i), LoadPixel<6>(prior + i), &a, &c));
         return;
     }
     for (; i + BPP <= count; i += BPP)
