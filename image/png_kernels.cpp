@@ -128,11 +128,12 @@ static void WidenGreyAlphaPlain(unsigned char *out, const unsigned char *in, siz
 
 // ---- SSE2 ----
 //
-// Undoing sub, average and Paeth runs a pixel at a time (each pixel needs the
-// one before it unfiltered), so the vector forms take the 3- and 4-byte
-// pixels of RGB and RGBA rows, four bytes in a register, and leave other
-// widths to the plain form. Filtering needs no pixel before it that it
-// writes, so it runs 16 bytes at a time at every width.
+// Undoing average and Paeth runs a pixel at a time (each pixel needs the one
+// before it unfiltered), so the vector forms take one pixel of every width
+// PNG has (1 to 8 bytes) in a register; sub, a running sum, is undone 16
+// bytes a step where a pixel divides 16 (1, 2, 4, 8 bytes), else a pixel at
+// a time too. Filtering needs no pixel before it that it writes, so it runs
+// 16 bytes at a time at every width.
 
 // A pixel of 6 bytes, the last of a row, which has no 2 bytes after it to
 // read: four and two.
@@ -368,7 +369,8 @@ PNG_TARGET("sse2") static void UnfilterRowSse2(int filter, unsigned char *row, c
         case 1: UnfilterSubSteps<1>(row, count); return;
         case 2: UnfilterSubSteps<2>(row, count); return;
         case 4: UnfilterSubSteps<4>(row, count); return;
-        default: UnfilterSubSteps<8>(row, count); return;
+        case 8: UnfilterSubSteps<8>(row, count); return;
+        default: UnfilterRowPlain(filter, row, prior, count, bpp); return;
         }
     }
     switch (bpp) {
