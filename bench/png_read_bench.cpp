@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "current_image.h"
-#include "image_formats.h"
 #include "png_file.h"
 #include "stb_image.h"
 
