@@ -15,8 +15,17 @@
 // against libpng and libspng (level 6), and our decode against libspng's; a
 // third the checksums against zlib's and libdeflate's.
 //
-//   png_bench [--dir FOLDER] [--size N] [--reps N] [--tables all|writing|fast|reading]
-// (reading: the first table's three decode columns alone)
+// A fourth table times the readers alone on every kind of picture, each
+// file written by libpng as a program calling it writes one: the first
+// table's three again, grey, grey and alpha, palettes of 8 and 4 bits,
+// 1-bit grey, Adam7, 16 bits, and a mixed picture (flat panels around a
+// photograph), beside libspng.
+//
+//   png_bench [--dir FOLDER] [--size N] [--reps N] [--tables all|writing|fast|reading|kinds]
+//             [--keep-kinds FOLDER]
+// (reading: the first table's three decode columns and the kinds table;
+// kinds: the kinds table alone; --keep-kinds: the kinds table alone, its
+// files left in FOLDER for png_read_bench; with --reps 0 the files alone)
 #include <libdeflate.h>
 #include <png.h>
 #include <spng.h>
@@ -307,6 +316,240 @@ static int RunWritingTable(const std::string &folder, int size, int reps)
     return failed;
 }
 
+// ---- the kinds table: reading every kind of picture libpng writes ----
+
+// The picture a kind is packed from: photo-like, flat, or mixed (a flat
+// screen of panels with a photograph in its middle, as a screenshot of an
+// application showing one).
+enum KindSource { FROM_PHOTO, FROM_FLAT, FROM_MIXED };
+
+struct PngKind {
+    const char *name;
+    int source;      // KindSource
+    int colourType;  // PNG_COLOR_TYPE_...
+    int bitDepth;
+    int interlace;   // Adam7
+};
+
+static const PngKind KINDS[] = {
+    {"photo RGB", FROM_PHOTO, PNG_COLOR_TYPE_RGB, 8, 0},
+    {"photo RGBA", FROM_PHOTO, PNG_COLOR_TYPE_RGBA, 8, 0},
+    {"flat RGB", FROM_FLAT, PNG_COLOR_TYPE_RGB, 8, 0},
+    {"photo grey", FROM_PHOTO, PNG_COLOR_TYPE_GRAY, 8, 0},
+    {"photo grey+a", FROM_PHOTO, PNG_COLOR_TYPE_GRAY_ALPHA, 8, 0},
+    {"photo pal 8", FROM_PHOTO, PNG_COLOR_TYPE_PALETTE, 8, 0},
+    {"photo RGB i", FROM_PHOTO, PNG_COLOR_TYPE_RGB, 8, 1},
+    {"photo RGBA i", FROM_PHOTO, PNG_COLOR_TYPE_RGBA, 8, 1},
+    {"photo RGB 16", FROM_PHOTO, PNG_COLOR_TYPE_RGB, 16, 0},
+    {"photo RGBA 16", FROM_PHOTO, PNG_COLOR_TYPE_RGBA, 16, 0},
+    {"photo grey 16", FROM_PHOTO, PNG_COLOR_TYPE_GRAY, 16, 0},
+    {"flat grey", FROM_FLAT, PNG_COLOR_TYPE_GRAY, 8, 0},
+    {"flat RGBA", FROM_FLAT, PNG_COLOR_TYPE_RGBA, 8, 0},
+    {"flat pal 4", FROM_FLAT, PNG_COLOR_TYPE_PALETTE, 4, 0},
+    {"flat grey 1", FROM_FLAT, PNG_COLOR_TYPE_GRAY, 1, 0},
+    {"flat RGB i", FROM_FLAT, PNG_COLOR_TYPE_RGB, 8, 1},
+    {"mixed RGB", FROM_MIXED, PNG_COLOR_TYPE_RGB, 8, 0},
+    {"mixed RGBA", FROM_MIXED, PNG_COLOR_TYPE_RGBA, 8, 0},
+    {"mixed pal 8", FROM_MIXED, PNG_COLOR_TYPE_PALETTE, 8, 0},
+};
+
+#define KIND_COUNT (sizeof KINDS / sizeof KINDS[0])
+
+// The source pictures, r g b a top row first, size x size.
+static std::vector<unsigned char> kind_sources[3];
+
+// Paints the three sources through PaintPicture.
+static int PaintKindSources(int size)
+{
+    size_t count = (size_t)size * (size_t)size;
+    for (int flat = 0; flat < 2; flat++) {
+        if (!ReplaceCurrentImage(size, size, 32))
+            return 0;
+        PaintPicture(flat);
+        std::vector<unsigned char> &rgba = kind_sources[flat ? FROM_FLAT : FROM_PHOTO];
+        rgba.resize(count * 4);
+        for (int y = 0; y < size; y++) {
+            const unsigned char *block = CurrentImage.pixels + (size_t)(size - 1 - y) * (size_t)size * 4;
+            PackRgba(rgba.data() + (size_t)y * (size_t)size * 4, block, (size_t)size);
+        }
+    }
+    // A screen of flat panels and a frame: every 64th row and column a
+    // line, the panels' title bars darker; the photograph in the middle
+    // third of either side.
+    std::vector<unsigned char> &mixed = kind_sources[FROM_MIXED];
+    mixed = kind_sources[FROM_FLAT];
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            unsigned char *p = &mixed[((size_t)y * (size_t)size + (size_t)x) * 4];
+            if (x >= size / 3 && x < 2 * size / 3 && y >= size / 3 && y < 2 * size / 3)
+                memcpy(p, &kind_sources[FROM_PHOTO][((size_t)y * (size_t)size + (size_t)x) * 4], 4);
+            else if (x % 64 == 0 || y % 64 == 0)
+                p[0] = p[1] = p[2] = 40;
+            else if (y % 64 < 12)
+                p[0] = p[1] = p[2] = 200;
+        }
+    return 1;
+}
+
+// 16 bits from an 8-bit sample: its byte high, a noisy byte low, as a
+// scanner or a raw converter gives.
+static void PutSample16(unsigned char *p, unsigned char v, unsigned *state)
+{
+    *state = *state * 1664525u + 1013904223u;
+    p[0] = v;
+    p[1] = (unsigned char)(*state >> 24);
+}
+
+// The 8-bit palette index of a colour, 3 bits of red, 3 of green, 2 of blue;
+// the 4-bit one, 2 of red and 2 of green.
+static unsigned IndexColour(const unsigned char *rgb, int bits)
+{
+    if (bits == 8)
+        return (unsigned)(rgb[0] >> 5) << 5 | (unsigned)(rgb[1] >> 5) << 2 | (unsigned)(rgb[2] >> 6);
+    return (unsigned)(rgb[0] >> 6) << 2 | (unsigned)(rgb[1] >> 6);
+}
+
+// Writes kind through libpng at its default level and filter choice (what a
+// program calling it writes), packed from its source. Nonzero on success.
+static int WriteKindWithLibpng(const char *path, const PngKind &kind, int size)
+{
+    const std::vector<unsigned char> &source = kind_sources[kind.source];
+    int type = kind.colourType, bits = kind.bitDepth;
+    int channels = type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_PALETTE ? 1
+                   : type == PNG_COLOR_TYPE_GRAY_ALPHA                         ? 2
+                   : type == PNG_COLOR_TYPE_RGB                                ? 3
+                                                                               : 4;
+    size_t rowBytes = ((size_t)size * (size_t)channels * (size_t)bits + 7) / 8;
+    std::vector<unsigned char> rows(rowBytes * (size_t)size, 0);
+    std::vector<png_bytep> pointers((size_t)size);
+    unsigned state = 12345;
+    for (int y = 0; y < size; y++) {
+        unsigned char *row = rows.data() + (size_t)y * rowBytes;
+        pointers[(size_t)y] = row;
+        for (int x = 0; x < size; x++) {
+            const unsigned char *s = &source[((size_t)y * (size_t)size + (size_t)x) * 4];
+            unsigned char v[4] = {s[0], s[1], s[2], s[3]};
+            if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) {
+                v[0] = s[1];
+                v[1] = s[3];
+            }
+            if (type == PNG_COLOR_TYPE_PALETTE) {
+                unsigned index = IndexColour(s, bits);
+                row[(size_t)x * (size_t)bits / 8] |= (unsigned char)(index << (8 - bits - x * bits % 8));
+            } else if (bits == 1) {
+                row[x / 8] |= (unsigned char)((v[0] >= 128) << (7 - x % 8));
+            } else {
+                for (int k = 0; k < channels; k++) {
+                    if (bits == 16)
+                        PutSample16(row + ((size_t)x * (size_t)channels + (size_t)k) * 2, v[k], &state);
+                    else
+                        row[(size_t)x * (size_t)channels + (size_t)k] = v[k];
+                }
+            }
+        }
+    }
+    FILE *file = fopen(path, "wb");
+    if (!file)
+        return 0;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+    png_infop info = png ? png_create_info_struct(png) : NULL;
+    volatile int ok = 0;  // set after the setjmp
+    if (info && !setjmp(png_jmpbuf(png))) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, (png_uint_32)size, (png_uint_32)size, bits, type,
+                     kind.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_color palette[256];
+        if (type == PNG_COLOR_TYPE_PALETTE) {
+            int entries = 1 << bits;
+            for (int i = 0; i < entries; i++) {
+                if (bits == 8) {
+                    palette[i].red = (png_byte)((i >> 5) * 255 / 7);
+                    palette[i].green = (png_byte)((i >> 2 & 7) * 255 / 7);
+                    palette[i].blue = (png_byte)((i & 3) * 85);
+                } else {
+                    palette[i].red = (png_byte)((i >> 2) * 85);
+                    palette[i].green = (png_byte)((i & 3) * 85);
+                    palette[i].blue = (png_byte)(i * 17);
+                }
+            }
+            png_set_PLTE(png, info, palette, entries);
+        }
+        png_write_info(png, info);
+        png_write_image(png, pointers.data());
+        png_write_end(png, NULL);
+        ok = 1;
+    }
+    png_destroy_write_struct(&png, &info);
+    return fclose(file) == 0 && ok;
+}
+
+enum KindCase { K_OURS, K_LIBPNG, K_STB, K_SPNG, K_COUNT };
+
+// Times the four readers on every kind, interleaved; prints each median and
+// the peers' times over ours (above 1: ours is faster), with the targets.
+// With keep, the files stay in folder (for png_read_bench under Wine).
+static int RunKindsTable(const std::string &folder, int size, int reps, int keep)
+{
+    if (reps >= 1) {
+        printf("\nreading every kind: %d x %d, files by libpng (level 6, its filters), %d interleaved repetitions, "
+               "medians\n",
+               size, size, reps);
+        printf("%-14s %9s %8s %8s %8s %8s | %7s %7s %7s\n", "picture", "file KiB", "ours", "libpng", "stb",
+               "libspng", "lpng/us", "stb/us", "spng/us");
+        printf("%-14s %9s %8s %8s %8s %8s | %7s %7s %7s\n", "", "", "ms", "ms", "ms", "ms", "(>=1.6)", "(>=1.3)",
+               "");
+    }
+    if (!PaintKindSources(size))
+        return 1;
+    int failed = 0, missed = 0;
+    for (const PngKind &kind : KINDS) {
+        std::string path = folder + "/kind-";
+        for (const char *c = kind.name; *c; c++)
+            path += *c == ' ' || *c == '+' ? '-' : *c;
+        path += ".png";
+        if (!WriteKindWithLibpng(path.c_str(), kind, size)) {
+            fprintf(stderr, "png_bench: cannot write %s\n", path.c_str());
+            return 1;
+        }
+        if (reps < 1) {  // the files alone
+            if (!keep)
+                remove(path.c_str());
+            continue;
+        }
+        std::vector<double> times[K_COUNT];
+        for (int r = 0; r < reps; r++)
+            for (int c = 0; c < K_COUNT; c++) {
+                double start = Now();
+                int ok = c == K_OURS     ? LoadPngFile(path.c_str())
+                         : c == K_LIBPNG ? DecodeWithLibpng(path.c_str())
+                         : c == K_STB    ? DecodeWithStb(path.c_str())
+                                         : DecodeWithSpng(path.c_str());
+                times[c].push_back(Now() - start);
+                if (!ok) {
+                    fprintf(stderr, "png_bench: %s reader %d failed\n", kind.name, c);
+                    failed = 1;
+                }
+            }
+        double m[K_COUNT];
+        for (int c = 0; c < K_COUNT; c++)
+            m[c] = Median(times[c]) * 1e3;
+        int held = m[K_LIBPNG] / m[K_OURS] >= 1.6 && m[K_STB] / m[K_OURS] >= 1.3;
+        missed += !held;
+        printf("%-14s %9lld %8.1f %8.1f %8.1f %8.1f | %7.2f %7.2f %7.2f %s\n", kind.name, MeasureFile(path) / 1024,
+               m[K_OURS], m[K_LIBPNG], m[K_STB], m[K_SPNG], m[K_LIBPNG] / m[K_OURS], m[K_STB] / m[K_OURS],
+               m[K_SPNG] / m[K_OURS], held ? "ok" : "MISS");
+        fflush(stdout);
+        if (!keep)
+            remove(path.c_str());
+    }
+    if (reps >= 1)
+        printf("%d of %d kinds held both targets\n", (int)KIND_COUNT - missed, (int)KIND_COUNT);
+    for (std::vector<unsigned char> &source : kind_sources)
+        std::vector<unsigned char>().swap(source);
+    return failed;
+}
+
 // CRC-32 and Adler-32 over 64 MiB: ours at each level, zlib's, libdeflate's.
 static void RunChecksumTable(void)
 {
@@ -342,10 +585,13 @@ static void RunChecksumTable(void)
 int main(int argc, char **argv)
 {
     const char *parent = "/var/tmp";
-    int size = 4096, reps = 7, writing_only = 0, reading_only = 0;
+    const char *kinds_folder = NULL;
+    int size = 4096, reps = 7, writing_only = 0, reading_only = 0, kinds_only = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (strcmp(argv[i], "--dir") == 0)
             parent = argv[i + 1];
+        else if (strcmp(argv[i], "--keep-kinds") == 0)
+            kinds_folder = argv[i + 1];
         else if (strcmp(argv[i], "--size") == 0)
             size = atoi(argv[i + 1]);
         else if (strcmp(argv[i], "--reps") == 0)
@@ -353,8 +599,11 @@ int main(int argc, char **argv)
         else if (strcmp(argv[i], "--tables") == 0) {
             writing_only = strcmp(argv[i + 1], "writing") == 0 || (fast_only = strcmp(argv[i + 1], "fast") == 0);
             reading_only = strcmp(argv[i + 1], "reading") == 0;
+            kinds_only = strcmp(argv[i + 1], "kinds") == 0;
         }
     }
+    if (kinds_folder)
+        kinds_only = 1;
     std::string folder = std::string(parent) + "/zev-png-bench.XXXXXX";
     if (!mkdtemp(&folder[0])) {
         perror(parent);
@@ -364,13 +613,15 @@ int main(int argc, char **argv)
     std::string ours = folder + "/ours.png", peer = folder + "/libpng.png", raw = folder + "/in.zev",
                 rgba = folder + "/in.rgba", out = folder + "/out";
     printf("png_bench: %d x %d, %d interleaved repetitions, medians\n", size, size, reps);
-    printf("%-11s %8s %8s %8s %7s %7s | %8s %8s %7s %6s | %8s %8s %7s | %8s %8s %7s\n", "picture", "decode", "libpng",
+    if (!kinds_only)
+        printf("%-11s %8s %8s %8s %7s %7s | %8s %8s %7s %6s | %8s %8s %7s | %8s %8s %7s\n", "picture", "decode", "libpng",
            "stb", "/libpng", "/stb", "encode", "libpng", "/libpng", "size", "to ZEV", "convert", "/conv", "to PNG",
            "convert", "/conv");
-    printf("%-11s %8s %8s %8s %7s %7s | %8s %8s %7s %6s | %8s %8s %7s | %8s %8s %7s\n", "", "ms", "ms", "ms",
+    if (!kinds_only)
+        printf("%-11s %8s %8s %8s %7s %7s | %8s %8s %7s %6s | %8s %8s %7s | %8s %8s %7s\n", "", "ms", "ms", "ms",
            "(<=1)", "(<=1)", "ms", "ms", "(<=1)", "(<=1.02)", "ms", "ms", "", "ms", "ms", "");
     int failed = 0;
-    for (size_t k = writing_only ? 3 : 0; k < 3; k++) {
+    for (size_t k = writing_only || kinds_only ? 3 : 0; k < 3; k++) {
         const Picture &p = PICTURES[k];
         picture_size = size;
         picture_depth = p.depth;
@@ -432,9 +683,11 @@ int main(int argc, char **argv)
                m[TO_PNG] / m[TO_PNG_CONVERT]);
         fflush(stdout);
     }
-    if (!reading_only)
+    if (!writing_only)
+        failed |= RunKindsTable(kinds_folder ? kinds_folder : folder, size, reps, kinds_folder != NULL);
+    if (!reading_only && !kinds_only)
         failed |= RunWritingTable(folder, size, reps);
-    if (!fast_only && !reading_only)
+    if (!fast_only && !reading_only && !kinds_only)
         RunChecksumTable();
     for (const char *name : {"/ours.png", "/libpng.png", "/in.zev", "/in.rgba", "/out.png", "/out.zev", "/out.rgba"})
         remove((folder + name).c_str());

@@ -283,36 +283,20 @@ static unsigned char ScaleSample(unsigned v, int depth)
     return (unsigned char)(v * 255u / ((1u << depth) - 1u));
 }
 
-// Converts count pixels of an unfiltered row into block pixels at out.
-static void ConvertPngRow(const PngLoad *png, unsigned char *out, const unsigned char *in, size_t count)
+// Converts count pixels of samples of depth bits (1 to 16) one at a time,
+// out step pixels apart: every kind, and the only form for colour keys.
+static void ConvertPngSamples(const PngLoad *png, unsigned char *out, const unsigned char *in, size_t count,
+                              size_t step, int depth)
 {
     int type = png->header.colourType;
-    int depth = png->header.bitDepth;
-    if (depth == 8 && !png->hasKey) {
-        if (type == PNG_GREY) {
-            ConvertGrey(out, in, count);
-            return;
-        }
-        if (type == PNG_RGB) {
-            ConvertRgb(out, in, count);
-            return;
-        }
-        if (type == PNG_RGBA) {
-            ConvertRgba(out, in, count);
-            return;
-        }
-    }
-    if (type == PNG_PALETTE) {
-        for (size_t x = 0; x < count; x++)
-            memcpy(out + 4 * x, png->palette[ReadSample(in, x, depth)], 4);
-        return;
-    }
     int channels = png->channels;
-    for (size_t x = 0; x < count; x++, out += 4) {
+    for (size_t x = 0; x < count; x++, out += 4 * step) {
         unsigned s[4] = {0, 0, 0, 0};
         for (int k = 0; k < channels; k++)
             s[k] = ReadSample(in, x * (size_t)channels + (size_t)k, depth);
-        if (type == PNG_GREY || type == PNG_GREY_ALPHA) {
+        if (type == PNG_PALETTE) {
+            memcpy(out, png->palette[s[0]], 4);
+        } else if (type == PNG_GREY || type == PNG_GREY_ALPHA) {
             out[0] = out[1] = out[2] = ScaleSample(s[0], depth);
             out[3] = type == PNG_GREY_ALPHA ? ScaleSample(s[1], depth) : 255;
             if (png->hasKey && s[0] == png->key[0])
@@ -325,6 +309,102 @@ static void ConvertPngRow(const PngLoad *png, unsigned char *out, const unsigned
             if (png->hasKey && s[0] == png->key[0] && s[1] == png->key[1] && s[2] == png->key[2])
                 out[3] = 0;
         }
+    }
+}
+
+// Looks up count indices of depth bits (1 to 8) in table (block pixels),
+// out step pixels apart.
+static void LookUpPngIndices(const unsigned char (*table)[4], unsigned char *out, const unsigned char *in,
+                             size_t count, size_t step, int depth)
+{
+    if (depth == 8) {
+        for (size_t x = 0; x < count; x++, out += 4 * step)
+            memcpy(out, table[in[x]], 4);
+        return;
+    }
+    unsigned mask = (1u << depth) - 1u;
+    size_t perByte = 8 / (size_t)depth;
+    for (size_t x = 0; x < count; in++) {
+        unsigned byte = *in;
+        int shift = 8 - depth;
+        for (size_t k = 0; k < perByte && x < count; k++, x++, out += 4 * step, shift -= depth)
+            memcpy(out, table[byte >> shift & mask], 4);
+    }
+}
+
+// Stores one block pixel: the four bytes in one store.
+static inline void StoreBlockPixel(unsigned char *out, unsigned char blue, unsigned char green, unsigned char red,
+                                   unsigned char alpha)
+{
+    const unsigned char pixel[4] = {blue, green, red, alpha};
+    memcpy(out, pixel, 4);
+}
+
+// Converts count 8-bit pixels of channels samples (grey, grey-alpha, r g b,
+// r g b a) into block pixels step apart, step above 1 (an Adam7 pass).
+static void ScatterPngPixels(unsigned char *out, const unsigned char *in, size_t count, size_t step, int channels)
+{
+    size_t stride = 4 * step;
+    switch (channels) {
+    case 1:
+        for (size_t x = 0; x < count; x++, out += stride, in++)
+            StoreBlockPixel(out, in[0], in[0], in[0], 255);
+        break;
+    case 2:
+        for (size_t x = 0; x < count; x++, out += stride, in += 2)
+            StoreBlockPixel(out, in[0], in[0], in[0], in[1]);
+        break;
+    case 3:
+        for (size_t x = 0; x < count; x++, out += stride, in += 3)
+            StoreBlockPixel(out, in[2], in[1], in[0], 255);
+        break;
+    default:
+        for (size_t x = 0; x < count; x++, out += stride, in += 4)
+            StoreBlockPixel(out, in[2], in[1], in[0], in[3]);
+        break;
+    }
+}
+
+// Converts count pixels of an unfiltered row into block pixels at out, step
+// pixels apart (1 but in an Adam7 pass). scratch holds count * 4 bytes: 16-bit
+// samples are narrowed there first.
+static void ConvertPngRow(const PngLoad *png, unsigned char *out, const unsigned char *in, size_t count,
+                          size_t step, unsigned char *scratch)
+{
+    int type = png->header.colourType;
+    int depth = png->header.bitDepth;
+    if (png->hasKey) {
+        ConvertPngSamples(png, out, in, count, step, depth);
+        return;
+    }
+    if (type == PNG_PALETTE) {
+        LookUpPngIndices(png->palette, out, in, count, step, depth);
+        return;
+    }
+    if (depth < 8) {
+        // Grey of 1, 2 or 4 bits: each value's block pixel, looked up.
+        unsigned char greys[16][4];
+        for (unsigned v = 0; v <= (1u << depth) - 1u; v++) {
+            greys[v][0] = greys[v][1] = greys[v][2] = ScaleSample(v, depth);
+            greys[v][3] = 255;
+        }
+        LookUpPngIndices(greys, out, in, count, step, depth);
+        return;
+    }
+    const PngKernels *kernels = GetPngKernels();
+    if (depth == 16) {
+        kernels->narrowSamples(scratch, in, count * (size_t)png->channels);
+        in = scratch;
+    }
+    if (step > 1) {
+        ScatterPngPixels(out, in, count, step, png->channels);
+        return;
+    }
+    switch (type) {
+    case PNG_GREY: ConvertGrey(out, in, count); break;
+    case PNG_GREY_ALPHA: kernels->widenGreyAlpha(out, in, count); break;
+    case PNG_RGB: ConvertRgb(out, in, count); break;
+    default: ConvertRgba(out, in, count); break;
     }
 }
 
@@ -671,7 +751,7 @@ struct PngStage {
     unsigned char *prior;  // a row's bytes, after its filter byte
     unsigned char *run;    // room for runBytes
     size_t runBytes;       // at least one row of the widest pass with its filter byte
-    unsigned char *pixels; // one pass row of block pixels
+    unsigned char *pixels; // a row's 4 bytes a pixel: room for its 16-bit samples narrowed
 };
 
 // Unfilters and converts the complete rows of the run, from the pass's
@@ -699,13 +779,7 @@ static size_t ConvertPngRun(PngData *data, const PngStage *stage, size_t count, 
             kernels->unfilterRow(filter, row, prior, rowBytes, Png.bpp);
         size_t y = y0 + (done + k) * dy;
         unsigned char *blockRow = CurrentImage.pixels + (height - 1 - y) * width * 4;
-        if (!interlaced) {
-            ConvertPngRow(&Png, blockRow, row, width);
-        } else {
-            ConvertPngRow(&Png, stage->pixels, row, passWidth);
-            for (size_t i = 0; i < passWidth; i++)
-                memcpy(blockRow + 4 * (x0 + i * dx), stage->pixels + 4 * i, 4);
-        }
+        ConvertPngRow(&Png, blockRow + 4 * x0, row, passWidth, dx, stage->pixels);
         prior = row;
     }
     return count;

@@ -106,36 +106,77 @@ static size_t FilterRowPlain(int filter, unsigned char *out, const unsigned char
     return FilterBytesPlain(filter, out, raw, prior, 0, count, bpp);
 }
 
+// 16 bits to 8, rounded: (v * 255 + 32767) / 65535, which is also
+// (v * 255 + 32895) >> 16 for every v (the vector form's).
+static void NarrowSamplesPlain(unsigned char *out, const unsigned char *in, size_t count)
+{
+    for (size_t i = 0; i < count; i++) {
+        unsigned v = (unsigned)in[2 * i] << 8 | in[2 * i + 1];
+        out[i] = (unsigned char)((v * 255u + 32767u) / 65535u);
+    }
+}
+
+static void WidenGreyAlphaPlain(unsigned char *out, const unsigned char *in, size_t count)
+{
+    for (size_t i = 0; i < count; i++, out += 4) {
+        out[0] = out[1] = out[2] = in[2 * i];
+        out[3] = in[2 * i + 1];
+    }
+}
+
 #ifdef PNG_KERNELS_X86
 
 // ---- SSE2 ----
 //
-// Undoing sub, average and Paeth runs a pixel at a time (each pixel needs the
-// one before it unfiltered), so the vector forms take the 3- and 4-byte
-// pixels of RGB and RGBA rows, four bytes in a register, and leave other
-// widths to the plain form. Filtering needs no pixel before it that it
-// writes, so it runs 16 bytes at a time at every width.
+// Undoing average and Paeth runs a pixel at a time (each pixel needs the one
+// before it unfiltered), so the vector forms take one pixel of every width
+// PNG has (1 to 8 bytes) in a register; sub, a running sum, is undone 16
+// bytes a step where a pixel divides 16 (1, 2, 4, 8 bytes), else a pixel at
+// a time too. Filtering needs no pixel before it that it writes, so it runs
+// 16 bytes at a time at every width.
 
-// One pixel of BPP (3 or 4) bytes in the low lanes; a size known here makes
-// the copy a load or two, never a call.
+// A pixel of 6 bytes, the last of a row, which has no 2 bytes after it to
+// read: four and two.
+PNG_TARGET("sse2") static inline __m128i LoadLastPixel6(const unsigned char *p)
+{
+    unsigned low = 0, high = 0;
+    memcpy(&low, p, 4);
+    memcpy(&high, p + 4, 2);
+    return _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)low), _mm_cvtsi32_si128((int)high));
+}
+
+// One pixel of BPP (1, 2, 3, 4, 6 or 8) bytes in the low lanes; a size known
+// here makes the copy a load or two, never a call.
 template <int BPP> PNG_TARGET("sse2") static inline __m128i LoadPixel(const unsigned char *p)
 {
+    if (BPP == 8)
+        return _mm_loadl_epi64((const __m128i *)(const void *)p);
+    if (BPP == 6)
+        return LoadLastPixel6(p);
     unsigned v = 0;
-    memcpy(&v, p, BPP);
+    memcpy(&v, p, BPP < 4 ? BPP : 4);
     return _mm_cvtsi32_si128((int)v);
 }
 
-// Stores BPP bytes straight from the register: two and one for three, so
-// nothing passes through memory on the stack.
+// Stores BPP bytes straight from the register: two and one for three, four
+// and two for six, so nothing passes through memory on the stack.
 template <int BPP> PNG_TARGET("sse2") static inline void StorePixel(unsigned char *p, __m128i v)
 {
+    if (BPP == 8) {
+        _mm_storel_epi64((__m128i *)(void *)p, v);
+        return;
+    }
     unsigned x = (unsigned)_mm_cvtsi128_si32(v);
     if (BPP == 3) {
         unsigned short low = (unsigned short)x;
         memcpy(p, &low, 2);
         p[2] = (unsigned char)(x >> 16);
+    } else if (BPP == 6) {
+        memcpy(p, &x, 4);
+        unsigned short high = (unsigned short)_mm_extract_epi16(v, 2);
+        memcpy(p + 4, &high, 2);
     } else {
-        memcpy(p, &x, BPP);
+        memcpy(p, &x, BPP < 4 ? BPP : 4);
     }
 }
 
@@ -237,8 +278,8 @@ PNG_TARGET("sse2") static void UnfilterPixelsSse2(unsigned char *row, const unsi
     __m128i c = _mm_setzero_si128();
     __m128i a = FILTER == PNG_FILTER_AVERAGE ? _mm_set1_epi8(-1) : c;  // average keeps the complement
     size_t i = 0;
-    if (FILTER == PNG_FILTER_AVERAGE)
-        i = UnfilterAverageFours<BPP>(row, prior, count, &a);
+    if (FILTER == PNG_FILTER_AVERAGE && (BPP == 3 || BPP == 4))
+        i = UnfilterAverageFours<BPP == 3 ? 3 : 4>(row, prior, count, &a);
     if (BPP == 3) {
         // Loads of four bytes while a fourth follows in the row (the next
         // pixel's first, not yet written; a three-byte load is assembled
@@ -247,8 +288,50 @@ PNG_TARGET("sse2") static void UnfilterPixelsSse2(unsigned char *row, const unsi
         for (; i + 4 <= count; i += 3)
             StorePixel<3>(row + i, UnfilterPixel<FILTER>(LoadPixel<4>(row + i), LoadPixel<4>(prior + i), &a, &c));
     }
+    if (BPP == 6) {
+        // Loads of eight while two more bytes follow, stores of six, as for
+        // three; the last pixel assembled from four and two.
+        for (; i + 8 <= count; i += 6)
+            StorePixel<6>(row + i, UnfilterPixel<FILTER>(LoadPixel<8>(row + i), LoadPixel<8>(prior + i), &a, &c));
+        if (i + 6 <= count)
+            StorePixel<6>(row + i, UnfilterPixel<FILTER>(LoadPixel<6>(row + i), LoadPixel<6>(prior + i), &a, &c));
+        return;
+    }
     for (; i + BPP <= count; i += BPP)
         StorePixel<BPP>(row + i, UnfilterPixel<FILTER>(LoadPixel<BPP>(row + i), LoadPixel<BPP>(prior + i), &a, &c));
+}
+
+// Undoes sub 16 bytes a step for pixels of BPP (1, 2, 4 or 8) bytes: each
+// byte plus the one BPP before it, then the sums of 2, 4 and 8 pixels, a
+// running total across the 16 bytes, to which the last pixel of the step
+// before is added in every pixel.
+template <int BPP> PNG_TARGET("sse2") static size_t UnfilterSubSteps(unsigned char *row, size_t count)
+{
+    __m128i last = _mm_setzero_si128();  // the last pixel before, in every pixel's lanes
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m128i x = _mm_loadu_si128((const __m128i *)(const void *)(row + i));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, BPP));
+        if (2 * BPP < 16)
+            x = _mm_add_epi8(x, _mm_slli_si128(x, 2 * BPP));
+        if (4 * BPP < 16)
+            x = _mm_add_epi8(x, _mm_slli_si128(x, 4 * BPP));
+        if (8 * BPP < 16)
+            x = _mm_add_epi8(x, _mm_slli_si128(x, 8 * BPP));
+        x = _mm_add_epi8(x, last);
+        _mm_storeu_si128((__m128i *)(void *)(row + i), x);
+        if (BPP == 1)
+            last = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_unpackhi_epi8(x, x), 0xFF), 0xFF);
+        else if (BPP == 2)
+            last = _mm_shuffle_epi32(_mm_shufflehi_epi16(x, 0xFF), 0xFF);
+        else if (BPP == 4)
+            last = _mm_shuffle_epi32(x, 0xFF);
+        else
+            last = _mm_unpackhi_epi64(x, x);
+    }
+    for (; i < count; i++)
+        row[i] = (unsigned char)(row[i] + (i >= BPP ? row[i - BPP] : 0));
+    return i;
 }
 
 template <int BPP>
@@ -277,15 +360,67 @@ PNG_TARGET("sse2") static void UnfilterRowSse2(int filter, unsigned char *row, c
             row[i] = (unsigned char)(row[i] + prior[i]);
         return;
     }
-    if (bpp == 3 && count % 3 == 0 && filter >= PNG_FILTER_SUB && filter <= PNG_FILTER_PAETH) {
-        UnfilterPixelsSse2<3>(filter, row, prior, count);
+    if (filter < PNG_FILTER_SUB || filter > PNG_FILTER_PAETH || count % bpp != 0) {
+        UnfilterRowPlain(filter, row, prior, count, bpp);
         return;
     }
-    if (bpp == 4 && count % 4 == 0 && filter >= PNG_FILTER_SUB && filter <= PNG_FILTER_PAETH) {
-        UnfilterPixelsSse2<4>(filter, row, prior, count);
-        return;
+    if (filter == PNG_FILTER_SUB && bpp != 3 && bpp != 6) {
+        switch (bpp) {
+        case 1: UnfilterSubSteps<1>(row, count); return;
+        case 2: UnfilterSubSteps<2>(row, count); return;
+        case 4: UnfilterSubSteps<4>(row, count); return;
+        case 8: UnfilterSubSteps<8>(row, count); return;
+        default: UnfilterRowPlain(filter, row, prior, count, bpp); return;
+        }
     }
-    UnfilterRowPlain(filter, row, prior, count, bpp);
+    switch (bpp) {
+    case 1: UnfilterPixelsSse2<1>(filter, row, prior, count); return;
+    case 2: UnfilterPixelsSse2<2>(filter, row, prior, count); return;
+    case 3: UnfilterPixelsSse2<3>(filter, row, prior, count); return;
+    case 4: UnfilterPixelsSse2<4>(filter, row, prior, count); return;
+    case 6: UnfilterPixelsSse2<6>(filter, row, prior, count); return;
+    case 8: UnfilterPixelsSse2<8>(filter, row, prior, count); return;
+    default: UnfilterRowPlain(filter, row, prior, count, bpp); return;
+    }
+}
+
+// Eight 16-bit samples, big-endian, narrowed in their lanes: the high half
+// of v * 255 + 32895 (the carry out of the low half found by a signed
+// compare of the halves moved by 0x8000, which SSE2 has).
+PNG_TARGET("sse2") static inline __m128i NarrowEight(__m128i x)
+{
+    const __m128i flip = _mm_set1_epi16((short)0x8000), times = _mm_set1_epi16(255);
+    __m128i v = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+    __m128i low = _mm_mullo_epi16(v, times);
+    __m128i sum = _mm_add_epi16(low, _mm_set1_epi16((short)32895));
+    __m128i carry = _mm_cmpgt_epi16(_mm_xor_si128(low, flip), _mm_xor_si128(sum, flip));
+    return _mm_sub_epi16(_mm_mulhi_epu16(v, times), carry);
+}
+
+PNG_TARGET("sse2") static void NarrowSamplesSse2(unsigned char *out, const unsigned char *in, size_t count)
+{
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m128i first = NarrowEight(_mm_loadu_si128((const __m128i *)(const void *)(in + 2 * i)));
+        __m128i second = NarrowEight(_mm_loadu_si128((const __m128i *)(const void *)(in + 2 * i + 16)));
+        _mm_storeu_si128((__m128i *)(void *)(out + i), _mm_packus_epi16(first, second));
+    }
+    NarrowSamplesPlain(out + i, in + 2 * i, count - i);
+}
+
+// g a -> g g g a, eight pixels a step: the grey doubled in a 16-bit lane,
+// interleaved with the lanes of g a.
+PNG_TARGET("sse2") static void WidenGreyAlphaSse2(unsigned char *out, const unsigned char *in, size_t count)
+{
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m128i x = _mm_loadu_si128((const __m128i *)(const void *)(in + 2 * i));
+        __m128i g = _mm_and_si128(x, _mm_set1_epi16(0xFF));
+        __m128i gg = _mm_or_si128(g, _mm_slli_epi16(g, 8));
+        _mm_storeu_si128((__m128i *)(void *)(out + 4 * i), _mm_unpacklo_epi16(gg, x));
+        _mm_storeu_si128((__m128i *)(void *)(out + 4 * i + 16), _mm_unpackhi_epi16(gg, x));
+    }
+    WidenGreyAlphaPlain(out + 4 * i, in + 2 * i, count - i);
 }
 
 // The measure of the 16 bytes of v, as two 64-bit halves.
@@ -428,13 +563,13 @@ PNG_TARGET("avx2") static size_t FilterRowAvx2(int filter, unsigned char *out, c
 
 // The filters of each level, in the order of the PIXEL_LEVEL numbers; SSSE3
 // has nothing better than SSE2 and takes its forms; AVX2 filters 32 bytes a
-// step.
+// step. The narrowing and the grey-alpha widening are SSE2's from there up.
 static const PngKernels LEVEL_KERNELS[PIXEL_LEVEL_COUNT] = {
-    {UnfilterRowPlain, FilterRowPlain},
+    {UnfilterRowPlain, FilterRowPlain, NarrowSamplesPlain, WidenGreyAlphaPlain},
 #ifdef PNG_KERNELS_X86
-    {UnfilterRowSse2, FilterRowSse2},
-    {UnfilterRowSse2, FilterRowSse2},
-    {UnfilterRowSse2, FilterRowAvx2},
+    {UnfilterRowSse2, FilterRowSse2, NarrowSamplesSse2, WidenGreyAlphaSse2},
+    {UnfilterRowSse2, FilterRowSse2, NarrowSamplesSse2, WidenGreyAlphaSse2},
+    {UnfilterRowSse2, FilterRowAvx2, NarrowSamplesSse2, WidenGreyAlphaSse2},
 #endif
 };
 

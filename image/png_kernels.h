@@ -1,5 +1,6 @@
 // The row filters of PNG files (see png_file.cpp), undone by the reader and
-// chosen by the writer, in one plain form and in the x86 vector forms, at
+// chosen by the writer, and the reader's narrowing of 16-bit samples and
+// widening of grey-alpha pixels, in one plain form and in the x86 vector forms, at
 // the level of pixel_kernels.h in effect (the same CPUID choice and the same
 // ZEV_SIMD cap). Every level gives the same bytes.
 //
@@ -37,6 +38,12 @@ struct PngKernels {
     // picks each row's filter (the smallest sum).
     size_t (*filterRow)(int filter, unsigned char *out, const unsigned char *raw, const unsigned char *prior,
                         size_t count, size_t bpp);
+    // Narrows count 16-bit samples at in (big-endian) to count bytes at out,
+    // rounded: (v * 255 + 32767) / 65535. out may be in itself.
+    void (*narrowSamples)(unsigned char *out, const unsigned char *in, size_t count);
+    // Widens count grey-alpha pixels (g a) at in into block pixels
+    // (g g g a) at out, which does not overlap in.
+    void (*widenGreyAlpha)(unsigned char *out, const unsigned char *in, size_t count);
 };
 
 // The filters of the level in effect (GetPixelKernelLevel).

@@ -12,8 +12,10 @@
 #   --memory  also measure the peak memory of zevconv saving a 16384 x 16384
 #             image (a 1 GiB pixel block; needs 3 GiB of disk and 2 GiB of RAM)
 #   --wine    also build the windows-bench preset and run plain_bench.exe
-#             under Wine, in a 32-bit prefix of its own, then view_bench.exe
-#             (the viewer's repaints) on a virtual screen of its own
+#             under Wine, in a 32-bit prefix of its own, then png_read_bench.exe
+#             (PNG reading against stb_image on png_bench's kinds, written
+#             natively by libpng) and view_bench.exe (the viewer's repaints)
+#             on a virtual screen of its own
 #   --batch   also time zevconv's batch form against xargs -P and mogrify
 #             (bench/batch_bench.py; needs about 5 GB free in /dev/shm)
 #   --records also time zevconv info against identify, the manifest's
@@ -80,7 +82,7 @@ if [ "$wine" -eq 1 ]; then
   rmdir "$WINEPREFIX"  # wineboot makes it, owned by us
   export WINEPREFIX WINEARCH=win32
   export WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
-  trap 'wineserver -k 2>/dev/null; rm -rf "$WINEPREFIX" ${folder:+"$folder"}' EXIT
+  trap 'wineserver -k 2>/dev/null; rm -rf "$WINEPREFIX" ${folder:+"$folder"} ${kinds:+"$kinds"}' EXIT
   cmake --preset windows-bench >/dev/null
   cmake --build --preset windows-bench
   wineboot -i >/dev/null 2>&1
@@ -93,6 +95,15 @@ if [ "$wine" -eq 1 ]; then
     esac
   done
   wine ./build/windows-bench/bench/plain_bench.exe "${plain_args[@]}"
+  wineserver -w
+  # PNG reading in the 32-bit build: the kinds' files written by libpng
+  # natively, read by both builds.
+  kinds=$(mktemp -d /var/tmp/zev-png-kinds.XXXXXX)
+  ./build/bench/bench/png_bench --keep-kinds "$kinds" --reps 0
+  echo
+  echo "PNG reading natively (png_read_bench) and in the 32-bit build under Wine"
+  ./build/bench/bench/png_read_bench "$kinds"
+  wine ./build/windows-bench/bench/png_read_bench.exe "$(winepath -w "$kinds")"
   wineserver -w
   # The viewer's repaints and reductions (bench/view_bench.cpp) need its
   # window on a display: a session of their own, Xvfb and a prefix with a

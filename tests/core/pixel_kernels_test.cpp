@@ -556,6 +556,48 @@ TEST_P(PixelKernelsAt, PngFiltersMatchTheReferenceAtEveryPixelWidthAndTailAtBoth
     }
 }
 
+// The PNG reader's narrowing of 16-bit samples and widening of grey-alpha
+// pixels: every count at both page edges, and every 16-bit value.
+TEST_P(PixelKernelsAt, PngSampleConversionsMatchTheReferenceAtBothPageEdges)
+{
+    const PngKernels *png = GetPngLevelKernels(GetParam());
+    ASSERT_TRUE(png);
+    GuardedPages in_pages(4 * MOST_PIXELS), out_pages(4 * MOST_PIXELS);
+    ASSERT_TRUE(in_pages.ok() && out_pages.ok());
+    for (size_t count : Counts()) {
+        Bytes input = NoiseBytes(2 * count, (unsigned)count + 5);
+        Bytes narrowed(count), widened(4 * count);
+        for (size_t i = 0; i < count; i++) {
+            unsigned v = (unsigned)input[2 * i] << 8 | input[2 * i + 1];
+            narrowed[i] = (unsigned char)((v * 255 + 32767) / 65535);
+            widened[4 * i] = widened[4 * i + 1] = widened[4 * i + 2] = input[2 * i];
+            widened[4 * i + 3] = input[2 * i + 1];
+        }
+        for (bool at_end : {true, false}) {
+            std::string where = std::to_string(count) + (at_end ? ", ending at" : ", starting at") + " a guard page";
+            const unsigned char *in = in_pages.Fill(input, at_end);
+            out_pages.Fill(Bytes(), at_end);
+            png->narrowSamples(out_pages.Place(count, at_end), in, count);
+            EXPECT_EQ(FirstDifference(out_pages.Contents(), out_pages.Expected(narrowed, at_end)), "")
+                << "narrowSamples, " << where;
+            out_pages.Fill(Bytes(), at_end);
+            png->widenGreyAlpha(out_pages.Place(4 * count, at_end), in, count);
+            EXPECT_EQ(FirstDifference(out_pages.Contents(), out_pages.Expected(widened, at_end)), "")
+                << "widenGreyAlpha, " << where;
+            EXPECT_EQ(FirstDifference(in_pages.Contents(), in_pages.Expected(input, at_end)), "")
+                << where << ": the input changed";
+        }
+    }
+    Bytes every(2 * 65536), got(65536);
+    for (unsigned v = 0; v < 65536; v++) {
+        every[2 * v] = (unsigned char)(v >> 8);
+        every[2 * v + 1] = (unsigned char)v;
+    }
+    png->narrowSamples(got.data(), every.data(), 65536);
+    for (unsigned v = 0; v < 65536; v++)
+        ASSERT_EQ(got[v], (v * 255 + 32767) / 65535) << "16-bit value " << v;
+}
+
 TEST_P(PixelKernelsAt, PngFiltersOfTheLevelInEffect)
 {
     ASSERT_EQ(SetPixelKernelLevel(GetParam()), GetParam());
