@@ -1,5 +1,5 @@
-"""The default -j under version 2 cgroup limits, whatever cgroups the machine
-itself has: a table of limits on this process's cgroup and on the one above
+"""The default -j's limits. Natively, version 2 cgroup limits, whatever
+cgroups the machine itself has: a table of limits on this process's cgroup and on the one above
 it (memory.max and memory.current, memory.stat's inactive_file, cpu.max),
 the workers a batch starts counted as the batch tests count them.
 
@@ -10,7 +10,12 @@ over it holds the table's folders and files, and a file bind-mounted over
 the batch's /proc/PID/cgroup names its cgroup in them. Skipped where unshare,
 root or such mounts are missing.
 
-Usage: test_zevconv_limits.py ZEVCONV
+Under Wine (WRAPPER given), zevconv.exe's processors are those of its
+process's affinity: Wine gives a program run under taskset -c the processors
+taskset allows as GetProcessAffinityMask's mask (its cmd's start /affinity
+sets none).
+
+Usage: test_zevconv_limits.py ZEVCONV [WRAPPER...]   (WRAPPER: wine, for zevconv.exe)
 """
 import os
 import shutil
@@ -24,6 +29,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from test_files import tga_header  # noqa: E402
 
 ZEVCONV = None
+WRAPPER = []
 MIB = 1 << 20
 
 # Run by sh in the new mount namespace: $0 is the prepared folder, the rest
@@ -45,8 +51,77 @@ def children_of(pid):
         return f.read().split()
 
 
+def big_tga24(side, seed):
+    """A raw TGA 24 file of side x side whose rows are all alike (quick to build)."""
+    row = bytes((seed + i) & 255 for i in range(side * 3))
+    return tga_header(side, side, 24) + row * side
+
+
+class Affinity(unittest.TestCase):
+    def setUp(self):
+        if not WRAPPER:
+            self.skipTest("a Windows process's affinity (natively taskset is tested by zevconv.batch)")
+        self.folder = tempfile.mkdtemp(prefix="zevconv-affinity-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+
+    def workers_seen(self):
+        """The Windows processes that run as workers in the test's folder
+        (other runs of the suites have workers of their own)."""
+        found = set()
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    if b"--batch-worker" not in f.read():
+                        continue
+                if os.readlink("/proc/%s/cwd" % entry) == os.path.realpath(self.folder):
+                    found.add(int(entry))
+            except OSError:
+                continue
+        return found
+
+    def test_default_workers_follow_the_affinity(self):
+        allowed = sorted(os.sched_getaffinity(0))
+        # A batch starts every worker before it hands out a file, and each
+        # lives through a file of its own at least (the batch has four for
+        # each): every worker is seen in a look at the processes every few
+        # milliseconds, and none is started again unless one dies.
+        names = []
+        for i in range(16):
+            names.append("s%02d.tga" % i)
+            with open(os.path.join(self.folder, names[-1]), "wb") as f:
+                f.write(big_tga24(1024, i))
+        counts = [1, 2] if len(allowed) >= 3 else [1]
+        for count in counts:
+            with self.subTest(processors=count):
+                chosen = ",".join(map(str, allowed[:count]))
+                proc = subprocess.Popen(["taskset", "-c", chosen, *WRAPPER, ZEVCONV, "-q", "-t", "zev",
+                                         "-d", "out%d" % count, *names], cwd=self.folder,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                seen = set()
+                try:
+                    deadline = time.monotonic() + 300
+                    while proc.poll() is None:
+                        self.assertLess(time.monotonic(), deadline, "the batch did not end")
+                        seen |= self.workers_seen()
+                        time.sleep(0.005)  # the next look
+                    _, stderr = proc.communicate(timeout=60)
+                finally:
+                    if proc.poll() is None:
+                        for pid in self.workers_seen():
+                            os.kill(pid, 9)
+                        proc.kill()
+                        proc.communicate()
+                self.assertEqual((0, b"16 converted, 0 failed, 0 skipped"),
+                                 (proc.returncode, stderr.replace(b"\r\n", b"\n").rstrip(b"\n")))
+                self.assertEqual(count, len(seen), seen)
+
+
 class CgroupLimits(unittest.TestCase):
     def setUp(self):
+        if WRAPPER:
+            self.skipTest("cgroups of a Linux process")
         self.folder = tempfile.mkdtemp(prefix="zevconv-limits-")
         self.addCleanup(shutil.rmtree, self.folder, True)
         if os.geteuid() != 0:
@@ -162,4 +237,6 @@ class CgroupLimits(unittest.TestCase):
 
 if __name__ == "__main__":
     ZEVCONV = sys.argv.pop(1)
+    while len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
+        WRAPPER.append(sys.argv.pop(1))
     unittest.main()
