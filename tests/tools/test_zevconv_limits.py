@@ -1,7 +1,8 @@
 """The default -j's limits. Natively, version 2 cgroup limits, whatever
-cgroups the machine itself has: a table of limits on this process's cgroup and on the one above
-it (memory.max and memory.current, memory.stat's inactive_file, cpu.max),
-the workers a batch starts counted as the batch tests count them.
+cgroups the machine itself has: a table of limits on this process's cgroup
+and on the one above it (memory.max and memory.current, memory.stat's
+inactive_file, cpu.max), the workers a batch starts counted as the batch
+tests count them.
 
 Each batch runs in a private mount namespace of its own (unshare, as root),
 where the machine's cgroup folders are unmounted, a version 2 hierarchy is
