@@ -53,10 +53,10 @@
 // The per-code path takes this much input or the input's end.
 #define CODE_INPUT_BYTES 16
 // The fast loop: input enough for a length, a distance and their refills;
-// run room for the longest match rounded up to a 16-byte step and two
+// run room for the longest match rounded up to a 16-byte step and three
 // literals.
 #define FAST_INPUT_BYTES 16
-#define FAST_OUTPUT_BYTES (258 + 16 + 2)
+#define FAST_OUTPUT_BYTES (258 + 16 + 3)
 
 #define MODE_HEADER 0
 #define MODE_STORED 1
@@ -586,28 +586,48 @@ static int DecodeCodes(PngInflate *inflate, size_t limit)
         const unsigned char *const inEnd = inflate->input + inflate->inEnd;
         PngInflateBits bits = inflate->bits;
         unsigned bitCount = inflate->bitCount;
+        // Every bit of the word after a refill is the input's (the bytes
+        // past those counted are the next ones), so an entry looked up
+        // before the next refill stays right: the refill changes only bits
+        // above those counted. The next code's entry is looked up as soon
+        // as the bits before it are taken.
+        REFILL_FAST();
+        uint32_t entry = lengthTable[bits & MASK(LENGTH_TABLE_BITS)];
         while (inEnd - in >= FAST_INPUT_BYTES && outLimit - out >= FAST_OUTPUT_BYTES) {
-            REFILL_FAST();
-            uint32_t entry = lengthTable[bits & MASK(LENGTH_TABLE_BITS)];
+            if (entry & ENTRY_LITERAL) {
+                // Up to three literals of the root (11 bits each) on one
+                // refill of 64 bits, one on 32.
+                bits >>= entry & 31;
+                bitCount -= entry & 31;
+                *out++ = (unsigned char)(entry >> 16);
+                entry = lengthTable[bits & MASK(LENGTH_TABLE_BITS)];
+                if (WORD_BITS == 64 && (entry & ENTRY_LITERAL)) {
+                    bits >>= entry & 31;
+                    bitCount -= entry & 31;
+                    *out++ = (unsigned char)(entry >> 16);
+                    entry = lengthTable[bits & MASK(LENGTH_TABLE_BITS)];
+                    if (entry & ENTRY_LITERAL) {
+                        bits >>= entry & 31;
+                        bitCount -= entry & 31;
+                        *out++ = (unsigned char)(entry >> 16);
+                        entry = lengthTable[bits & MASK(LENGTH_TABLE_BITS)];
+                    }
+                }
+                REFILL_FAST();
+                continue;
+            }
             if (entry & ENTRY_SUBTABLE) {
                 bits >>= LENGTH_TABLE_BITS;
                 bitCount -= LENGTH_TABLE_BITS;
                 entry = lengthTable[(entry >> 16) + (bits & MASK((entry >> 8) & 15))];
-            }
-            if (entry & ENTRY_LITERAL) {
-                bits >>= entry & 31;
-                bitCount -= entry & 31;
-                *out++ = (unsigned char)(entry >> 16);
-                if (WORD_BITS == 64) {
-                    // 41 bits left at least: a second literal from the root.
+                if (entry & ENTRY_LITERAL) {
+                    bits >>= entry & 31;
+                    bitCount -= entry & 31;
+                    *out++ = (unsigned char)(entry >> 16);
+                    REFILL_FAST();
                     entry = lengthTable[bits & MASK(LENGTH_TABLE_BITS)];
-                    if ((entry & (ENTRY_LITERAL | ENTRY_SUBTABLE)) == ENTRY_LITERAL) {
-                        bits >>= entry & 31;
-                        bitCount -= entry & 31;
-                        *out++ = (unsigned char)(entry >> 16);
-                    }
+                    continue;
                 }
-                continue;
             }
             if (entry & (ENTRY_END_BLOCK | ENTRY_INVALID)) {
                 bits >>= entry & 31;
@@ -646,6 +666,8 @@ static int DecodeCodes(PngInflate *inflate, size_t limit)
             size_t distance = (entry >> 16) + (size_t)(bits & MASK(extra));
             bits >>= extra;
             bitCount -= extra;
+            REFILL_FAST();
+            entry = lengthTable[bits & MASK(LENGTH_TABLE_BITS)];
             if (distance > (size_t)(out - historyStart)) {
                 inflate->mode = MODE_BAD;
                 outcome = PNG_INFLATE_DAMAGED;
