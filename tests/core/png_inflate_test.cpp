@@ -160,7 +160,7 @@ struct BitWriter {
         for (unsigned i = 0; i < count; i++) {
             if (bitsUsed % 8 == 0)
                 bytes.push_back(0);
-            bytes.back() |= (unsigned char)(((value >> i) & 1) << (bitsUsed % 8));
+            bytes.back() |= (unsigned char)(((i < 32 ? value >> i : 0u) & 1) << (bitsUsed % 8));
             bitsUsed++;
         }
     }
