@@ -217,11 +217,13 @@ void EndPngInflate(PngInflate *inflate)
 
 unsigned char *GetPngInflateRoom(PngInflate *inflate, size_t *room)
 {
-    // The whole bytes in the bit buffer stay: a stored block or the stream's
-    // end gives them back.
+    // Moved to the front once less than 64 KiB of room is left (what is
+    // not yet inflated is then at most HEADER_INPUT_BYTES, so the room is
+    // never 0). The whole bytes in the bit buffer stay: a stored block or
+    // the stream's end gives them back.
     size_t keep = inflate->bitCount >> 3;
     size_t from = inflate->inPos > keep ? inflate->inPos - keep : 0;
-    if (from > 0) {
+    if (from > 0 && PNG_INFLATE_INPUT_BYTES - inflate->inEnd < 65536) {
         memmove(inflate->input, inflate->input + from, inflate->inEnd - from);
         inflate->inEnd -= from;
         inflate->inPos -= from;
