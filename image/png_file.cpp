@@ -565,7 +565,7 @@ static int FeedPngData(PngData *data)
 {
     PngChunk *chunk = data->chunk;
     ByteReader *reader = data->reader;
-    if (data->endMet)
+    if (data->endMet != PNG_DATA_GOING)
         return 0;
     while (chunk->left == 0) {
         if (!MoveToNextChunk(data))
@@ -577,12 +577,12 @@ static int FeedPngData(PngData *data)
     }
     size_t buffered = 0;
     const unsigned char *bytes = NULL;
-    if (!data->endMet) {
+    if (data->endMet == PNG_DATA_GOING) {
         bytes = PeekBufferedBytes(reader, &buffered);
         if (buffered == 0)
             data->endMet = PNG_DATA_FILE_ENDED;
     }
-    if (data->endMet) {
+    if (data->endMet != PNG_DATA_GOING) {
         EndPngInflateInput(&data->inflate);
         return 0;
     }
