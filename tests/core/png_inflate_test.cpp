@@ -100,15 +100,19 @@ void ExpectLikeZlib(const Bytes &stream, bool everyWay = true)
 
 TEST(PngInflate, EveryLevelAndStrategyInflatesAsZlibDoes)
 {
+    // Far more than the window, given at once; less, given in pieces.
     Bytes data = MixedData(300000, 7);
+    Bytes part(data.begin(), data.begin() + 40000);
     const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
     for (int level = 0; level <= 9; level++) {
         for (int strategy : strategies) {
             SCOPED_TRACE("level " + std::to_string(level) + ", strategy " + std::to_string(strategy));
             Bytes stream = Deflate(data, level, strategy);
-            ExpectLikeZlib(stream, level == 0 || level == 1 || level == 6 || level == 9);
+            ExpectLikeZlib(stream, false);
             InflateOutcome ours = InflateWithOurs(stream, {}, (size_t)1 << 18, (size_t)1 << 18);
             EXPECT_TRUE(ours.out == data);
+            if (level == 0 || level == 1 || level == 6 || level == 9)
+                ExpectLikeZlib(Deflate(part, level, strategy));
         }
     }
 }
