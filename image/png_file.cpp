@@ -44,8 +44,9 @@
 // each against the row before, and converted straight into the pixel block:
 // no second copy of the picture is ever held. Interlaced pictures
 // land pass by pass in a block filled white first. A file that ends before
-// its last row keeps what arrived, white from there. zlib inflates the
-// deflate data raw; the stream's two-byte header and its Adler-32 are
+// its last row keeps what arrived, white from there. The deflate data is
+// inflated raw by the reader's own inflate (png_inflate.h), the rows
+// straight into its run; the stream's two-byte header and its Adler-32 are
 // checked here (BeginPngStream, FinishPngData), the Adler-32 by the
 // checksum kernels.
 //
@@ -70,6 +71,7 @@
 #include "image_writer.h"
 #include "pixel_rows.h"
 #include "png_deflate.h"
+#include "png_inflate.h"
 #include "png_kernels.h"
 
 #define PNG_SIGNATURE_BYTES 8
@@ -582,25 +584,50 @@ static const int PASS_Y[7] = {0, 0, 4, 0, 2, 0, 1};
 static const int PASS_STEP_X[7] = {8, 8, 4, 4, 2, 2, 1};
 static const int PASS_STEP_Y[7] = {8, 8, 8, 4, 4, 2, 2};
 
+// How the IDAT data ended, as a feed met it (PngData.endMet).
+#define PNG_DATA_GOING 0
+#define PNG_DATA_FILE_ENDED 1    // the file ended inside the data
+#define PNG_DATA_CHUNKS_ENDED 2  // the next chunk is no IDAT
+#define PNG_DATA_REFUSED 3       // a CRC or a chunk length was refused
+
 // The zlib stream across the IDAT chunks.
 struct PngData {
     ByteReader *reader;
     PngChunk *chunk;
-    z_stream z;
+    PngInflate inflate;
     int fileEnded;     // the file ended inside the data
     int dataEnded;     // the IDAT chunks ended (another chunk is begun)
     const char *refusal;
     unsigned adler;    // of the bytes inflated so far
+    // The end a feed met ahead of the inflate (its input holds bytes still):
+    // it becomes fileEnded, dataEnded or the refusal once the inflate has
+    // used up the bytes before it (NoteDataEnd), as they come in the file.
+    int endMet;
+    const char *endRefusal;
 };
 
+// The end a feed met is the stream's now: the bytes before it are used up.
+static void NoteDataEnd(PngData *data)
+{
+    if (data->endMet == PNG_DATA_FILE_ENDED)
+        data->fileEnded = 1;
+    else if (data->endMet == PNG_DATA_CHUNKS_ENDED)
+        data->dataEnded = 1;
+    else if (data->endMet == PNG_DATA_REFUSED && !data->refusal)
+        data->refusal = data->endRefusal;
+}
+
 // Takes what EndChunk or BeginChunk returned: 1 goes on, 0 (the file
-// ended) and -1 (refusal, the refusal given) stop. Nonzero to go on.
+// ended) and -1 (refusal, the refusal given) stop, as the end met. Nonzero
+// to go on.
 static int TakeChunkOutcome(PngData *data, int outcome, const char *refusal)
 {
-    if (outcome < 0)
-        data->refusal = refusal;
-    else if (outcome == 0)
-        data->fileEnded = 1;
+    if (outcome < 0) {
+        data->endMet = PNG_DATA_REFUSED;
+        data->endRefusal = refusal;
+    } else if (outcome == 0) {
+        data->endMet = PNG_DATA_FILE_ENDED;
+    }
     return outcome > 0;
 }
 
@@ -611,32 +638,42 @@ static int MoveToNextChunk(PngData *data)
            TakeChunkOutcome(data, BeginChunk(data->reader, data->chunk), "Bad chunk length");
 }
 
-// Moves the next bytes of IDAT data into z's input. Returns nonzero when
-// there are some; 0 at the end of the data, the file or a refusal.
+// Copies the next bytes of IDAT data into the inflate's input. Returns
+// nonzero when there were some; 0 at the end of the data, the file or a
+// refusal (the end met; the inflate's input then ends).
 static int FeedPngData(PngData *data)
 {
     PngChunk *chunk = data->chunk;
     ByteReader *reader = data->reader;
+    if (data->endMet != PNG_DATA_GOING)
+        return 0;
     while (chunk->left == 0) {
         if (!MoveToNextChunk(data))
-            return 0;
+            break;
         if (!IsChunk(chunk->type, "IDAT")) {
-            data->dataEnded = 1;
-            return 0;
+            data->endMet = PNG_DATA_CHUNKS_ENDED;
+            break;
         }
     }
-    size_t buffered;
-    const unsigned char *bytes = PeekBufferedBytes(reader, &buffered);
-    if (buffered == 0) {
-        data->fileEnded = 1;
+    size_t buffered = 0;
+    const unsigned char *bytes = NULL;
+    if (data->endMet == PNG_DATA_GOING) {
+        bytes = PeekBufferedBytes(reader, &buffered);
+        if (buffered == 0)
+            data->endMet = PNG_DATA_FILE_ENDED;
+    }
+    if (data->endMet != PNG_DATA_GOING) {
+        EndPngInflateInput(&data->inflate);
         return 0;
     }
+    size_t room;
+    unsigned char *dest = GetPngInflateRoom(&data->inflate, &room);
     size_t take = buffered < chunk->left ? buffered : chunk->left;
+    if (take > room)
+        take = room;
     chunk->crc = ComputeCrc32(chunk->crc, bytes, take);
-    // zlib reads them before the next call on the reader, which may refill
-    // the buffer: consumed now.
-    data->z.next_in = (Bytef *)(void *)bytes;
-    data->z.avail_in = (uInt)take;
+    memcpy(dest, bytes, take);
+    AddPngInflateInput(&data->inflate, take);
     SkipBytes(reader, take);
     chunk->left -= (unsigned)take;
     return 1;
@@ -647,19 +684,19 @@ static int FeedPngData(PngData *data)
 static size_t TakeStreamBytes(PngData *data, unsigned char *dest, size_t count)
 {
     size_t got = 0;
-    while (got < count && (data->z.avail_in > 0 || FeedPngData(data))) {
-        size_t take = count - got < data->z.avail_in ? count - got : data->z.avail_in;
-        memcpy(dest + got, data->z.next_in, take);
-        data->z.next_in += take;
-        data->z.avail_in -= (uInt)take;
+    while (got < count) {
+        size_t take = TakePngInflateBytes(&data->inflate, dest + got, count - got);
         got += take;
+        if (take == 0 && !FeedPngData(data)) {
+            NoteDataEnd(data);
+            break;
+        }
     }
     return got;
 }
 
 // Reads the zlib header before the deflate data, which is inflated raw and
-// checked against the trailer's Adler-32 here, by the checksum kernels
-// (zlib's own Adler-32 took a tenth of the time of a flat picture's load).
+// checked against the trailer's Adler-32 here, by the checksum kernels.
 // A header other than deflate with a window of at most 32 KiB and no preset
 // dictionary is refused; one cut short leaves the rows to end as the data
 // does.
@@ -674,25 +711,42 @@ static void BeginPngStream(PngData *data)
         data->refusal = "Damaged image data";
 }
 
-// Inflates count bytes into out. Returns how many came: count, or fewer
-// when the data, the file or the stream ended first or was refused.
+// Inflates into the inflate's run until it holds want bytes, feeding it the
+// data as it asks. Returns what RunPngInflate last said (never that it
+// needs input).
+static int RunPngData(PngData *data, size_t want)
+{
+    int status;
+    while ((status = RunPngInflate(&data->inflate, want)) == PNG_INFLATE_NEEDS_INPUT)
+        FeedPngData(data);  // at the end, the inflate's input ends
+    return status;
+}
+
+// Inflates count bytes into out (straight there when out is the inflate's
+// run). Returns how many came: count, or fewer when the data, the file or
+// the stream ended first or was refused.
 static size_t InflatePngData(PngData *data, unsigned char *out, size_t count)
 {
     if (data->refusal || data->fileEnded || data->dataEnded)
         return 0;
-    data->z.next_out = out;
-    data->z.avail_out = (uInt)count;
-    while (data->z.avail_out > 0) {
-        if (data->z.avail_in == 0 && !FeedPngData(data))
-            break;
-        int status = inflate(&data->z, Z_NO_FLUSH);
-        if ((status == Z_STREAM_END && data->z.avail_out > 0) ||
-            (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)) {
+    PngInflate *inflate = &data->inflate;
+    size_t got = 0;
+    while (got < count) {
+        size_t want = count - got < inflate->runBytes ? count - got : inflate->runBytes;
+        int status = RunPngData(data, want);
+        size_t made = CountPngInflateRun(inflate);
+        if (out + got != GetPngInflateRun(inflate))
+            memcpy(out + got, GetPngInflateRun(inflate), made);
+        got += made;
+        MovePngInflateWindow(inflate);
+        if (status == PNG_INFLATE_FULL)
+            continue;
+        if (status == PNG_INFLATE_CUT)
+            NoteDataEnd(data);
+        else if (status == PNG_INFLATE_DAMAGED || (status == PNG_INFLATE_STREAM_END && got < count))
             data->refusal = "Damaged image data";
-            break;
-        }
+        break;
     }
-    size_t got = count - data->z.avail_out;
     data->adler = ComputeAdler32(data->adler, out, got);
     return got;
 }
@@ -701,15 +755,18 @@ static size_t InflatePngData(PngData *data, unsigned char *out, size_t count)
 // last row, which is ignored) and every chunk to IEND, checking each CRC.
 static void FinishPngData(PngData *data)
 {
-    unsigned char spare[4096];
+    PngInflate *inflate = &data->inflate;
     for (;;) {
-        data->z.next_out = spare;
-        data->z.avail_out = sizeof spare;
-        if (data->z.avail_in == 0 && !FeedPngData(data))
-            break;
-        int status = inflate(&data->z, Z_NO_FLUSH);
-        data->adler = ComputeAdler32(data->adler, spare, sizeof spare - data->z.avail_out);
-        if (status == Z_STREAM_END) {
+        int status = RunPngData(data, inflate->runBytes);
+        data->adler = ComputeAdler32(data->adler, GetPngInflateRun(inflate), CountPngInflateRun(inflate));
+        MovePngInflateWindow(inflate);
+        if (status == PNG_INFLATE_FULL)
+            continue;
+        if (status == PNG_INFLATE_DAMAGED) {
+            data->refusal = "Damaged image data";
+            return;
+        }
+        if (status == PNG_INFLATE_STREAM_END) {
             // The trailer: a whole one must match; one the data cuts short
             // is let pass, as the stream's end.
             unsigned char trailer[4];
@@ -717,13 +774,12 @@ static void FinishPngData(PngData *data)
                 data->refusal = "Damaged image data";
                 return;
             }
-            break;
         }
-        if (status != Z_OK && status != Z_BUF_ERROR) {
-            data->refusal = "Damaged image data";
-            return;
-        }
+        break;
     }
+    // The end of the data a feed met ahead, if one did: the chunk after it
+    // is begun.
+    NoteDataEnd(data);
     if (data->refusal || data->fileEnded)
         return;
     // The rest of the chunk where the stream ended, then the chunks after.
@@ -732,8 +788,10 @@ static void FinishPngData(PngData *data)
             data->refusal = "Unknown critical chunk";
             return;
         }
-        if (!MoveToNextChunk(data))
+        if (!MoveToNextChunk(data)) {
+            NoteDataEnd(data);
             return;
+        }
         data->dataEnded = 1;
     }
     if (EndChunk(data->reader, data->chunk) < 0)
@@ -741,8 +799,9 @@ static void FinishPngData(PngData *data)
 }
 
 // The stream is inflated into a run of rows of about this many bytes at a
-// time, each row then unfiltered against the one before it: zlib copies the
-// end of each output into its window, less of it than a row at a time.
+// time, each row then unfiltered against the one before it: the inflate
+// moves its window (the last 32 KiB) once a run, less of it than a row at a
+// time.
 #define PNG_STAGE_BYTES ((size_t)1 << 18)
 
 // Where the rows of a pass are inflated: the row before the run (its last
@@ -841,28 +900,29 @@ int LoadPngFile(const char *path)
     if (ended)
         return FinishLoad(&reader);
 
-    // The row before the run, the run, and one row of block pixels.
+    // The row before the run and one row of block pixels; the run is the
+    // inflate's own, the rows inflated straight into it.
     size_t rowSpace = MeasureRow(&Png, (size_t)width) + 1;
     PngStage stage;
     stage.runBytes = rowSpace > PNG_STAGE_BYTES ? rowSpace : PNG_STAGE_BYTES;
-    unsigned char *rows = (unsigned char *)malloc(rowSpace + stage.runBytes + (size_t)width * 4);
+    unsigned char *rows = (unsigned char *)malloc(rowSpace + (size_t)width * 4);
     PngData data;
     memset(&data, 0, sizeof data);
     data.reader = &reader;
     data.chunk = &chunk;
-    if (!rows || inflateInit2(&data.z, -15) != Z_OK) {
+    if (!rows || !BeginPngInflate(&data.inflate, stage.runBytes)) {
         free(rows);
         memset(CurrentImage.pixels, 255, blockBytes);
         return RefuseLoad(&reader, "Cant create bitmap");
     }
     stage.prior = rows + 1;
-    stage.run = rows + rowSpace;
-    stage.pixels = stage.run + stage.runBytes;
+    stage.run = GetPngInflateRun(&data.inflate);
+    stage.pixels = rows + rowSpace;
     BeginPngStream(&data);
     DecodePngRows(&data, &stage);
     if (!data.refusal && !data.fileEnded && !data.dataEnded)
         FinishPngData(&data);
-    inflateEnd(&data.z);
+    EndPngInflate(&data.inflate);
     free(rows);
     if (data.refusal)
         return RefuseLoad(&reader, data.refusal);

@@ -33,6 +33,8 @@ RUNS=(
   "png32 fuzz32 png"
   "thumbnail64 fuzz thumbnail"
   "thumbnail32 fuzz32 thumbnail"
+  "inflate64 fuzz inflate"
+  "inflate32 fuzz32 inflate"
 )
 
 for preset in fuzz fuzz32; do
@@ -44,6 +46,8 @@ rm -rf "$build/seeds"
 mkdir -p "$build/seeds/zev" "$build/seeds/tga" "$build/seeds/png"
 "$build/fuzz/make_seeds" "$build/seeds/zev" "$build/seeds/tga" "$build/seeds/png"
 /usr/bin/python3 -B "$root/fuzz/make_png_seeds.py" "$build/seeds/png"
+mkdir -p "$build/seeds/inflate"
+/usr/bin/python3 -B "$root/fuzz/make_inflate_seeds.py" "$build/seeds/inflate"
 # The thumbnail's seeds: every ZEV seed after a 0, every TGA seed after a 1.
 mkdir -p "$build/seeds/thumbnail"
 for reader in zev tga; do
