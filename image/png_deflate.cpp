@@ -17,6 +17,9 @@
 #define PNG_WINDOW_BYTES 32768
 // Most threads one save deflates on.
 #define PNG_MAX_THREADS 64
+// Rows of at least this many bytes that repeat the row above go to the fast
+// level's writer as rows of zeros; shorter ones as their zero bytes.
+#define PNG_FAST_ZERO_ROW_BYTES 64
 
 // What every chunk's work reads: the plan, resolved.
 struct ChunkLayout {
@@ -39,6 +42,8 @@ struct ChunkWork {
     size_t inRoom;
     unsigned char *out;      // the chunk deflated
     size_t outRoom;
+    FastPiece *pieces;       // the fast level's chunk: its rows filtered, and rows of zeros
+    size_t pieceRoom;
     // Set by the caller for each chunk, then by the work.
     long chunk;              // the chunk to deflate, -1 to end the thread
     size_t outBytes;
@@ -57,7 +62,8 @@ static void PackRow(const ChunkLayout *layout, unsigned char *raw, size_t y)
     layout->plan->pack(raw, CurrentImage.pixels + (height - 1 - y) * width * 4, width);
 }
 
-// Writes the filtered rows first to last - 1 to dest, a row span each.
+// Writes the filtered rows first to last - 1 to dest, a row span each, each
+// row's filter chosen (or none at level 0).
 static void FilterRows(ChunkWork *work, size_t first, size_t last, unsigned char *dest)
 {
     const ChunkLayout *layout = work->layout;
@@ -74,12 +80,7 @@ static void FilterRows(ChunkWork *work, size_t first, size_t last, unsigned char
         PackRow(layout, raw, y);
         unsigned char *chosen = raw - 1;
         chosen[0] = PNG_FILTER_NONE;
-        if (layout->fast) {
-            // One filter: straight into dest.
-            dest[0] = (unsigned char)layout->fastFilter;
-            kernels->filterRow(layout->fastFilter, dest + 1, raw, prior, rowBytes, bpp);
-            chosen = NULL;
-        } else if (layout->plan->level > 0) {
+        if (layout->plan->level > 0) {
             size_t best = (size_t)-1;
             for (int filter = 0; filter < PNG_FILTER_COUNT; filter++) {
                 unsigned char *candidate = candidates + (size_t)filter * (rowBytes + 1);
@@ -91,8 +92,7 @@ static void FilterRows(ChunkWork *work, size_t first, size_t last, unsigned char
                 }
             }
         }
-        if (chosen)
-            memcpy(dest, chosen, layout->rowSpan);
+        memcpy(dest, chosen, layout->rowSpan);
         unsigned char *swap = prior;
         prior = raw;
         raw = swap;
@@ -125,6 +125,91 @@ static int ChooseFastFilter(const ChunkLayout *layout)
     return sums[0] < sums[1] ? PNG_FILTER_UP : PNG_FILTER_PAETH;
 }
 
+// The Adler-32 of rows rows following adler, each the byte lead and then
+// zeros zero bytes: zeros add the sum so far to the second sum each.
+static unsigned ComputeZeroRowsAdler(unsigned adler, unsigned char lead, size_t zeros, size_t rows)
+{
+    const unsigned long long BASE = 65521;
+    unsigned long long a = adler & 0xFFFF, b = adler >> 16, times = zeros % BASE;
+    for (size_t r = 0; r < rows; r++) {
+        a = (a + lead) % BASE;
+        b = (b + a + times * a) % BASE;
+    }
+    return (unsigned)(b << 16 | a);
+}
+
+// The fast level's chunk: rows first to last - 1 (the chunk holds whole
+// rows) filtered by the one filter into work->in, and deflated. A row whose
+// block pixels are those of the row above filters to zeros whatever the
+// filter (Up or Paeth): it is neither packed nor filtered, and goes to the
+// writer as a row of zeros when long enough to be worth a piece of its own.
+// Which rows those are depends on the picture alone, so the bytes are the
+// same on every thread count and kernel level.
+static void DeflateFastChunk(ChunkWork *work, size_t first, size_t last, int final)
+{
+    const ChunkLayout *layout = work->layout;
+    const PngKernels *kernels = GetPngKernels();
+    size_t rowBytes = layout->plan->rowBytes, bpp = layout->plan->bpp;
+    size_t width = (size_t)CurrentImage.width, height = (size_t)CurrentImage.height;
+    size_t blockRow = width * 4;
+    unsigned char filter = (unsigned char)layout->fastFilter;
+    unsigned char *raw = work->rows + 1;
+    unsigned char *prior = work->rows + rowBytes + 2;
+    // Whether prior holds row y - 1 packed (or the zeros above the first).
+    int priorReady = first == 0;
+    if (first == 0)
+        memset(prior, 0, rowBytes);
+    unsigned char *dest = work->in;
+    size_t pieces = 0;
+    FastPiece *piece = NULL;  // the last piece
+    for (size_t y = first; y < last; y++) {
+        const unsigned char *pixels = CurrentImage.pixels + (height - 1 - y) * blockRow;
+        int repeated = y > 0 && memcmp(pixels, pixels + blockRow, blockRow) == 0;
+        if (repeated && work->pieceRoom > 1) {
+            if (!piece || piece->data) {
+                piece = &work->pieces[pieces++];
+                piece->data = NULL;
+                piece->count = rowBytes;
+                piece->rows = 0;
+                piece->lead = filter;
+            }
+            piece->rows++;
+            continue;
+        }
+        dest[0] = filter;
+        if (repeated) {
+            memset(dest + 1, 0, rowBytes);
+        } else {
+            if (!priorReady)
+                layout->plan->pack(prior, pixels + blockRow, width);
+            layout->plan->pack(raw, pixels, width);
+            kernels->filterRow(filter, dest + 1, raw, prior, rowBytes, bpp);
+            unsigned char *swap = prior;
+            prior = raw;
+            raw = swap;
+            priorReady = 1;
+        }
+        if (!piece || !piece->data) {
+            piece = &work->pieces[pieces++];
+            piece->data = dest;
+            piece->count = 0;
+            piece->rows = 0;
+            piece->lead = 0;
+        }
+        piece->count += layout->rowSpan;
+        dest += layout->rowSpan;
+    }
+    unsigned adler = 1;
+    for (size_t p = 0; p < pieces; p++) {
+        const FastPiece *at = &work->pieces[p];
+        adler = at->data ? ComputeAdler32(adler, at->data, at->count)
+                         : ComputeZeroRowsAdler(adler, at->lead, at->count, at->rows);
+    }
+    work->adler = adler;
+    work->failed = 0;
+    work->outBytes = FastDeflatePieces(work->out, work->pieces, pieces, final);
+}
+
 // Deflates chunk work->chunk into work->out. Sets work->failed on failure.
 static void DeflateChunk(ChunkWork *work)
 {
@@ -132,8 +217,11 @@ static void DeflateChunk(ChunkWork *work)
     size_t c = (size_t)work->chunk;
     size_t start = c * layout->chunkBytes;
     size_t end = start + layout->chunkBytes < layout->total ? start + layout->chunkBytes : layout->total;
-    // The fast level refers to nothing before its chunk: no window.
-    size_t window = layout->fast ? start : start > PNG_WINDOW_BYTES ? start - PNG_WINDOW_BYTES : 0;
+    if (layout->fast) {
+        DeflateFastChunk(work, start / layout->rowSpan, end / layout->rowSpan, end == layout->total);
+        return;
+    }
+    size_t window = start > PNG_WINDOW_BYTES ? start - PNG_WINDOW_BYTES : 0;
     size_t firstRow = window / layout->rowSpan;
     size_t lastRow = (end + layout->rowSpan - 1) / layout->rowSpan;
     size_t base = firstRow * layout->rowSpan;
@@ -143,10 +231,6 @@ static void DeflateChunk(ChunkWork *work)
     work->adler = ComputeAdler32(1, data, count);
     work->failed = 0;
     int last = end == layout->total;
-    if (layout->fast) {
-        work->outBytes = FastDeflate(work->out, data, count, last);
-        return;
-    }
     int level = layout->plan->level;
     int status = work->zReady ? deflateReset(&work->z)
                               : deflateInit2(&work->z, level, Z_DEFLATED, -15, 8,
@@ -208,7 +292,10 @@ static int PrepareChunkWork(ChunkWork *work, const ChunkLayout *layout)
     work->rows = (unsigned char *)malloc(7 * rowSpan);
     work->in = (unsigned char *)malloc(work->inRoom);
     work->out = (unsigned char *)malloc(work->outRoom);
-    return work->rows && work->in && work->out;
+    // A piece a row at most, when rows are long enough to go as rows of zeros.
+    work->pieceRoom = layout->fast && layout->plan->rowBytes >= PNG_FAST_ZERO_ROW_BYTES ? layout->chunkBytes / rowSpan + 1 : 1;
+    work->pieces = (FastPiece *)malloc(work->pieceRoom * sizeof *work->pieces);
+    return work->rows && work->in && work->out && work->pieces;
 }
 
 static void ReleaseChunkWork(ChunkWork *work)
@@ -222,6 +309,7 @@ static void ReleaseChunkWork(ChunkWork *work)
     free(work->rows);
     free(work->in);
     free(work->out);
+    free(work->pieces);
 }
 
 // The two bytes before the deflate data, as zlib's deflate writes them for
@@ -260,8 +348,13 @@ int DeflatePngRows(const PngDeflatePlan *plan, TakePngData *take, void *state)
     layout.rowSpan = plan->rowBytes + 1;
     layout.total = layout.rowSpan * (size_t)CurrentImage.height;
     layout.chunkBytes = plan->chunkBytes ? plan->chunkBytes : PNG_CHUNK_BYTES;
-    layout.chunkCount = (layout.total + layout.chunkBytes - 1) / layout.chunkBytes;
     layout.fast = plan->level == PNG_LEVEL_FAST;
+    if (layout.fast) {
+        // Whole rows in each chunk, at least one.
+        size_t rows = layout.chunkBytes / layout.rowSpan;
+        layout.chunkBytes = (rows ? rows : 1) * layout.rowSpan;
+    }
+    layout.chunkCount = (layout.total + layout.chunkBytes - 1) / layout.chunkBytes;
     layout.fastFilter = layout.fast ? ChooseFastFilter(&layout) : PNG_FILTER_NONE;
     size_t threads = plan->threads < 1 ? 1 : (size_t)plan->threads;
     if (threads > PNG_MAX_THREADS)
