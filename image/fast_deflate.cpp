@@ -305,9 +305,11 @@ static void WriteFastBytes(FastOutput *output, const FastCodes *codes, const uns
         // Neither (most bytes of a photograph): two literals in one store,
         // at most 30 bits, with one branch that rarely goes the other way.
         if (i + 7 <= count) {
-            unsigned long long eight = 0;
-            for (int k = 0; k < 8; k++)
-                eight |= (unsigned long long)data[i - 1 + (size_t)k] << (8 * k);
+            unsigned long long eight;
+            memcpy(&eight, data + i - 1, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            eight = __builtin_bswap64(eight);
+#endif
             unsigned four0 = (unsigned)eight, four1 = (unsigned)(eight >> 8);
             int runs = (four0 == (four0 & 0xFF) * 0x01010101u) | (four1 == (four1 & 0xFF) * 0x01010101u);
             if (!runs) {
