@@ -44,38 +44,38 @@ static void MakeLengthCodes(void)
 
 // The code lengths of count symbols of the frequencies given (0: unused), at
 // most limit bits: Huffman's by a sort and two queues, the frequencies
-// halved until the longest fits.
+// halved until the longest fits. Halving (rounded up) keeps the order of the
+// sort, so the leaves are sorted once.
 static void MakeCodeLengths(const unsigned *frequencies, int count, int limit, unsigned char *lengths)
 {
-    unsigned scaled[LITERAL_CODES];
-    for (int i = 0; i < count; i++)
-        scaled[i] = frequencies[i];
+    // Leaves sorted by frequency (insertion: at most 286 of them), ties in
+    // the order of the symbols.
+    int leaves[LITERAL_CODES];
+    int used = 0;
+    for (int i = 0; i < count; i++) {
+        if (!frequencies[i])
+            continue;
+        int at = used++;
+        while (at > 0 && frequencies[leaves[at - 1]] > frequencies[i]) {
+            leaves[at] = leaves[at - 1];
+            at--;
+        }
+        leaves[at] = i;
+    }
+    memset(lengths, 0, (size_t)count);
+    if (used == 0)
+        return;
+    if (used == 1) {
+        lengths[leaves[0]] = 1;
+        return;
+    }
+    // Nodes: leaves 0..used-1, inner nodes from used on; parent links.
+    unsigned weight[2 * LITERAL_CODES];
+    int parent[2 * LITERAL_CODES];
+    int depth[2 * LITERAL_CODES];
+    for (int i = 0; i < used; i++)
+        weight[i] = frequencies[leaves[i]];
     for (;;) {
-        // Leaves sorted by frequency (insertion: at most 286 of them).
-        int leaves[LITERAL_CODES];
-        int used = 0;
-        for (int i = 0; i < count; i++) {
-            if (!scaled[i])
-                continue;
-            int at = used++;
-            while (at > 0 && scaled[leaves[at - 1]] > scaled[i]) {
-                leaves[at] = leaves[at - 1];
-                at--;
-            }
-            leaves[at] = i;
-        }
-        memset(lengths, 0, (size_t)count);
-        if (used == 0)
-            return;
-        if (used == 1) {
-            lengths[leaves[0]] = 1;
-            return;
-        }
-        // Nodes: leaves 0..used-1, inner nodes from used on; parent links.
-        unsigned weight[2 * LITERAL_CODES];
-        int parent[2 * LITERAL_CODES];
-        for (int i = 0; i < used; i++)
-            weight[i] = scaled[leaves[i]];
         int nextLeaf = 0, nextInner = used, made = used;
         for (int k = 0; k < used - 1; k++) {
             int pick[2];
@@ -89,7 +89,6 @@ static void MakeCodeLengths(const unsigned *frequencies, int count, int limit, u
             parent[pick[0]] = parent[pick[1]] = made;
             made++;
         }
-        int depth[2 * LITERAL_CODES];
         depth[made - 1] = 0;
         int longest = 0;
         for (int node = made - 2; node >= 0; node--) {
@@ -102,9 +101,8 @@ static void MakeCodeLengths(const unsigned *frequencies, int count, int limit, u
                 lengths[leaves[i]] = (unsigned char)depth[i];
             return;
         }
-        for (int i = 0; i < count; i++)
-            if (scaled[i])
-                scaled[i] = (scaled[i] + 1) / 2;
+        for (int i = 0; i < used; i++)
+            weight[i] = (weight[i] + 1) / 2;
     }
 }
 
