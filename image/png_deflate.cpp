@@ -18,7 +18,8 @@
 // Most threads one save deflates on.
 #define PNG_MAX_THREADS 64
 // Rows of at least this many bytes that repeat the row above go to the fast
-// level's writer as rows of zeros; shorter ones as their zero bytes.
+// level's writer as rows of zeros; shorter ones as their zero bytes. So do
+// the ends of rows that repeat the row above's for at least this many bytes.
 #define PNG_FAST_ZERO_ROW_BYTES 64
 
 // What every chunk's work reads: the plan, resolved.
@@ -138,13 +139,43 @@ static unsigned ComputeZeroRowsAdler(unsigned adler, unsigned char lead, size_t 
     return (unsigned)(b << 16 | a);
 }
 
+// The pixels at the end of a row of count block pixels that are those of
+// the row above, above: sixteen pixels a step, then one at a time.
+static size_t CountRepeatedTail(const unsigned char *row, const unsigned char *above, size_t count)
+{
+    size_t left = count;  // pixels not yet found repeated
+    for (; left >= 16; left -= 16) {
+        const unsigned char *at = row + 4 * (left - 16), *atAbove = above + 4 * (left - 16);
+        unsigned long long differ = 0;
+        for (int k = 0; k < 8; k++) {
+            unsigned long long word, wordAbove;
+            memcpy(&word, at + 8 * k, 8);
+            memcpy(&wordAbove, atAbove + 8 * k, 8);
+            differ |= word ^ wordAbove;
+        }
+        if (differ)
+            break;
+    }
+    for (; left > 0; left--) {
+        unsigned pixel, pixelAbove;
+        memcpy(&pixel, row + 4 * (left - 1), 4);
+        memcpy(&pixelAbove, above + 4 * (left - 1), 4);
+        if (pixel != pixelAbove)
+            break;
+    }
+    return count - left;
+}
+
 // The fast level's chunk: rows first to last - 1 (the chunk holds whole
 // rows) filtered by the one filter into work->in, and deflated. A row whose
 // block pixels are those of the row above filters to zeros whatever the
 // filter (Up or Paeth): it is neither packed nor filtered, and goes to the
 // writer as a row of zeros when long enough to be worth a piece of its own.
-// Which rows those are depends on the picture alone, so the bytes are the
-// same on every thread count and kernel level.
+// So does the end of a row from the second of the pixels that repeat the
+// row above's to the row's end (a screenshot's flat panel beside text):
+// only the pixels before are packed and filtered. Which rows and pixels
+// those are depends on the picture alone, so the bytes are the same on
+// every thread count and kernel level.
 static void DeflateFastChunk(ChunkWork *work, size_t first, size_t last, int final)
 {
     const ChunkLayout *layout = work->layout;
@@ -153,6 +184,7 @@ static void DeflateFastChunk(ChunkWork *work, size_t first, size_t last, int fin
     size_t width = (size_t)CurrentImage.width, height = (size_t)CurrentImage.height;
     size_t blockRow = width * 4;
     unsigned char filter = (unsigned char)layout->fastFilter;
+    int zeroRows = work->pieceRoom > 1;
     unsigned char *raw = work->rows + 1;
     unsigned char *prior = work->rows + rowBytes + 2;
     // Whether prior holds row y - 1 packed (or the zeros above the first).
@@ -165,8 +197,8 @@ static void DeflateFastChunk(ChunkWork *work, size_t first, size_t last, int fin
     for (size_t y = first; y < last; y++) {
         const unsigned char *pixels = CurrentImage.pixels + (height - 1 - y) * blockRow;
         int repeated = y > 0 && memcmp(pixels, pixels + blockRow, blockRow) == 0;
-        if (repeated && work->pieceRoom > 1) {
-            if (!piece || piece->data) {
+        if (repeated && zeroRows) {
+            if (!piece || piece->data || piece->lead != filter || piece->count != rowBytes) {
                 piece = &work->pieces[pieces++];
                 piece->data = NULL;
                 piece->count = rowBytes;
@@ -176,18 +208,30 @@ static void DeflateFastChunk(ChunkWork *work, size_t first, size_t last, int fin
             piece->rows++;
             continue;
         }
+        // The filtered bytes kept: all, or those before the zeros at the end.
+        size_t kept = rowBytes;
+        if (!repeated && zeroRows && y > 0) {
+            size_t tail = CountRepeatedTail(pixels, pixels + blockRow, width);
+            if (tail > 1 && (tail - 1) * bpp >= PNG_FAST_ZERO_ROW_BYTES)
+                kept = (width - tail + 1) * bpp;
+        }
         dest[0] = filter;
         if (repeated) {
             memset(dest + 1, 0, rowBytes);
         } else {
             if (!priorReady)
                 layout->plan->pack(prior, pixels + blockRow, width);
-            layout->plan->pack(raw, pixels, width);
-            kernels->filterRow(filter, dest + 1, raw, prior, rowBytes, bpp);
-            unsigned char *swap = prior;
-            prior = raw;
-            raw = swap;
             priorReady = 1;
+            layout->plan->pack(raw, pixels, kept / bpp);
+            kernels->filterRow(filter, dest + 1, raw, prior, kept, bpp);
+            if (kept < rowBytes) {
+                // prior becomes this row: its end is the row above's, the same.
+                memcpy(prior, raw, kept);
+            } else {
+                unsigned char *swap = prior;
+                prior = raw;
+                raw = swap;
+            }
         }
         if (!piece || !piece->data) {
             piece = &work->pieces[pieces++];
@@ -196,8 +240,20 @@ static void DeflateFastChunk(ChunkWork *work, size_t first, size_t last, int fin
             piece->rows = 0;
             piece->lead = 0;
         }
-        piece->count += layout->rowSpan;
-        dest += layout->rowSpan;
+        if (kept == rowBytes) {
+            piece->count += layout->rowSpan;
+            dest += layout->rowSpan;
+            continue;
+        }
+        // The filter byte and the bytes kept but the last, which leads the
+        // zeros of the row's end.
+        piece->count += kept;
+        dest += kept;
+        piece = &work->pieces[pieces++];
+        piece->data = NULL;
+        piece->count = rowBytes - kept;
+        piece->rows = 1;
+        piece->lead = dest[0];
     }
     unsigned adler = 1;
     for (size_t p = 0; p < pieces; p++) {
@@ -292,8 +348,9 @@ static int PrepareChunkWork(ChunkWork *work, const ChunkLayout *layout)
     work->rows = (unsigned char *)malloc(7 * rowSpan);
     work->in = (unsigned char *)malloc(work->inRoom);
     work->out = (unsigned char *)malloc(work->outRoom);
-    // A piece a row at most, when rows are long enough to go as rows of zeros.
-    work->pieceRoom = layout->fast && layout->plan->rowBytes >= PNG_FAST_ZERO_ROW_BYTES ? layout->chunkBytes / rowSpan + 1 : 1;
+    // Two pieces a row at most, when rows are long enough to go as rows of zeros.
+    work->pieceRoom =
+        layout->fast && layout->plan->rowBytes >= PNG_FAST_ZERO_ROW_BYTES ? 2 * (layout->chunkBytes / rowSpan) + 1 : 1;
     work->pieces = (FastPiece *)malloc(work->pieceRoom * sizeof *work->pieces);
     return work->rows && work->in && work->out && work->pieces;
 }

@@ -174,6 +174,9 @@ TEST_F(PngDeflate, RowsThatRepeatTheRowAboveAtTheFastLevel)
         {21, 30, 0, "===..===.<=>a=....====.======", "RGB rows just short of a row of zeros"},
         {22, 30, 0, "===..===.<=>a=....====.======", "RGB rows just long enough"},
         {9000, 1, 7001, "=", "a row"},
+        // The rows the filter's sample compares (y = 2, 4 ... 32) repeat the
+        // row above, a tie that takes Paeth: rows that repeat in part under it.
+        {301, 34, 4 * 1205, ".<=a=.=>=<=a=<=.=<=a=>=<=.=a=<=<=.", "rows that repeat in part under Paeth"},
     };
     for (const Shape &shape : SHAPES) {
         for (int depth : {8, 24, 32}) {
@@ -189,7 +192,8 @@ TEST_F(PngDeflate, RowsThatRepeatTheRowAboveAtTheFastLevel)
                     if (y > 0 && kind != '.') {
                         memcpy(row, row + rowBytes, rowBytes);
                         if (kind == '<')
-                            row[0] ^= 1;
+                            for (int i = 0; i < 3; i++)
+                                row[i] ^= 0x80;
                         if (kind == '>')
                             row[rowBytes - 2] ^= 0x80;
                         if (kind == 'a')
