@@ -44,38 +44,38 @@ static void MakeLengthCodes(void)
 
 // The code lengths of count symbols of the frequencies given (0: unused), at
 // most limit bits: Huffman's by a sort and two queues, the frequencies
-// halved until the longest fits.
+// halved until the longest fits. Halving (rounded up) keeps the order of the
+// sort, so the leaves are sorted once.
 static void MakeCodeLengths(const unsigned *frequencies, int count, int limit, unsigned char *lengths)
 {
-    unsigned scaled[LITERAL_CODES];
-    for (int i = 0; i < count; i++)
-        scaled[i] = frequencies[i];
+    // Leaves sorted by frequency (insertion: at most 286 of them), ties in
+    // the order of the symbols.
+    int leaves[LITERAL_CODES];
+    int used = 0;
+    for (int i = 0; i < count; i++) {
+        if (!frequencies[i])
+            continue;
+        int at = used++;
+        while (at > 0 && frequencies[leaves[at - 1]] > frequencies[i]) {
+            leaves[at] = leaves[at - 1];
+            at--;
+        }
+        leaves[at] = i;
+    }
+    memset(lengths, 0, (size_t)count);
+    if (used == 0)
+        return;
+    if (used == 1) {
+        lengths[leaves[0]] = 1;
+        return;
+    }
+    // Nodes: leaves 0..used-1, inner nodes from used on; parent links.
+    unsigned weight[2 * LITERAL_CODES];
+    int parent[2 * LITERAL_CODES];
+    int depth[2 * LITERAL_CODES];
+    for (int i = 0; i < used; i++)
+        weight[i] = frequencies[leaves[i]];
     for (;;) {
-        // Leaves sorted by frequency (insertion: at most 286 of them).
-        int leaves[LITERAL_CODES];
-        int used = 0;
-        for (int i = 0; i < count; i++) {
-            if (!scaled[i])
-                continue;
-            int at = used++;
-            while (at > 0 && scaled[leaves[at - 1]] > scaled[i]) {
-                leaves[at] = leaves[at - 1];
-                at--;
-            }
-            leaves[at] = i;
-        }
-        memset(lengths, 0, (size_t)count);
-        if (used == 0)
-            return;
-        if (used == 1) {
-            lengths[leaves[0]] = 1;
-            return;
-        }
-        // Nodes: leaves 0..used-1, inner nodes from used on; parent links.
-        unsigned weight[2 * LITERAL_CODES];
-        int parent[2 * LITERAL_CODES];
-        for (int i = 0; i < used; i++)
-            weight[i] = scaled[leaves[i]];
         int nextLeaf = 0, nextInner = used, made = used;
         for (int k = 0; k < used - 1; k++) {
             int pick[2];
@@ -89,7 +89,6 @@ static void MakeCodeLengths(const unsigned *frequencies, int count, int limit, u
             parent[pick[0]] = parent[pick[1]] = made;
             made++;
         }
-        int depth[2 * LITERAL_CODES];
         depth[made - 1] = 0;
         int longest = 0;
         for (int node = made - 2; node >= 0; node--) {
@@ -102,9 +101,8 @@ static void MakeCodeLengths(const unsigned *frequencies, int count, int limit, u
                 lengths[leaves[i]] = (unsigned char)depth[i];
             return;
         }
-        for (int i = 0; i < count; i++)
-            if (scaled[i])
-                scaled[i] = (scaled[i] + 1) / 2;
+        for (int i = 0; i < used; i++)
+            weight[i] = (weight[i] + 1) / 2;
     }
 }
 
@@ -265,34 +263,256 @@ static void CountSymbols(const unsigned char *data, size_t count, unsigned *lite
         countBits &= 7;                                                                                \
     } while (0)
 
-size_t FastDeflate(unsigned char *out, const unsigned char *data, size_t count, int last)
+// The codes of one block: each literal's code and length in one word, the
+// length symbols' codes and lengths, the code of distance 1.
+struct FastCodes {
+    unsigned literalWords[256];
+    unsigned short literalCodes[LITERAL_CODES];
+    unsigned char lengths[LITERAL_CODES];
+    unsigned nearCode;
+};
+
+// The bits of the data being written, least significant first: the whole
+// bytes stored at out + used, at most 7 bits left in bits between pieces.
+struct FastOutput {
+    unsigned char *out;
+    size_t used;
+    unsigned long long bits;
+    int countBits;
+};
+
+// Writes count bytes of data (count > 0): the first a literal, then runs at
+// distance 1 within the data and literals, never a reference before data.
+static void WriteFastBytes(FastOutput *output, const FastCodes *codes, const unsigned char *data, size_t count)
+{
+    unsigned char *out = output->out;
+    size_t used = output->used;
+    unsigned long long bits = output->bits;
+    int countBits = output->countBits;
+    const unsigned *literalWords = codes->literalWords;
+    {
+        unsigned word = literalWords[data[0]];
+        PUT_BITS_WHOLE(word & 0xFFFF, (int)(word >> 16));
+    }
+    size_t i = 1;
+    // Positions from which a run of MIN_RUN fits; the few after are literals.
+    size_t end = count > MIN_RUN ? count - MIN_RUN + 1 : i;
+    while (i < end) {
+        // Eight bytes from the one before i: a run starts at i when the
+        // first four are equal, at i + 1 when the four after the first are.
+        // Neither (most bytes of a photograph): two literals in one store,
+        // at most 30 bits, with one branch that rarely goes the other way.
+        if (i + 7 <= count) {
+            unsigned long long eight;
+            memcpy(&eight, data + i - 1, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            eight = __builtin_bswap64(eight);
+#endif
+            unsigned four0 = (unsigned)eight, four1 = (unsigned)(eight >> 8);
+            int runs = (four0 == (four0 & 0xFF) * 0x01010101u) | (four1 == (four1 & 0xFF) * 0x01010101u);
+            if (!runs) {
+                unsigned word = literalWords[data[i]];
+                unsigned next = literalWords[data[i + 1]];
+                PUT_BITS_WHOLE((word & 0xFFFF) | (next & 0xFFFF) << (word >> 16), (int)((word >> 16) + (next >> 16)));
+                i += 2;
+                continue;
+            }
+        }
+        unsigned char before = data[i - 1];
+        if (data[i] != before || data[i + 1] != before || data[i + 2] != before) {
+            unsigned word = literalWords[data[i++]];
+            PUT_BITS_WHOLE(word & 0xFFFF, (int)(word >> 16));
+            continue;
+        }
+        size_t length = FindRun(data, i, count);
+        const LengthCode &code = length_codes[length];
+        unsigned symbolBits = codes->lengths[code.symbol];
+        PUT_BITS_WHOLE(codes->literalCodes[code.symbol] | (unsigned)code.extra << symbolBits |
+                           codes->nearCode << (symbolBits + code.extraBits),
+                       (int)(symbolBits + code.extraBits + 1));
+        i += length;
+    }
+    for (; i < count; i++) {
+        unsigned word = literalWords[data[i]];
+        PUT_BITS_WHOLE(word & 0xFFFF, (int)(word >> 16));
+    }
+    output->used = used;
+    output->bits = bits;
+    output->countBits = countBits;
+}
+
+// The symbols a row of zeros sends: its lead byte and one zero as literals,
+// then runs of MAX_RUN at distance 1, the rest one shorter run or literals.
+struct ZeroRowSymbols {
+    size_t longRuns;   // runs of MAX_RUN
+    size_t rest;       // then a run of rest bytes when MIN_RUN or more, else rest literal zeros
+};
+
+static ZeroRowSymbols CountZeroRow(size_t zeros)
+{
+    ZeroRowSymbols symbols;
+    size_t after = zeros > 0 ? zeros - 1 : 0;
+    symbols.longRuns = after / MAX_RUN;
+    symbols.rest = after % MAX_RUN;
+    return symbols;
+}
+
+// Writes rows rows of zeros: each its lead byte, then zeros zero bytes.
+static void WriteZeroRows(FastOutput *output, const FastCodes *codes, unsigned char lead, size_t zeros, size_t rows)
+{
+    unsigned char *out = output->out;
+    size_t used = output->used;
+    unsigned long long bits = output->bits;
+    int countBits = output->countBits;
+    ZeroRowSymbols symbols = CountZeroRow(zeros);
+    // The lead and the first zero in one store; the long runs as many at
+    // a time as 56 bits hold; the rest.
+    unsigned leadWord = codes->literalWords[lead], zeroWord = codes->literalWords[0];
+    unsigned headBits = (leadWord >> 16) + (zeros > 0 ? zeroWord >> 16 : 0);
+    unsigned head = (leadWord & 0xFFFF) | (zeros > 0 ? (zeroWord & 0xFFFF) << (leadWord >> 16) : 0);
+    const LengthCode &longCode = length_codes[MAX_RUN];
+    unsigned longBits = codes->lengths[longCode.symbol] + 1u;
+    unsigned longRun = codes->literalCodes[longCode.symbol] | codes->nearCode << (longBits - 1);
+    size_t perStore = 56 / longBits;
+    unsigned long long many = 0;
+    for (size_t k = 0; k < perStore; k++)
+        many |= (unsigned long long)longRun << (k * longBits);
+    unsigned restValue = 0, restBits = 0;
+    if (symbols.rest >= MIN_RUN) {
+        const LengthCode &code = length_codes[symbols.rest];
+        unsigned symbolBits = codes->lengths[code.symbol];
+        restValue = codes->literalCodes[code.symbol] | (unsigned)code.extra << symbolBits |
+                    codes->nearCode << (symbolBits + code.extraBits);
+        restBits = symbolBits + code.extraBits + 1;
+    } else {
+        for (size_t k = 0; k < symbols.rest; k++) {
+            restValue |= (zeroWord & 0xFFFF) << restBits;
+            restBits += zeroWord >> 16;
+        }
+    }
+    for (size_t r = 0; r < rows; r++) {
+        PUT_BITS_WHOLE(head, (int)headBits);
+        size_t left = symbols.longRuns;
+        for (; left >= perStore; left -= perStore)
+            PUT_BITS_WHOLE(many, (int)(perStore * longBits));
+        if (left)
+            PUT_BITS_WHOLE(many & ((1ull << (left * longBits)) - 1), (int)(left * longBits));
+        if (restBits)
+            PUT_BITS_WHOLE(restValue, (int)restBits);
+    }
+    output->used = used;
+    output->bits = bits;
+    output->countBits = countBits;
+}
+
+// The bytes of count pieces, for the weights below.
+static size_t MeasurePieces(const FastPiece *pieces, size_t count, size_t *literalBytes)
+{
+    size_t total = 0;
+    *literalBytes = 0;
+    for (size_t p = 0; p < count; p++) {
+        if (pieces[p].data) {
+            total += pieces[p].count;
+            *literalBytes += pieces[p].count;
+        } else {
+            total += pieces[p].rows * (pieces[p].count + 1);
+        }
+    }
+    return total;
+}
+
+// Counts the symbols of the literal pieces' bytes from their offset from
+// (as if they lay one after another) for count bytes, each piece counted on
+// its own.
+static void CountPieceBytes(const FastPiece *pieces, size_t pieceCount, size_t from, size_t count, unsigned *literals)
+{
+    for (size_t p = 0; p < pieceCount && count > 0; p++) {
+        if (!pieces[p].data)
+            continue;
+        size_t size = pieces[p].count;
+        if (from >= size) {
+            from -= size;
+            continue;
+        }
+        size_t take = size - from < count ? size - from : count;
+        CountSymbols(pieces[p].data + from, take, literals);
+        count -= take;
+        from = 0;
+    }
+}
+
+size_t FastDeflatePieces(unsigned char *out, const FastPiece *pieces, size_t count, int last)
 {
     MakeLengthCodes();
-    // The frequencies of a sample of the data (every byte when it is
-    // short), weighted so that the one count more of each symbol stays small
-    // beside them.
-    unsigned literals[LITERAL_CODES] = {0};
-    if (count <= SAMPLE_PIECES * SAMPLE_BYTES * 2) {
-        CountSymbols(data, count, literals);
+    // The frequencies: of the literal pieces, a sample (every byte when they
+    // are short); of the rows of zeros, counted whole, weighted as the
+    // sample is to the literal bytes.
+    size_t literalBytes;
+    MeasurePieces(pieces, count, &literalBytes);
+    unsigned sampled[LITERAL_CODES] = {0};
+    size_t sampleBytes = literalBytes;
+    if (literalBytes <= SAMPLE_PIECES * SAMPLE_BYTES * 2) {
+        CountPieceBytes(pieces, count, 0, literalBytes, sampled);
     } else {
+        sampleBytes = SAMPLE_PIECES * SAMPLE_BYTES;
         for (size_t k = 0; k < SAMPLE_PIECES; k++)
-            CountSymbols(data + (count - SAMPLE_BYTES) / (SAMPLE_PIECES - 1) * k, SAMPLE_BYTES, literals);
+            CountPieceBytes(pieces, count, (literalBytes - SAMPLE_BYTES) / (SAMPLE_PIECES - 1) * k, SAMPLE_BYTES,
+                            sampled);
     }
-    for (int i = 0; i < LITERAL_CODES; i++)
-        literals[i] = literals[i] * 64 + 1;
+    unsigned long long zeroCounts[LITERAL_CODES] = {0};
+    int zeroRows = 0;
+    for (size_t p = 0; p < count; p++) {
+        if (pieces[p].data || pieces[p].rows == 0)
+            continue;
+        zeroRows = 1;
+        unsigned long long rows = pieces[p].rows;
+        ZeroRowSymbols symbols = CountZeroRow(pieces[p].count);
+        zeroCounts[pieces[p].lead] += rows;
+        if (pieces[p].count > 0)
+            zeroCounts[0] += rows;
+        zeroCounts[length_codes[MAX_RUN].symbol] += rows * symbols.longRuns;
+        if (symbols.rest >= MIN_RUN)
+            zeroCounts[length_codes[symbols.rest].symbol] += rows;
+        else
+            zeroCounts[0] += rows * symbols.rest;
+    }
+    // Weighted so that the one count more of each symbol (every symbol has
+    // a code) stays small beside them: a sample's counts times 64; with rows
+    // of zeros, the two kinds at their shares of the bytes, scaled to about
+    // the same total.
+    unsigned literals[LITERAL_CODES];
+    if (!zeroRows) {
+        for (int i = 0; i < LITERAL_CODES; i++)
+            literals[i] = sampled[i] * 64 + 1;
+    } else {
+        unsigned long long weights[LITERAL_CODES], total = 0;
+        for (int i = 0; i < LITERAL_CODES; i++) {
+            weights[i] = sampleBytes ? (unsigned long long)sampled[i] * literalBytes + zeroCounts[i] * sampleBytes
+                                     : zeroCounts[i];
+            total += weights[i];
+        }
+        int shift = 0;
+        while (total >> shift >= (1ull << 32))
+            shift++;
+        total >>= shift;
+        const unsigned long long SCALE = (unsigned long long)SAMPLE_PIECES * SAMPLE_BYTES * 64;
+        for (int i = 0; i < LITERAL_CODES; i++)
+            literals[i] = (unsigned)((weights[i] >> shift) * SCALE / (total ? total : 1)) + 1;
+    }
     // Two distance codes of one bit each (a complete code): 1 (code 0, the
     // one sent) and 2.
     const int distanceCodes = 2;
+    FastCodes codes;
     unsigned char lengths[LITERAL_CODES + distanceCodes];
     MakeCodeLengths(literals, LITERAL_CODES, MAX_BITS, lengths);
     lengths[LITERAL_CODES] = lengths[LITERAL_CODES + 1] = 1;
-    unsigned short literalCodes[LITERAL_CODES], distanceWords[distanceCodes];
-    MakeCodes(lengths, LITERAL_CODES, literalCodes);
+    unsigned short distanceWords[distanceCodes];
+    MakeCodes(lengths, LITERAL_CODES, codes.literalCodes);
     MakeCodes(lengths + LITERAL_CODES, distanceCodes, distanceWords);
-    // Each literal's code and length in one word.
-    unsigned literalWords[256];
+    memcpy(codes.lengths, lengths, LITERAL_CODES);
     for (int v = 0; v < 256; v++)
-        literalWords[v] = (unsigned)lengths[v] << 16 | literalCodes[v];
+        codes.literalWords[v] = (unsigned)lengths[v] << 16 | codes.literalCodes[v];
+    codes.nearCode = distanceWords[0];
 
     // The code lengths' own code, the lengths sent one symbol each.
     int sentLengths = LITERAL_CODES + distanceCodes;
@@ -320,54 +540,26 @@ size_t FastDeflate(unsigned char *out, const unsigned char *data, size_t count, 
         PUT_BITS(lengthLengths[ORDER[i]], 3);
     for (int i = 0; i < sentLengths; i++)
         PUT_BITS(lengthCodes[lengths[i]], lengthLengths[lengths[i]]);
+    // Whole bytes out, so that the pieces' writers start with at most 7 bits.
+    while (countBits >= 8) {
+        out[used++] = (unsigned char)bits;
+        bits >>= 8;
+        countBits -= 8;
+    }
 
-    unsigned nearCode = distanceWords[0];
-    size_t i = 0;
-    if (count > 0) {
-        unsigned word = literalWords[data[0]];
-        PUT_BITS_WHOLE(word & 0xFFFF, (int)(word >> 16));
-        i = 1;
-    }
-    // Positions from which a run of MIN_RUN fits; the few after are literals.
-    size_t end = count > MIN_RUN ? count - MIN_RUN + 1 : i;
-    while (i < end) {
-        // Eight bytes from the one before i: a run starts at i when the
-        // first four are equal, at i + 1 when the four after the first are.
-        // Neither (most bytes of a photograph): two literals in one store,
-        // at most 30 bits, with one branch that rarely goes the other way.
-        if (i + 7 <= count) {
-            unsigned long long eight = 0;
-            for (int k = 0; k < 8; k++)
-                eight |= (unsigned long long)data[i - 1 + (size_t)k] << (8 * k);
-            unsigned four0 = (unsigned)eight, four1 = (unsigned)(eight >> 8);
-            int runs = (four0 == (four0 & 0xFF) * 0x01010101u) | (four1 == (four1 & 0xFF) * 0x01010101u);
-            if (!runs) {
-                unsigned word = literalWords[data[i]];
-                unsigned next = literalWords[data[i + 1]];
-                PUT_BITS_WHOLE((word & 0xFFFF) | (next & 0xFFFF) << (word >> 16), (int)((word >> 16) + (next >> 16)));
-                i += 2;
-                continue;
-            }
+    FastOutput output = {out, used, bits, countBits};
+    for (size_t p = 0; p < count; p++) {
+        if (pieces[p].data) {
+            if (pieces[p].count > 0)
+                WriteFastBytes(&output, &codes, pieces[p].data, pieces[p].count);
+        } else if (pieces[p].rows > 0) {
+            WriteZeroRows(&output, &codes, pieces[p].lead, pieces[p].count, pieces[p].rows);
         }
-        unsigned char before = data[i - 1];
-        if (data[i] != before || data[i + 1] != before || data[i + 2] != before) {
-            unsigned word = literalWords[data[i++]];
-            PUT_BITS_WHOLE(word & 0xFFFF, (int)(word >> 16));
-            continue;
-        }
-        size_t length = FindRun(data, i, count);
-        const LengthCode &code = length_codes[length];
-        PUT_BITS(literalCodes[code.symbol], lengths[code.symbol]);
-        if (code.extraBits)
-            PUT_BITS(code.extra, code.extraBits);
-        PUT_BITS(nearCode, 1);
-        i += length;
     }
-    for (; i < count; i++) {
-        unsigned word = literalWords[data[i]];
-        PUT_BITS_WHOLE(word & 0xFFFF, (int)(word >> 16));
-    }
-    PUT_BITS(literalCodes[256], lengths[256]);
+    used = output.used;
+    bits = output.bits;
+    countBits = output.countBits;
+    PUT_BITS(codes.literalCodes[256], lengths[256]);
     BitWriter writer = {out, used, bits, countBits};
     if (!last) {
         // An empty stored block: three bits, then to the byte, then its
@@ -381,4 +573,10 @@ size_t FastDeflate(unsigned char *out, const unsigned char *data, size_t count, 
         FlushBits(&writer);
     }
     return writer.used;
+}
+
+size_t FastDeflate(unsigned char *out, const unsigned char *data, size_t count, int last)
+{
+    FastPiece piece = {data, count, 0, 0};
+    return FastDeflatePieces(out, &piece, 1, last);
 }

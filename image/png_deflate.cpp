@@ -17,6 +17,10 @@
 #define PNG_WINDOW_BYTES 32768
 // Most threads one save deflates on.
 #define PNG_MAX_THREADS 64
+// Rows of at least this many bytes that repeat the row above go to the fast
+// level's writer as rows of zeros; shorter ones as their zero bytes. So do
+// the ends of rows that repeat the row above's for at least this many bytes.
+#define PNG_FAST_ZERO_ROW_BYTES 64
 
 // What every chunk's work reads: the plan, resolved.
 struct ChunkLayout {
@@ -39,6 +43,8 @@ struct ChunkWork {
     size_t inRoom;
     unsigned char *out;      // the chunk deflated
     size_t outRoom;
+    FastPiece *pieces;       // the fast level's chunk: its rows filtered, and rows of zeros
+    size_t pieceRoom;
     // Set by the caller for each chunk, then by the work.
     long chunk;              // the chunk to deflate, -1 to end the thread
     size_t outBytes;
@@ -57,7 +63,8 @@ static void PackRow(const ChunkLayout *layout, unsigned char *raw, size_t y)
     layout->plan->pack(raw, CurrentImage.pixels + (height - 1 - y) * width * 4, width);
 }
 
-// Writes the filtered rows first to last - 1 to dest, a row span each.
+// Writes the filtered rows first to last - 1 to dest, a row span each, each
+// row's filter chosen (or none at level 0).
 static void FilterRows(ChunkWork *work, size_t first, size_t last, unsigned char *dest)
 {
     const ChunkLayout *layout = work->layout;
@@ -74,12 +81,7 @@ static void FilterRows(ChunkWork *work, size_t first, size_t last, unsigned char
         PackRow(layout, raw, y);
         unsigned char *chosen = raw - 1;
         chosen[0] = PNG_FILTER_NONE;
-        if (layout->fast) {
-            // One filter: straight into dest.
-            dest[0] = (unsigned char)layout->fastFilter;
-            kernels->filterRow(layout->fastFilter, dest + 1, raw, prior, rowBytes, bpp);
-            chosen = NULL;
-        } else if (layout->plan->level > 0) {
+        if (layout->plan->level > 0) {
             size_t best = (size_t)-1;
             for (int filter = 0; filter < PNG_FILTER_COUNT; filter++) {
                 unsigned char *candidate = candidates + (size_t)filter * (rowBytes + 1);
@@ -91,8 +93,7 @@ static void FilterRows(ChunkWork *work, size_t first, size_t last, unsigned char
                 }
             }
         }
-        if (chosen)
-            memcpy(dest, chosen, layout->rowSpan);
+        memcpy(dest, chosen, layout->rowSpan);
         unsigned char *swap = prior;
         prior = raw;
         raw = swap;
@@ -125,6 +126,146 @@ static int ChooseFastFilter(const ChunkLayout *layout)
     return sums[0] < sums[1] ? PNG_FILTER_UP : PNG_FILTER_PAETH;
 }
 
+// The Adler-32 of rows rows following adler, each the byte lead and then
+// zeros zero bytes: zeros add the sum so far to the second sum each.
+static unsigned ComputeZeroRowsAdler(unsigned adler, unsigned char lead, size_t zeros, size_t rows)
+{
+    const unsigned long long BASE = 65521;
+    unsigned long long a = adler & 0xFFFF, b = adler >> 16, times = zeros % BASE;
+    for (size_t r = 0; r < rows; r++) {
+        a = (a + lead) % BASE;
+        b = (b + a + times * a) % BASE;
+    }
+    return (unsigned)(b << 16 | a);
+}
+
+// The pixels at the end of a row of count block pixels that are those of
+// the row above, above: sixteen pixels a step, then one at a time.
+static size_t CountRepeatedTail(const unsigned char *row, const unsigned char *above, size_t count)
+{
+    size_t left = count;  // pixels not yet found repeated
+    for (; left >= 16; left -= 16) {
+        const unsigned char *at = row + 4 * (left - 16), *atAbove = above + 4 * (left - 16);
+        unsigned long long differ = 0;
+        for (int k = 0; k < 8; k++) {
+            unsigned long long word, wordAbove;
+            memcpy(&word, at + 8 * k, 8);
+            memcpy(&wordAbove, atAbove + 8 * k, 8);
+            differ |= word ^ wordAbove;
+        }
+        if (differ)
+            break;
+    }
+    for (; left > 0; left--) {
+        unsigned pixel, pixelAbove;
+        memcpy(&pixel, row + 4 * (left - 1), 4);
+        memcpy(&pixelAbove, above + 4 * (left - 1), 4);
+        if (pixel != pixelAbove)
+            break;
+    }
+    return count - left;
+}
+
+// The fast level's chunk: rows first to last - 1 (the chunk holds whole
+// rows) filtered by the one filter into work->in, and deflated. A row whose
+// block pixels are those of the row above filters to zeros whatever the
+// filter (Up or Paeth): it is neither packed nor filtered, and goes to the
+// writer as a row of zeros when long enough to be worth a piece of its own.
+// So does the end of a row from the second of the pixels that repeat the
+// row above's to the row's end (a screenshot's flat panel beside text):
+// only the pixels before are packed and filtered. Which rows and pixels
+// those are depends on the picture alone, so the bytes are the same on
+// every thread count and kernel level.
+static void DeflateFastChunk(ChunkWork *work, size_t first, size_t last, int final)
+{
+    const ChunkLayout *layout = work->layout;
+    const PngKernels *kernels = GetPngKernels();
+    size_t rowBytes = layout->plan->rowBytes, bpp = layout->plan->bpp;
+    size_t width = (size_t)CurrentImage.width, height = (size_t)CurrentImage.height;
+    size_t blockRow = width * 4;
+    unsigned char filter = (unsigned char)layout->fastFilter;
+    int zeroRows = work->pieceRoom > 1;
+    unsigned char *raw = work->rows + 1;
+    unsigned char *prior = work->rows + rowBytes + 2;
+    // Whether prior holds row y - 1 packed (or the zeros above the first).
+    int priorReady = first == 0;
+    if (first == 0)
+        memset(prior, 0, rowBytes);
+    unsigned char *dest = work->in;
+    size_t pieces = 0;
+    FastPiece *piece = NULL;  // the last piece
+    for (size_t y = first; y < last; y++) {
+        const unsigned char *pixels = CurrentImage.pixels + (height - 1 - y) * blockRow;
+        int repeated = y > 0 && memcmp(pixels, pixels + blockRow, blockRow) == 0;
+        if (repeated && zeroRows) {
+            if (!piece || piece->data || piece->lead != filter || piece->count != rowBytes) {
+                piece = &work->pieces[pieces++];
+                piece->data = NULL;
+                piece->count = rowBytes;
+                piece->rows = 0;
+                piece->lead = filter;
+            }
+            piece->rows++;
+            continue;
+        }
+        // The filtered bytes kept: all, or those before the zeros at the end.
+        size_t kept = rowBytes;
+        if (!repeated && zeroRows && y > 0) {
+            size_t tail = CountRepeatedTail(pixels, pixels + blockRow, width);
+            if (tail > 1 && (tail - 1) * bpp >= PNG_FAST_ZERO_ROW_BYTES)
+                kept = (width - tail + 1) * bpp;
+        }
+        dest[0] = filter;
+        if (repeated) {
+            memset(dest + 1, 0, rowBytes);
+        } else {
+            if (!priorReady)
+                layout->plan->pack(prior, pixels + blockRow, width);
+            priorReady = 1;
+            layout->plan->pack(raw, pixels, kept / bpp);
+            kernels->filterRow(filter, dest + 1, raw, prior, kept, bpp);
+            if (kept < rowBytes) {
+                // prior becomes this row: its end is the row above's, the same.
+                memcpy(prior, raw, kept);
+            } else {
+                unsigned char *swap = prior;
+                prior = raw;
+                raw = swap;
+            }
+        }
+        if (!piece || !piece->data) {
+            piece = &work->pieces[pieces++];
+            piece->data = dest;
+            piece->count = 0;
+            piece->rows = 0;
+            piece->lead = 0;
+        }
+        if (kept == rowBytes) {
+            piece->count += layout->rowSpan;
+            dest += layout->rowSpan;
+            continue;
+        }
+        // The filter byte and the bytes kept but the last, which leads the
+        // zeros of the row's end.
+        piece->count += kept;
+        dest += kept;
+        piece = &work->pieces[pieces++];
+        piece->data = NULL;
+        piece->count = rowBytes - kept;
+        piece->rows = 1;
+        piece->lead = dest[0];
+    }
+    unsigned adler = 1;
+    for (size_t p = 0; p < pieces; p++) {
+        const FastPiece *at = &work->pieces[p];
+        adler = at->data ? ComputeAdler32(adler, at->data, at->count)
+                         : ComputeZeroRowsAdler(adler, at->lead, at->count, at->rows);
+    }
+    work->adler = adler;
+    work->failed = 0;
+    work->outBytes = FastDeflatePieces(work->out, work->pieces, pieces, final);
+}
+
 // Deflates chunk work->chunk into work->out. Sets work->failed on failure.
 static void DeflateChunk(ChunkWork *work)
 {
@@ -132,8 +273,11 @@ static void DeflateChunk(ChunkWork *work)
     size_t c = (size_t)work->chunk;
     size_t start = c * layout->chunkBytes;
     size_t end = start + layout->chunkBytes < layout->total ? start + layout->chunkBytes : layout->total;
-    // The fast level refers to nothing before its chunk: no window.
-    size_t window = layout->fast ? start : start > PNG_WINDOW_BYTES ? start - PNG_WINDOW_BYTES : 0;
+    if (layout->fast) {
+        DeflateFastChunk(work, start / layout->rowSpan, end / layout->rowSpan, end == layout->total);
+        return;
+    }
+    size_t window = start > PNG_WINDOW_BYTES ? start - PNG_WINDOW_BYTES : 0;
     size_t firstRow = window / layout->rowSpan;
     size_t lastRow = (end + layout->rowSpan - 1) / layout->rowSpan;
     size_t base = firstRow * layout->rowSpan;
@@ -143,10 +287,6 @@ static void DeflateChunk(ChunkWork *work)
     work->adler = ComputeAdler32(1, data, count);
     work->failed = 0;
     int last = end == layout->total;
-    if (layout->fast) {
-        work->outBytes = FastDeflate(work->out, data, count, last);
-        return;
-    }
     int level = layout->plan->level;
     int status = work->zReady ? deflateReset(&work->z)
                               : deflateInit2(&work->z, level, Z_DEFLATED, -15, 8,
@@ -208,7 +348,11 @@ static int PrepareChunkWork(ChunkWork *work, const ChunkLayout *layout)
     work->rows = (unsigned char *)malloc(7 * rowSpan);
     work->in = (unsigned char *)malloc(work->inRoom);
     work->out = (unsigned char *)malloc(work->outRoom);
-    return work->rows && work->in && work->out;
+    // Two pieces a row at most, when rows are long enough to go as rows of zeros.
+    work->pieceRoom =
+        layout->fast && layout->plan->rowBytes >= PNG_FAST_ZERO_ROW_BYTES ? 2 * (layout->chunkBytes / rowSpan) + 1 : 1;
+    work->pieces = (FastPiece *)malloc(work->pieceRoom * sizeof *work->pieces);
+    return work->rows && work->in && work->out && work->pieces;
 }
 
 static void ReleaseChunkWork(ChunkWork *work)
@@ -222,6 +366,7 @@ static void ReleaseChunkWork(ChunkWork *work)
     free(work->rows);
     free(work->in);
     free(work->out);
+    free(work->pieces);
 }
 
 // The two bytes before the deflate data, as zlib's deflate writes them for
@@ -260,8 +405,13 @@ int DeflatePngRows(const PngDeflatePlan *plan, TakePngData *take, void *state)
     layout.rowSpan = plan->rowBytes + 1;
     layout.total = layout.rowSpan * (size_t)CurrentImage.height;
     layout.chunkBytes = plan->chunkBytes ? plan->chunkBytes : PNG_CHUNK_BYTES;
-    layout.chunkCount = (layout.total + layout.chunkBytes - 1) / layout.chunkBytes;
     layout.fast = plan->level == PNG_LEVEL_FAST;
+    if (layout.fast) {
+        // Whole rows in each chunk, at least one.
+        size_t rows = layout.chunkBytes / layout.rowSpan;
+        layout.chunkBytes = (rows ? rows : 1) * layout.rowSpan;
+    }
+    layout.chunkCount = (layout.total + layout.chunkBytes - 1) / layout.chunkBytes;
     layout.fastFilter = layout.fast ? ChooseFastFilter(&layout) : PNG_FILTER_NONE;
     size_t threads = plan->threads < 1 ? 1 : (size_t)plan->threads;
     if (threads > PNG_MAX_THREADS)

@@ -26,10 +26,13 @@ struct PngDeflatePlan {
     int level;          // zlib level 0 to 9; at 0 every row unfiltered, else each
                         // row's filter chosen by the smallest sum (png_kernels.h);
                         // or PNG_LEVEL_FAST: one filter for every row (Up or Paeth,
-                        // by a sample) and fast_deflate.h's writer, no window
+                        // by a sample) and fast_deflate.h's writer, no window;
+                        // rows that repeat the row above (or end as it does) sent
+                        // as runs of zeros without packing or filtering them
 
     int threads;        // most threads to deflate on: 1 deflates on the caller's
-    size_t chunkBytes;  // filtered bytes in each chunk, 0 for PNG_CHUNK_BYTES
+    size_t chunkBytes;  // filtered bytes in each chunk, 0 for PNG_CHUNK_BYTES; at the
+                        // fast level rounded down to whole rows (one at least)
 };
 
 // Takes count bytes of the zlib stream in order. Nonzero to go on.

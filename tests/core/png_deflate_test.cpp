@@ -4,7 +4,10 @@
 // zlib stream inflates in zlib to the rows, and the file reads back exactly;
 // a thread that cannot be started leaves the save to the others, with the
 // same bytes. The fast level's own deflate writer, on runs of every length
-// about its limits and rows repeated, inflates in zlib to its data. Built with work_threads.cpp's start hook (ZEV_THREAD_HOOK).
+// about its limits and rows repeated, and rows of zeros among bytes, inflates
+// in zlib to its data; rows that repeat the row above take the fast level's
+// path for them, with the same bytes on every thread count. Built with
+// work_threads.cpp's start hook (ZEV_THREAD_HOOK).
 #include <errno.h>
 #include <string.h>
 
@@ -146,6 +149,76 @@ TEST_F(PngDeflate, TheSameBytesForEveryThreadCount)
     }
 }
 
+// The fast level sends a row whose block pixels repeat the row above's as a
+// row of zeros without packing or filtering it: repeats from the first row
+// on, runs of them that begin and end at chunk boundaries and inside chunks,
+// the last row repeated, rows that repeat but for one pixel at either end or
+// but for alpha (which an RGB or grey file drops), rows too short to be sent
+// as rows of zeros (a column, and widths about that limit), a single row.
+// The same bytes on every thread count, inflated by zlib and read back.
+TEST_F(PngDeflate, RowsThatRepeatTheRowAboveAtTheFastLevel)
+{
+    struct Shape {
+        int width, height;
+        size_t chunk;       // filtered bytes a chunk, for RGBA (rounded to whole rows)
+        const char *pattern; // per row: '=' repeats the row above, '<' and '>' all but its
+                            // first or last pixel, 'a' all but alpha, else new pixels
+        const char *what;
+    };
+    const Shape SHAPES[] = {
+        {301, 24, 4 * 1205, "===.....====....========", "repeats from the first row, runs at chunk boundaries"},
+        {301, 24, 4 * 1205, "..==..===...=<>=a==.==.=", "runs inside chunks, rows that repeat in part, the last row"},
+        {301, 24, 0, "=======================.", "every row but the last in one chunk"},
+        {1, 40, 12, "==.===.====..=<=>=a===.=...=======.====", "a column"},
+        {16, 30, 100, "===..===.<=>a=....====.======", "rows shorter than a row of zeros"},
+        {21, 30, 0, "===..===.<=>a=....====.======", "RGB rows just short of a row of zeros"},
+        {22, 30, 0, "===..===.<=>a=....====.======", "RGB rows just long enough"},
+        {9000, 1, 7001, "=", "a row"},
+        // The rows the filter's sample compares (y = 2, 4 ... 32) repeat the
+        // row above, a tie that takes Paeth: rows that repeat in part under it.
+        {301, 34, 4 * 1205, ".<=a=.=>=<=a=<=.=<=a=>=<=.=a=<=<=.", "rows that repeat in part under Paeth"},
+    };
+    for (const Shape &shape : SHAPES) {
+        for (int depth : {8, 24, 32}) {
+            SCOPED_TRACE(std::string(shape.what) + ", depth " + std::to_string(depth));
+            auto paint = [&]() {
+                ASSERT_TRUE(ReplaceCurrentImage(shape.width, shape.height, 32));
+                size_t rowBytes = (size_t)shape.width * 4;
+                unsigned seed = 7;
+                for (int y = 0; y < shape.height; y++) {
+                    // Block rows are bottom-up: the row above lies after.
+                    unsigned char *row = CurrentImage.pixels + (size_t)(shape.height - 1 - y) * rowBytes;
+                    char kind = y < (int)strlen(shape.pattern) ? shape.pattern[y] : '.';
+                    if (y > 0 && kind != '.') {
+                        memcpy(row, row + rowBytes, rowBytes);
+                        if (kind == '<')
+                            for (int i = 0; i < 3; i++)
+                                row[i] ^= 0x80;
+                        if (kind == '>')
+                            row[rowBytes - 2] ^= 0x80;
+                        if (kind == 'a')
+                            row[(size_t)shape.width / 2 * 4 + 3] ^= 0x10;  // alpha
+                        continue;
+                    }
+                    for (size_t i = 0; i < rowBytes; i++) {
+                        seed = seed * 1103515245u + 12345u;
+                        row[i] = (unsigned char)(i % 7 < 3 ? 9 * y : seed >> 24);
+                    }
+                }
+            };
+            paint();
+            size_t chunk = shape.chunk ? shape.chunk * (size_t)depth / 32 : 0;
+            Bytes one = Save(depth, PNG_LEVEL_FAST, 1, chunk);
+            for (int threads : {2, 3, 8}) {
+                paint();
+                EXPECT_TRUE(Save(depth, PNG_LEVEL_FAST, threads, chunk) == one) << threads << " threads";
+            }
+            paint();
+            ExpectPicture(one, depth);
+        }
+    }
+}
+
 TEST_F(PngDeflate, AThreadThatCannotStartLeavesTheChunksToTheOthers)
 {
     MakePicture(301, 97);
@@ -245,6 +318,79 @@ TEST(FastDeflate, RunsOfEveryLengthAboutTheLimitsInflateToTheData)
         out.resize(FastDeflate(out.data(), few.data(), count, 1));
         EXPECT_EQ(InflateRaw(out, count, &inflated), "") << count;
         EXPECT_TRUE(inflated == few) << count;
+    }
+}
+
+TEST(FastDeflate, RowsOfZerosAmongBytesInflateToTheirBytes)
+{
+    // Rows of zeros of lengths about the longest run (the rest after the
+    // first zero a run, or one or two literals) and long enough for many
+    // runs a row, with leads of every filter, one row or several, between
+    // pieces of bytes and empty pieces, in chunks; zlib inflates each chunk
+    // to its bytes.
+    struct Zeros {
+        size_t count, rows;
+        unsigned char lead;
+    };
+    const Zeros ZEROS[] = {{8, 1, 2},   {8, 3, 4},   {258, 2, 2}, {259, 1, 4}, {260, 4, 1},   {261, 2, 2},
+                           {262, 1, 3}, {517, 3, 4}, {518, 1, 2}, {519, 2, 0}, {12288, 5, 4}, {70000, 2, 2}};
+    unsigned seed = 11;
+    for (int arrangement = 0; arrangement < 4; arrangement++) {
+        std::vector<Bytes> literal;
+        literal.reserve(sizeof ZEROS / sizeof ZEROS[0]);  // the pieces point into its bytes
+        static const unsigned char NOTHING = 0;
+        std::vector<FastPiece> pieces;
+        Bytes expected;
+        for (size_t z = 0; z < sizeof ZEROS / sizeof ZEROS[0]; z++) {
+            // Bytes before the rows (none, a few, runs of the lead and of
+            // zeros), empty pieces of both kinds now and then.
+            size_t before = (z + (size_t)arrangement) % 4 == 0 ? 0 : 1 + (z * 37 + (size_t)arrangement * 5) % 300;
+            literal.push_back(Bytes());
+            Bytes &bytes = literal.back();
+            for (size_t i = 0; i < before; i++) {
+                seed = seed * 1103515245u + 12345u;
+                bytes.push_back(i % 50 < 10 ? 0 : i % 50 < 20 ? ZEROS[z].lead : (unsigned char)(seed >> 24));
+            }
+            if (arrangement == 3 && z % 3 == 0)
+                pieces.push_back(FastPiece{NULL, 100, 0, 4});
+            if (!bytes.empty())
+                pieces.push_back(FastPiece{bytes.data(), bytes.size(), 0, 0});
+            else if (arrangement == 2)
+                pieces.push_back(FastPiece{&NOTHING, 0, 0, 0});
+            expected.insert(expected.end(), bytes.begin(), bytes.end());
+            pieces.push_back(FastPiece{NULL, ZEROS[z].count, ZEROS[z].rows, ZEROS[z].lead});
+            for (size_t r = 0; r < ZEROS[z].rows; r++) {
+                expected.push_back(ZEROS[z].lead);
+                expected.insert(expected.end(), ZEROS[z].count, 0);
+            }
+        }
+        // In chunks of a few pieces, each inflated alone; then joined.
+        Bytes joined;
+        size_t step = 1 + (size_t)arrangement * 4, done = 0;
+        for (size_t start = 0; start < pieces.size(); start += step) {
+            size_t count = pieces.size() - start < step ? pieces.size() - start : step;
+            int last = start + count == pieces.size();
+            size_t bytes = 0;
+            for (size_t p = start; p < start + count; p++)
+                bytes += pieces[p].data ? pieces[p].count : pieces[p].rows * (pieces[p].count + 1);
+            Bytes out(BoundFastDeflate(bytes));
+            out.resize(FastDeflatePieces(out.data(), &pieces[start], count, last));
+            EXPECT_LE(out.size(), BoundFastDeflate(bytes));
+            joined.insert(joined.end(), out.begin(), out.end());
+            if (!last) {
+                out.push_back(3);  // an empty final block of fixed codes, after the stored one
+                out.push_back(0);
+            }
+            Bytes alone;
+            EXPECT_EQ(InflateRaw(out, bytes, &alone), "") << "arrangement " << arrangement << ", chunk at " << start;
+            EXPECT_TRUE(alone == Bytes(expected.begin() + (long)done, expected.begin() + (long)(done + bytes)))
+                << "arrangement " << arrangement << ", chunk at " << start;
+            done += bytes;
+        }
+        Bytes inflated;
+        EXPECT_EQ(InflateRaw(joined, expected.size(), &inflated), "") << "arrangement " << arrangement;
+        EXPECT_TRUE(inflated == expected) << "arrangement " << arrangement;
+        EXPECT_LT(joined.size(), expected.size() / 50);
     }
 }
 

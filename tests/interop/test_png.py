@@ -629,6 +629,63 @@ class ZevconvWritesPeersRead(PngCase):
                 finally:
                     WIDTH, HEIGHT = 13, 9
 
+    def test_fast_level_on_repeated_rows(self):
+        # What the fast level sends as rows of zeros without packing them:
+        # rows that repeat the row above, from the first row on, in a run
+        # that begins at the first 1 MiB chunk boundary of 1000 RGBA pixels
+        # (row 262) and one across that of RGB (row 349), and the rows after
+        # them (whose row above was never packed); rows that repeat but for
+        # a few pixels at the left, as a screenshot's text beside a flat
+        # panel, or but for alpha; a column and a row. The same bytes on 1
+        # and 4 threads, one filter for every row, and the peers read the
+        # pixels back.
+        def screenshot(width, height):
+            rows, seed = [], 99
+            for y in range(height):
+                if y in (0, 150, 299, 399) or 40 <= y < 60 or 255 <= y < 262:
+                    row = []  # new pixels
+                    for x in range(width):
+                        seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+                        row.append((seed >> 23 & 255, (x + y) % 256, y % 7 * 30, 255 - x % 2))
+                elif y % 50 == 7:  # the rows above but for text at the left
+                    row = [((x * y) % 256, x % 5 * 50, 9, 255) for x in range(20)] + rows[-1][20:]
+                elif y == 100:  # but for alpha
+                    row = rows[-1][:500] + [rows[-1][500][:3] + (rows[-1][500][3] ^ 1,)] + rows[-1][501:]
+                else:
+                    row = list(rows[-1]) if rows else [(10, 20, 30, 255)] * width
+                rows.append(row)
+            return rows
+        column = [[(y // 40 * 50 % 256, 7, 200, 255)] for y in range(300)]
+        pictures = [("screenshot", screenshot(1000, 400)), ("column", column),
+                    ("row", [[(x % 3 * 80, x // 4 % 256, 1, 255) for x in range(300)]])]
+        global WIDTH, HEIGHT
+        for (name, rows), depth in itertools.product(pictures, (8, 24, 32)):
+            with self.subTest(picture=name, depth=depth):
+                width, height = len(rows[0]), len(rows)
+                zev = struct.pack("<HHB", width, height, 32) + rgba_bytes(rows)
+                source = self.write("%s.zev" % name, zev)
+                target = self.path("%s %d.png" % (name, depth))
+                self.zevconv(source, target, "--depth", str(depth), "--png-level", "fast", "-j", "4")
+                self.zevconv(source, self.path("one.png"), "--depth", str(depth), "--png-level", "fast", "-j", "1")
+                data = self.read(target)
+                self.assertEqual(data, self.read(self.path("one.png")), "bytes on 1 and 4 threads")
+                raw = zlib.decompress(b"".join(p for _, kind, p in chunks_of(data) if kind == b"IDAT"))
+                row_bytes = width * depth // 8 + 1
+                self.assertEqual(len(raw), row_bytes * height)
+                self.assertIn({raw[i] for i in range(0, len(raw), row_bytes)}, ({2}, {4}))
+                check = subprocess.run(["pngcheck", target], capture_output=True, text=True)
+                self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+                expected = {8: [[(p[0], p[0], p[0], 255) for p in row] for row in rows],
+                            24: [[p[:3] + (255,) for p in row] for row in rows], 32: rows}[depth]
+                WIDTH, HEIGHT = width, height
+                try:
+                    self.assertPictureEqual(pillow_decoding(target), expected, "Pillow")
+                    self.assertPictureEqual(imagemagick_decoding(target), expected, "ImageMagick")
+                    if STB_DECODE:
+                        self.assertPictureEqual(stb_decoding(target), expected, "stb_image")
+                finally:
+                    WIDTH, HEIGHT = 13, 9
+
     def test_batch_and_streams(self):
         rows = source_rgba()
         zev = bytes([WIDTH, 0, HEIGHT, 0, 32]) + rgba_bytes(rows)

@@ -44,6 +44,12 @@ def noise(count, seed):
 def inputs():
     w, h = 37, 23
     runs = bytes(b for i in range(w * h) for b in ((i // 9) & 255, 40, 200, 255))
+    # Rows that repeat the row above (the fast PNG level's rows of zeros),
+    # in bands, some but for a few pixels.
+    band_rows = [noise(80 * 4, 20 + y // 6) if y % 6 == 0 else None for y in range(h)]
+    for y in range(h):
+        if band_rows[y] is None:
+            band_rows[y] = band_rows[y - 1] if y % 4 else noise(12, 30 + y) + band_rows[y - 1][12:]
     return {
         "a24.tga": tga_header(w, h, 24) + noise(w * h * 3, 1),
         "a32.tga": tga_header(w, h, 32, descriptor=0x28) + runs,
@@ -52,6 +58,7 @@ def inputs():
                       bytes(i % 16 for i in range(w * h)),
         "b8.zev": zev_header(w, h, 8) + noise(w * h, 4),
         "b32.zev": zev_header(w, h, 32) + noise(w * h * 4, 5),
+        "bands.zev": zev_header(80, h, 32) + b"".join(band_rows),
         "cut.zev": (zev_header(w, h, 24) + noise(w * h * 3, 6))[:-100],
         "c.png": png(w, h, 6, [noise(w * 4, 7 + y) for y in range(h)]),
         "pal.png": png(w, h, 3, [bytes((x + y) % 6 for x in range(w)) for y in range(h)],
