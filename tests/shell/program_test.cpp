@@ -236,6 +236,14 @@ static std::ostream &operator<<(std::ostream &out, const IdleCase &c)
 
 class ViewerIdle : public ::testing::TestWithParam<IdleCase> {};
 
+static void SendMouseButton(DWORD flags)
+{
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flags;
+    SendInput(1, &input, sizeof input);
+}
+
 // The processor time of the viewer's loop (its main thread) over three idle
 // seconds, read from this process: next to none, with the tooltip (another
 // window of the loop's thread) up or not. (GetProcessTimes of another
@@ -250,7 +258,13 @@ TEST_P(ViewerIdle, UsesNextToNoProcessorTime)
     EXPECT_EQ(WaitForCaption(viewer.window, L"ZEV converter - idle.zev   4x3x32"),
               L"ZEV converter - idle.zev   4x3x32");
     if (c.tipShown) {
-        PostMessageA(viewer.window, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(255, 255));
+        // A real press with the real pointer on the pixel: a press posted
+        // alone leaves the pointer where it was, and a mouse move the system
+        // sends from there moves the tooltip off the picture and hides it.
+        POINT at = {255, 255};
+        ClientToScreen(viewer.window, &at);
+        SetCursorPos(at.x, at.y);
+        SendMouseButton(MOUSEEVENTF_RIGHTDOWN);
         HWND tip = NULL;
         for (int waited = 0; waited < 20000 && !tip; waited += 50) {
             WaitUntilAnswering(viewer.window, 5000);
@@ -268,7 +282,7 @@ TEST_P(ViewerIdle, UsesNextToNoProcessorTime)
     ULONGLONG used = ProcessorTime(viewer.process.hThread) - before;
     EXPECT_LT(used, 1500000u) << "150 ms of processor time or more in three idle seconds";
     if (c.tipShown)
-        PostMessageA(viewer.window, WM_RBUTTONUP, 0, MAKELPARAM(255, 255));
+        SendMouseButton(MOUSEEVENTF_RIGHTUP);
     EXPECT_EQ(QuitViewer(&viewer), 0);
 }
 
