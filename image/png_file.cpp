@@ -240,6 +240,10 @@ struct PngLoad {
     int hasKey;                  // tRNS gave a grey or r g b colour key
     unsigned key[3];             // the key's samples, full width
     int hasPaletteAlpha;         // tRNS gave palette alpha
+    // Indices of 1, 2 or 4 bits (palette or grey): the block pixels of each
+    // byte of them, made at the first row (PLTE and tRNS come before it).
+    int hasByteTable;
+    unsigned char byteTable[256][32];
 };
 
 static PngLoad Png;  // the palette is 1 KiB: not for the stack
@@ -367,16 +371,40 @@ static void ScatterPngPixels(unsigned char *out, const unsigned char *in, size_t
     }
 }
 
+// Looks up a row of count indices of 1, 2 or 4 bits, a byte of them at a
+// time (one at a time, a row of 1-bit grey took longer than its inflate).
+static void LookUpPngIndexBytes(PngLoad *png, const unsigned char (*table)[4], unsigned char *out,
+                                const unsigned char *in, size_t count, int depth)
+{
+    size_t perByte = 8 / (size_t)depth;
+    if (!png->hasByteTable) {
+        unsigned mask = (1u << depth) - 1u;
+        for (unsigned byte = 0; byte < 256; byte++)
+            for (size_t k = 0; k < perByte; k++)
+                memcpy(png->byteTable[byte] + 4 * k, table[byte >> (8 - (size_t)depth * (k + 1)) & mask], 4);
+        png->hasByteTable = 1;
+    }
+    size_t whole = count / perByte, left = count - whole * perByte;
+    for (size_t i = 0; i < whole; i++, out += 4 * perByte)
+        memcpy(out, png->byteTable[in[i]], 4 * perByte);
+    if (left)
+        memcpy(out, png->byteTable[in[whole]], 4 * left);
+}
+
 // Converts count pixels of an unfiltered row into block pixels at out, step
 // pixels apart (1 but in an Adam7 pass). scratch holds count * 4 bytes: 16-bit
 // samples are narrowed there first.
-static void ConvertPngRow(const PngLoad *png, unsigned char *out, const unsigned char *in, size_t count,
+static void ConvertPngRow(PngLoad *png, unsigned char *out, const unsigned char *in, size_t count,
                           size_t step, unsigned char *scratch)
 {
     int type = png->header.colourType;
     int depth = png->header.bitDepth;
     if (png->hasKey) {
         ConvertPngSamples(png, out, in, count, step, depth);
+        return;
+    }
+    if (type == PNG_PALETTE && depth < 8 && step == 1) {
+        LookUpPngIndexBytes(png, png->palette, out, in, count, depth);
         return;
     }
     if (type == PNG_PALETTE) {
@@ -390,7 +418,10 @@ static void ConvertPngRow(const PngLoad *png, unsigned char *out, const unsigned
             greys[v][0] = greys[v][1] = greys[v][2] = ScaleSample(v, depth);
             greys[v][3] = 255;
         }
-        LookUpPngIndices(greys, out, in, count, step, depth);
+        if (step == 1)
+            LookUpPngIndexBytes(png, greys, out, in, count, depth);
+        else
+            LookUpPngIndices(greys, out, in, count, step, depth);
         return;
     }
     const PngKernels *kernels = GetPngKernels();
