@@ -555,6 +555,21 @@ def written_picture():
 
 
 class ZevconvWritesPeersRead(PngCase):
+    def assertPeersRead(self, target, expected, width, height):
+        """pngcheck passes target, and Pillow, ImageMagick and stb_image read
+        it as expected, a picture of width x height."""
+        global WIDTH, HEIGHT
+        check = subprocess.run(["pngcheck", target], capture_output=True, text=True)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        WIDTH, HEIGHT = width, height
+        try:
+            self.assertPictureEqual(pillow_decoding(target), expected, "Pillow")
+            self.assertPictureEqual(imagemagick_decoding(target), expected, "ImageMagick")
+            if STB_DECODE:
+                self.assertPictureEqual(stb_decoding(target), expected, "stb_image")
+        finally:
+            WIDTH, HEIGHT = 13, 9
+
     def test_every_depth_and_level(self):
         rows = written_picture()
         width, height = len(rows[0]), len(rows)
@@ -562,7 +577,6 @@ class ZevconvWritesPeersRead(PngCase):
         source = self.write("source.zev", zev)
         expected = {8: [[(p[0], p[0], p[0], 255) for p in row] for row in rows],
                     24: [[p[:3] + (255,) for p in row] for row in rows], 32: rows}
-        global WIDTH, HEIGHT
         for depth, level in itertools.product((8, 24, 32), (0, 1, 6, 9, "fast")):
             with self.subTest(depth=depth, level=level):
                 target = self.path("out %d %s.png" % (depth, level))
@@ -582,16 +596,7 @@ class ZevconvWritesPeersRead(PngCase):
                     self.assertIn(filters, ({2}, {4}))
                 else:
                     self.assertGreater(len(filters), 1, "one filter for every row")
-                check = subprocess.run(["pngcheck", target], capture_output=True, text=True)
-                self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
-                WIDTH, HEIGHT = width, height
-                try:
-                    self.assertPictureEqual(pillow_decoding(target), expected[depth], "Pillow")
-                    self.assertPictureEqual(imagemagick_decoding(target), expected[depth], "ImageMagick")
-                    if STB_DECODE:
-                        self.assertPictureEqual(stb_decoding(target), expected[depth], "stb_image")
-                finally:
-                    WIDTH, HEIGHT = 13, 9
+                self.assertPeersRead(target, expected[depth], width, height)
                 # And back: PNG to ZEV gives the pixels written.
                 self.zevconv(target, self.path("back.zev"), "--depth", "32")
                 back = self.read(self.path("back.zev"))
@@ -611,23 +616,13 @@ class ZevconvWritesPeersRead(PngCase):
         source = self.write("big.zev", zev)
         expected = [[tuple(pixels[(y * width + x) * 4:(y * width + x) * 4 + 4]) for x in range(width)]
                     for y in range(height)]
-        global WIDTH, HEIGHT
         for level in ("1", "6", "fast"):
             with self.subTest(level=level):
                 target = self.path("big %s.png" % level)
                 self.zevconv(source, target, "--png-level", level, "-j", "4")
                 self.zevconv(source, self.path("one.png"), "--png-level", level, "-j", "1")
                 self.assertEqual(self.read(target), self.read(self.path("one.png")), "bytes on 1 and 4 threads")
-                check = subprocess.run(["pngcheck", target], capture_output=True, text=True)
-                self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
-                WIDTH, HEIGHT = width, height
-                try:
-                    self.assertPictureEqual(pillow_decoding(target), expected, "Pillow")
-                    self.assertPictureEqual(imagemagick_decoding(target), expected, "ImageMagick")
-                    if STB_DECODE:
-                        self.assertPictureEqual(stb_decoding(target), expected, "stb_image")
-                finally:
-                    WIDTH, HEIGHT = 13, 9
+                self.assertPeersRead(target, expected, width, height)
 
     def test_fast_level_on_repeated_rows(self):
         # What the fast level sends as rows of zeros without packing them:
@@ -658,7 +653,6 @@ class ZevconvWritesPeersRead(PngCase):
         column = [[(y // 40 * 50 % 256, 7, 200, 255)] for y in range(300)]
         pictures = [("screenshot", screenshot(1000, 400)), ("column", column),
                     ("row", [[(x % 3 * 80, x // 4 % 256, 1, 255) for x in range(300)]])]
-        global WIDTH, HEIGHT
         for (name, rows), depth in itertools.product(pictures, (8, 24, 32)):
             with self.subTest(picture=name, depth=depth):
                 width, height = len(rows[0]), len(rows)
@@ -673,18 +667,9 @@ class ZevconvWritesPeersRead(PngCase):
                 row_bytes = width * depth // 8 + 1
                 self.assertEqual(len(raw), row_bytes * height)
                 self.assertIn({raw[i] for i in range(0, len(raw), row_bytes)}, ({2}, {4}))
-                check = subprocess.run(["pngcheck", target], capture_output=True, text=True)
-                self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
                 expected = {8: [[(p[0], p[0], p[0], 255) for p in row] for row in rows],
                             24: [[p[:3] + (255,) for p in row] for row in rows], 32: rows}[depth]
-                WIDTH, HEIGHT = width, height
-                try:
-                    self.assertPictureEqual(pillow_decoding(target), expected, "Pillow")
-                    self.assertPictureEqual(imagemagick_decoding(target), expected, "ImageMagick")
-                    if STB_DECODE:
-                        self.assertPictureEqual(stb_decoding(target), expected, "stb_image")
-                finally:
-                    WIDTH, HEIGHT = 13, 9
+                self.assertPeersRead(target, expected, width, height)
 
     def test_batch_and_streams(self):
         rows = source_rgba()
