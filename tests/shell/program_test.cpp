@@ -263,10 +263,16 @@ TEST_P(ViewerIdle, UsesNextToNoProcessorTime)
         // sends from there moves the tooltip off the picture and hides it.
         POINT at = {255, 255};
         ClientToScreen(viewer.window, &at);
-        SetCursorPos(at.x, at.y);
-        SendMouseButton(MOUSEEVENTF_RIGHTDOWN);
         HWND tip = NULL;
         for (int waited = 0; waited < 20000 && !tip; waited += 50) {
+            // Pressed again each second while no tooltip shows: under Wine
+            // the first press's tooltip is at times hidden at once.
+            if (waited % 1000 == 0) {
+                if (waited > 0)
+                    SendMouseButton(MOUSEEVENTF_RIGHTUP);
+                SetCursorPos(at.x, at.y);
+                SendMouseButton(MOUSEEVENTF_RIGHTDOWN);
+            }
             WaitUntilAnswering(viewer.window, 5000);
             tip = FindWindowA("tooltips_class32", NULL);
             if (tip && !IsWindowVisible(tip))
